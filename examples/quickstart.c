@@ -1,0 +1,33 @@
+/* quickstart.c: compile a synonym source, then look words up in it. */
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "synodict.h"
+
+int main(int argc, char **argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: %s SOURCE DICT [WORD...]\n", argv[0]);
+    return 2;
+  }
+  uint16_t lines = 0;
+  uint16_t status = createSynoDictAPI(argv[1], argv[2], &lines);
+  printf("build %s: status %u, %u lines\n", argv[2], (unsigned)status,
+         (unsigned)lines);
+  if (status != DICT_OK) return 3;
+
+  char *result = malloc(SYNODICT_RESULT_BUFFER_BYTES);
+  if (result == NULL) return 3;
+  int exitCode = 0;
+  for (int i = 3; i < argc; ++i) {
+    uint16_t count = 0;
+    status = lookupSynoDictAPI(argv[2], argv[i], &count, result);
+    if (status != DICT_OK) {
+      printf("%s: status %u\n", argv[i], (unsigned)status);
+      exitCode = 3;
+      continue;
+    }
+    printf("%s\t%u\t%s\n", argv[i], (unsigned)count, result);
+  }
+  free(result);
+  return exitCode;
+}

@@ -1,0 +1,295 @@
+// create_test.cc: createSynoDictAPI's statuses, the line count it reports,
+// its diagnostics, and what it leaves at the dictionary path.
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "api/file_helpers.h"
+#include "synodict.h"
+#include "test_util.h"
+
+namespace synodict {
+namespace {
+
+using test::buildFrom;
+using test::exists;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+// A word of one double-byte character per number: up to 126 * 191 distinct
+// two-byte prefixes.
+std::string pairWord(std::size_t i) {
+  std::string w;
+  w += static_cast<char>(0x81 + i / 191);
+  w += static_cast<char>(0x40 + i % 191);
+  return w;
+}
+
+std::string distinctPrefixes(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += pairWord(i) + (i % 10 == 9 ? "\n" : "/");
+  s.back() = '\n';
+  return s;
+}
+
+std::string lines(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += pairWord(i % 5000) + "\n";
+  return s;
+}
+
+std::string wordsOfOnePrefix(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += (i % 1000 == 999 || i + 1 == n) ? "ab\n" : "ab/";
+  return s;
+}
+
+std::string lineOfBytes(std::size_t n) {
+  // "ab/ab/.../ab" then letters to make up the length exactly.
+  std::string s;
+  while (s.size() + 4 <= n) s += "ab/";
+  s += std::string(n - s.size(), 'c');
+  return s + "\n";
+}
+
+TEST(CreateStatus, SourceFaultsLeaveTheOldDictionary) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::uint16_t status;
+    std::uint16_t lineCount;
+  };
+  const Case cases[] = {
+      {"empty line", "a\n\nb", DICT_ERR_BAD_SOURCE, 2},
+      {"two slashes", "a//b", DICT_ERR_BAD_SOURCE, 0},
+      {"space", "ab cd", DICT_ERR_BAD_SOURCE, 0},
+      {"leading slash", "ok\n/abc", DICT_ERR_BAD_SOURCE, 1},
+      {"cut run leaves an empty word", std::string(101, 'a') + "\n",
+       DICT_ERR_BAD_SOURCE, 1},
+      {"invalid byte on line 2", "a\nb\x80" "c\n", DICT_ERR_BAD_SOURCE, 1},
+      {"NUL inside the file", std::string("a\nb\0c\nd\n", 8), DICT_ERR_BAD_SOURCE, 1},
+      {"6,001 prefixes", distinctPrefixes(6001), DICT_ERR_TOO_MANY_PREFIXES, 601},
+      {"65,536 lines", lines(65536), DICT_ERR_TOO_MANY_LINES, 65535},
+      {"65,536 words of one prefix", wordsOfOnePrefix(65536),
+       DICT_ERR_TOO_MANY_WORDS, 66},
+      {"line of 65,536 bytes", "x\n" + lineOfBytes(65536), DICT_ERR_LINE_TOO_LONG, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string old = buildFrom(dir, "old/dictionary\n").file;
+    const int descriptors = test::openDescriptorCount();
+    const auto outcome = buildFrom(dir, c.source);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.lineCount, c.lineCount);
+    EXPECT_EQ(outcome.file, old);
+    EXPECT_EQ(test::openDescriptorCount(), descriptors);
+  }
+}
+
+TEST(CreateStatus, LimitsThemselvesBuild) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::uint16_t lineCount;
+  };
+  const Case cases[] = {
+      {"6,000 prefixes", distinctPrefixes(6000), 600},
+      {"65,535 lines", lines(65535), 65535},
+      {"65,535 words of one prefix", wordsOfOnePrefix(65535), 66},
+      {"line of 65,535 bytes", lineOfBytes(65535), 1},
+      {"line longer than 2,052 bytes", lineOfBytes(3000), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto outcome = buildFrom(dir, c.source);
+    EXPECT_EQ(outcome.status, DICT_OK);
+    EXPECT_EQ(outcome.lineCount, c.lineCount);
+  }
+}
+
+TEST(CreateStatus, LineCountIsTheNumberOfLines) {
+  // The last prefix's last word is not the last word of the text here, so
+  // a count taken from a per-prefix rescan would be smaller.
+  TempDir dir;
+  EXPECT_EQ(buildFrom(dir, "xy/ab\nab\nab\n").lineCount, 3);
+  EXPECT_EQ(buildFrom(dir, "a\r\nb\r\nc").lineCount, 3);
+}
+
+TEST(CreateStatus, MissingSourceTouchesNothing) {
+  TempDir dir;
+  const std::string source = dir.path("missing.txt");
+  const std::string dict = dir.path("dict");
+  std::uint16_t lineCount = 0xBEEF;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(createSynoDictAPI(source.c_str(), dict.c_str(), &lineCount), DICT_ERR_FILE);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Open " + source + " for read error: " + std::strerror(ENOENT) + "\n");
+  EXPECT_EQ(lineCount, 0xBEEF);
+  EXPECT_FALSE(exists(dict));
+}
+
+TEST(CreateStatus, FileFailuresReportTheirLine) {
+  struct Case {
+    const char* name;
+    std::string source;  // relative to the temp dir; "" = the source file
+    std::string dict;
+    std::uint16_t status;
+    std::string message;  // with the offending path for %s
+    int error;
+    bool lineCountWritten;
+  };
+  const Case cases[] = {
+      {"source is a directory", "sub", "dict", DICT_ERR_FILE,
+       "Open %s for read error", EISDIR, false},
+      {"dictionary in a missing directory", "", "none/dict", DICT_ERR_CREATE,
+       "Creat file %s error", ENOENT, true},
+      {"dictionary path is a directory", "", "sub", DICT_ERR_FILE,
+       "Open %s for write error", EISDIR, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ::mkdir(dir.path("sub").c_str(), 0700);
+    writeFile(dir.path("src.txt"), "a/b\nc/d\n");
+    const std::string source = dir.path(c.source.empty() ? "src.txt" : c.source);
+    const std::string dict = dir.path(c.dict);
+    const std::string culprit = c.status == DICT_ERR_FILE && !c.lineCountWritten ? source : dict;
+    std::uint16_t lineCount = 0xBEEF;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(createSynoDictAPI(source.c_str(), dict.c_str(), &lineCount), c.status);
+    std::string expected = c.message;
+    expected.replace(expected.find("%s"), 2, culprit);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              expected + ": " + std::strerror(c.error) + "\n");
+    EXPECT_EQ(lineCount, c.lineCountWritten ? 2 : 0xBEEF);
+  }
+}
+
+TEST(CreateStatus, SamePathForSourceAndDictionary) {
+  TempDir dir;
+  const std::string path = dir.path("both");
+  std::uint16_t lineCount = 0;
+  writeFile(path, "a/b\n");
+  ASSERT_EQ(createSynoDictAPI(path.c_str(), path.c_str(), &lineCount), DICT_OK);
+  EXPECT_EQ(readFile(path), buildFrom(dir, "a/b\n").file);
+
+  writeFile(path, "a b\n");
+  EXPECT_EQ(createSynoDictAPI(path.c_str(), path.c_str(), &lineCount),
+            DICT_ERR_BAD_SOURCE);
+  EXPECT_EQ(readFile(path), "a b\n");
+}
+
+TEST(CreateStatus, NewFileIsOwnerReadWriteOnly) {
+  TempDir dir;
+  ASSERT_EQ(buildFrom(dir, "a/b").status, DICT_OK);
+  struct stat st;
+  ASSERT_EQ(::stat(dir.path("dict").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(CreateStatus, WriteFailureLeavesAnEmptyFile) {
+  TempDir dir;
+  const std::string source = dir.path("src.txt");
+  const std::string dict = dir.path("dict");
+  writeFile(source, "big/large/huge\nlarge/wide\n");
+  writeFile(dict, "an old dictionary that must not survive half-overwritten");
+  // The limit would cut a diagnostic written to a file too: use a pipe.
+  int err[2];
+  ASSERT_EQ(::pipe(err), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Room for the index only: the sections' write hits the limit.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{20, 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::dup2(err[1], 2);
+    std::uint16_t lineCount = 0;
+    const std::uint16_t status = createSynoDictAPI(source.c_str(), dict.c_str(), &lineCount);
+    ::_exit(status == DICT_ERR_WRITE && lineCount == 2 ? 0 : 1);
+  }
+  ::close(err[1]);
+  int wstatus = 0;
+  ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+  EXPECT_EQ(readFile(dict), "");
+  char message[1024];
+  const ssize_t n = ::read(err[0], message, sizeof message);
+  ::close(err[0]);
+  EXPECT_EQ(std::string(message, n > 0 ? static_cast<std::size_t>(n) : 0),
+            "Write " + dict + " error: " + std::strerror(EFBIG) + "\n");
+}
+
+TEST(FileHelpers, LockRefusedWhileAnotherHolderHasIt) {
+  TempDir dir;
+  const std::string path = dir.path("locked");
+  writeFile(path, "held");
+  UniqueFd holder(::open(path.c_str(), O_RDWR));
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(holder.get(), F_OFD_SETLK, &lock), 0);
+
+  const int descriptors = test::openDescriptorCount();
+  UniqueFd fd;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(openForWriteLocked(fd, path.c_str()), FILE_ERR_LOCK);
+  const std::string line = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(line, "lock " + path + " for write error: " + std::strerror(EAGAIN) + "\n");
+  EXPECT_FALSE(fd);
+  EXPECT_EQ(test::openDescriptorCount(), descriptors);
+}
+
+TEST(FileHelpers, LockOnAnEmptyFileCoversTheWholeFile) {
+  TempDir dir;
+  const std::string path = dir.path("empty");
+  ASSERT_EQ(createIfMissing(path.c_str()), 0);
+  UniqueFd fd;
+  ASSERT_EQ(openForWriteLocked(fd, path.c_str()), 0);
+  // A length of 0 locks to the end of the file, however far it grows.
+  UniqueFd other(::open(path.c_str(), O_RDWR));
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 1000;
+  probe.l_len = 1;
+  ASSERT_EQ(::fcntl(other.get(), F_OFD_GETLK, &probe), 0);
+  EXPECT_EQ(probe.l_type, F_WRLCK);
+}
+
+TEST(FileHelpers, CreateIfMissingLeavesAnExistingFile) {
+  TempDir dir;
+  const std::string path = dir.path("kept");
+  writeFile(path, "old bytes");
+  EXPECT_EQ(createIfMissing(path.c_str()), 0);
+  EXPECT_EQ(readFile(path), "old bytes");
+}
+
+TEST(FileHelpers, LongPathsAreCutToTheMessageBuffer) {
+  for (std::size_t length : {477u, 478u, 479u, 4000u}) {
+    SCOPED_TRACE(length);
+    const std::string path = "/nonexistent/" + std::string(length - 13, 'p');
+    UniqueFd fd;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(openForRead(fd, path.c_str()), FILE_ERR_OPEN);
+    std::string full = "Open " + path + " for read error";
+    full.resize(std::min(full.size(), MESSAGE_BUFFER_BYTES - 1));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              full + ": " + std::strerror(ENOENT) + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace synodict

@@ -1,0 +1,272 @@
+// lookup_test.cc: lookupSynoDictAPI and cleanResultList on known answers,
+// the match and byte limits, damaged files and concurrent callers.
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "lookup/lookup.h"
+#include "synodict.h"
+#include "test_util.h"
+
+namespace synodict {
+namespace {
+
+using test::buildFrom;
+using test::lookup;
+using test::TempDir;
+using test::writeFile;
+
+struct Answer {
+  std::string word;
+  std::string result;
+  std::uint16_t count;
+};
+
+void expectAnswers(const std::string& source, const std::vector<Answer>& answers) {
+  TempDir dir;
+  ASSERT_EQ(buildFrom(dir, source).status, DICT_OK);
+  for (const Answer& a : answers) {
+    SCOPED_TRACE("word " + a.word);
+    const auto outcome = lookup(dir.path("dict"), a.word);
+    EXPECT_EQ(outcome.status, DICT_OK);
+    EXPECT_EQ(outcome.result, a.result);
+    EXPECT_EQ(outcome.count, a.count);
+  }
+}
+
+TEST(Lookup, WorkedExample) {
+  expectAnswers("abc/def\r\nabd/xyz\n", {
+      {"abd", "abd/xyz", 2},
+      {"abc", "abc/def", 2},
+      {"xyz", "abd/xyz", 2},
+      {"ab", "ab", 1},    // the prefix exists, no posting equals the word
+      {"zzz", "zzz", 1},  // no such prefix
+      {"a", "a", 1},
+      {"", "", 1},
+      {std::string(150, 'q'), std::string(150, 'q'), 1},
+  });
+}
+
+TEST(Lookup, GroupsAreJoinedAndTheWordKeptOnce) {
+  expectAnswers("big/large/huge\nlarge/wide\n", {
+      {"large", "big/large/huge/wide", 4},
+      {"big", "big/large/huge", 3},
+      {"wide", "large/wide", 2},
+      {"lar", "lar", 1},
+  });
+  expectAnswers("a/a\n", {{"a", "a", 1}});
+  expectAnswers("abc/", {{"abc", "abc/", 2}});
+  expectAnswers("\xB0\xA1\xB0\xA2/\xB0\xA1\r\n\xB0\xA1/x\r\n", {
+      {"\xB0\xA1", "\xB0\xA1\xB0\xA2/\xB0\xA1/x", 3},
+      {"\xB0\xA1\xB0\xA2", "\xB0\xA1\xB0\xA2/\xB0\xA1", 2},
+  });
+}
+
+TEST(Lookup, PiecesOfACutRunGiveTheWholeRun) {
+  const std::string run(150, 'a');
+  expectAnswers(run + "\n", {
+      {std::string(100, 'a'), run, 1},
+      {std::string(49, 'a'), run, 1},
+      {run, run, 1},
+      {std::string(101, 'a'), std::string(101, 'a'), 1},
+  });
+}
+
+TEST(Lookup, MissingFileGivesTheWordWithCountZero) {
+  TempDir dir;
+  testing::internal::CaptureStderr();
+  const auto outcome = lookup(dir.path("absent"), "word");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(outcome.status, DICT_OK);
+  EXPECT_EQ(outcome.result, "word");
+  EXPECT_EQ(outcome.count, 0);
+}
+
+TEST(Lookup, UnreadableFileWritesNothing) {
+  TempDir dir;
+  ::mkdir(dir.path("sub").c_str(), 0700);
+  char result[SYNODICT_RESULT_BUFFER_BYTES] = "untouched";
+  std::uint16_t count = 77;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(lookupSynoDictAPI(dir.path("sub").c_str(), "a", &count, result), DICT_ERR_FILE);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Open " + dir.path("sub") + " for read error: " + std::strerror(EISDIR) + "\n");
+  EXPECT_STREQ(result, "untouched");
+  EXPECT_EQ(count, 77);
+}
+
+TEST(Lookup, AtMostOneHundredLinesAreTaken) {
+  std::string source;
+  std::string expected = "w";
+  for (int i = 0; i < 120; ++i) {
+    source += "w/x" + std::to_string(i) + "\n";
+    if (i < 100) expected += "/x" + std::to_string(i);
+  }
+  expectAnswers(source, {{"w", expected, 101}});
+}
+
+// A line "w/bbb...": the word, then filler words, `length` bytes in all.
+std::string lineOfLength(std::size_t length, const std::string& first) {
+  std::string line = first;
+  while (length - line.size() > 101) line += "/" + std::string(50, 'b');
+  if (length - line.size() >= 2) line += "/" + std::string(length - line.size() - 1, 'b');
+  return line;
+}
+
+TEST(Lookup, ResultLimitIsExact) {
+  // Bytes written before the second line are 10,000 + 1 for its "/".
+  const std::string first = lineOfLength(10000, "w");
+  for (std::size_t total : {32767u, 32768u}) {
+    SCOPED_TRACE(total);
+    const std::string second = lineOfLength(total - 10001 - 2, "c") + "/w";
+    ASSERT_EQ(10001 + second.size(), total);
+    const auto answer = total == 32767 ? first + "/" + second.substr(0, second.size() - 2)
+                                       : first;
+    expectAnswers(first + "\n" + second + "\nw/z\n",
+                  {{"w", answer, static_cast<std::uint16_t>(
+                                     1 + std::count(answer.begin(), answer.end(), '/'))}});
+  }
+}
+
+TEST(Lookup, FirstLineTooLongForTheResultGivesTheWord) {
+  expectAnswers(lineOfLength(40000, "w") + "\n", {{"w", "w", 1}});
+}
+
+TEST(CleanResultList, Table) {
+  struct Case {
+    std::string list;
+    std::string word;
+    std::string after;
+    std::uint16_t count;
+  };
+  const Case cases[] = {
+      {"big/large/huge/large/wide", "large", "big/large/huge/wide", 4},
+      {"a/b/a/a/b/a", "a", "a/b/b", 3},
+      {"large/big/large", "large", "large/big", 2},
+      {"big/large", "large", "big/large", 2},
+      {"a/a", "a", "a", 1},
+      {"a/a/a/a", "a", "a", 1},
+      {"b/a/a", "a", "b/a", 2},
+      {"ab/a/abc/a", "a", "ab/a/abc", 3},
+      {"a/b/c", "b", "a/b/c", 3},
+      {"x", "y", "x", 1},
+      {"x", "x", "x", 1},
+      {"abc/", "abc", "abc/", 2},
+      {"", "", "", 1},
+      {"//", "", "", 1},
+      {"a//b/", "", "a//b", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list + " without repeats of " + c.word);
+    std::string list = c.list;
+    EXPECT_EQ(cleanResultList(list.data(), c.word.c_str()), c.count);
+    EXPECT_EQ(std::string(list.c_str()), c.after);
+  }
+}
+
+// Every word of the source, and a few that are not in it.
+std::vector<std::string> queriesFor(const std::string& source) {
+  std::vector<std::string> words{"", "a", "zz", "nothere"};
+  std::string word;
+  for (char c : source) {
+    if (c == '/' || c == '\n' || c == '\r') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+void expectSane(const std::string& dictPath, const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    const auto outcome = lookup(dictPath, word);
+    ASSERT_EQ(outcome.status, DICT_OK);
+    ASSERT_NE(outcome.result, "<not terminated>");
+    ASSERT_GE(outcome.count, 1);
+    ASSERT_LE(outcome.result.size(), std::max<std::size_t>(MAX_RESULT_BYTES, word.size()));
+  }
+}
+
+const char* const DAMAGE_SOURCE =
+    "big/large/huge\r\nlarge/wide/broad\nhuge/vast\n\xB0\xA1/\xB0\xA1\xB0\xA2\nbig/b\n";
+
+TEST(LookupDamaged, TruncatedAtEveryLength) {
+  TempDir dir;
+  const std::string file = buildFrom(dir, DAMAGE_SOURCE).file;
+  const auto words = queriesFor(DAMAGE_SOURCE);
+  for (std::size_t length = 0; length < file.size(); ++length) {
+    SCOPED_TRACE(length);
+    writeFile(dir.path("cut"), file.substr(0, length));
+    expectSane(dir.path("cut"), words);
+  }
+}
+
+TEST(LookupDamaged, SingleBytesOverwritten) {
+  TempDir dir;
+  const std::string file = buildFrom(dir, DAMAGE_SOURCE).file;
+  const auto words = queriesFor(DAMAGE_SOURCE);
+  for (std::size_t offset = 0; offset < file.size(); ++offset) {
+    for (unsigned char value : {0x00, 0x01, 0x65, 0x80, 0xFF}) {
+      SCOPED_TRACE(std::to_string(offset) + " := " + std::to_string(value));
+      std::string damaged = file;
+      damaged[offset] = static_cast<char>(value);
+      writeFile(dir.path("bad"), damaged);
+      expectSane(dir.path("bad"), words);
+    }
+  }
+}
+
+TEST(LookupDamaged, HugeCountsAndOffsetsEndTheSearch) {
+  // Index of 65,535 entries in a 10-byte file; a posting count that runs
+  // past the end with a line offset far outside the file; a line record
+  // cut short; a line record too long for any result.
+  TempDir dir;
+  const std::vector<std::string> files = {
+      std::string("\xFF\xFF" "ab\x08\0\0\0" "ab", 10),
+      std::string("\x01\0" "ab\x08\0\0\0" "\xFF\xFF" "\x02\xF0\xFF\xFF\xFF" "ab", 17),
+      std::string("\x01\0" "ab\x08\0\0\0" "\x01\0" "\x02\x11\0\0\0" "ab" "\x0A\0" "ab", 21),
+      std::string("\x01\0" "ab\x08\0\0\0" "\x01\0" "\x02\x11\0\0\0" "ab" "\xFF\xFF" "ab", 21),
+  };
+  for (const std::string& file : files) {
+    writeFile(dir.path("bad"), file);
+    expectSane(dir.path("bad"), {"ab", "a", "abc"});
+    EXPECT_EQ(lookup(dir.path("bad"), "ab").result, "ab");
+  }
+}
+
+TEST(LookupConcurrency, ThreadsAgreeWithOneThread) {
+  TempDir dir;
+  ASSERT_EQ(buildFrom(dir, DAMAGE_SOURCE).status, DICT_OK);
+  const auto words = queriesFor(DAMAGE_SOURCE);
+  std::vector<test::LookupOutcome> expected;
+  for (const auto& w : words) expected.push_back(lookup(dir.path("dict"), w));
+  std::vector<int> mismatches(8, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 200; ++round) {
+        for (std::size_t i = 0; i < words.size(); ++i) {
+          const auto got = lookup(dir.path("dict"), words[i]);
+          if (got.result != expected[i].result || got.count != expected[i].count) {
+            ++mismatches[t];
+          }
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(8, 0));
+}
+
+}  // namespace
+}  // namespace synodict

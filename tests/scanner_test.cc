@@ -1,0 +1,155 @@
+// scanner_test.cc: scanWord and scanLine, one table each.
+#include "scan/scanner.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace synodict {
+namespace {
+
+struct WordCase {
+  const char* name;
+  std::string input;
+  std::string word;
+  Status status;
+  std::size_t cursor;  // offset after the call
+  std::uint32_t lines;  // lineCounter after the call, from 0
+};
+
+std::string letters(std::size_t n) { return std::string(n, 'a'); }
+std::string pairs(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += "\xB0\xA1";
+  return s;
+}
+
+TEST(ScanWord, Table) {
+  const WordCase cases[] = {
+      {"slash ends a word", "abc/def", "abc", DICT_OK, 4, 0},
+      {"LF ends word and line", "abc\ndef", "abc", DICT_OK, 4, 1},
+      {"end of text counts a line", "abc", "abc", DICT_OK, 3, 1},
+      {"CR inside a word is ignored", "a\rb/x", "ab", DICT_OK, 4, 0},
+      {"space is invalid", "ab c", "ab", DICT_ERR_BAD_SOURCE, 3, 0},
+      {"final slash counts the line", "abc/", "abc", DICT_OK, 4, 1},
+      {"leading slash gives empty word", "/abc", "", DICT_OK, 1, 0},
+      {"LF alone gives empty word", "\nabc", "", DICT_OK, 1, 1},
+      {"100 letters fit", letters(100) + "/x", letters(100), DICT_OK, 101, 0},
+      {"101st letter lost before /", letters(101) + "/", letters(100), DICT_OK, 101, 0},
+      {"101st letter lost before LF", letters(101) + "\n", letters(100), DICT_OK, 101, 0},
+      {"101st letter lost at end", letters(101), letters(100), DICT_OK, 101, 1},
+      {"102 letters cut", letters(102) + "/", letters(100), DICT_OK, 101, 0},
+      {"51st double-byte char lost", pairs(51) + "/", pairs(50), DICT_OK, 102, 0},
+      {"pair that would make 101 bytes dropped", letters(99) + "\xB0\xA1/",
+       letters(99), DICT_OK, 101, 0},
+      {"0x80 is invalid", "\x80" "a", "", DICT_ERR_BAD_SOURCE, 1, 0},
+      {"0xFF is invalid", "\xFF" "a", "", DICT_ERR_BAD_SOURCE, 1, 0},
+      {"0x81 0x7F is a pair", "\x81\x7F" "b/x", "\x81\x7F" "b", DICT_OK, 4, 0},
+      {"lowest pair 0x81 0x40", "\x81\x40", "\x81\x40", DICT_OK, 2, 1},
+      {"highest pair 0xFE 0xFE", "\xFE\xFE", "\xFE\xFE", DICT_OK, 2, 1},
+      {"trail 0x3F is not a trail", "\x81\x3F", "", DICT_ERR_BAD_SOURCE, 1, 0},
+      {"trail 0xFF is not a trail", "\x81\xFF", "", DICT_ERR_BAD_SOURCE, 1, 0},
+      {"lone lead byte at the end", "a\x81", "a", DICT_ERR_BAD_SOURCE, 2, 0},
+      {"trail byte that is a letter", "\x81" "a", "\x81" "a", DICT_OK, 2, 1},
+      {"CR after a lead byte splits it", "\x81\r\x40", "", DICT_ERR_BAD_SOURCE, 1, 0},
+      {"NUL inside the text is invalid", std::string("ab\0cd", 5), "ab",
+       DICT_ERR_BAD_SOURCE, 3, 0},
+      {"punctuation is invalid", "a-b", "a", DICT_ERR_BAD_SOURCE, 2, 0},
+      {"0x7F is invalid", "\x7F", "", DICT_ERR_BAD_SOURCE, 1, 0},
+      {"CR LF line end", "ab\r\ncd", "ab", DICT_OK, 4, 1},
+  };
+  for (const WordCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto* text = reinterpret_cast<const unsigned char*>(c.input.c_str());
+    ScanState state = startScan(text, c.input.size());
+    WordToken token;
+    EXPECT_EQ(scanWord(state, token), c.status);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(token.text)), c.word);
+    EXPECT_EQ(token.length, c.word.size());
+    EXPECT_EQ(token.line, 0u);
+    EXPECT_EQ(static_cast<std::size_t>(state.cursor - text), c.cursor);
+    EXPECT_EQ(state.lineCounter, c.lines);
+  }
+}
+
+TEST(ScanWord, CutRunLeavesEmptyWordOrEnd) {
+  // What follows a cut decides a build's fate: an empty word where the run
+  // ended at a separator, the end of the text (already counted) otherwise.
+  for (const std::string& tail : {std::string("/"), std::string("\n")}) {
+    SCOPED_TRACE(tail == "/" ? "slash" : "LF");
+    const std::string input = letters(101) + tail + "b";
+    const auto* text = reinterpret_cast<const unsigned char*>(input.c_str());
+    ScanState state = startScan(text, input.size());
+    WordToken token;
+    ASSERT_EQ(scanWord(state, token), DICT_OK);
+    ASSERT_EQ(scanWord(state, token), DICT_OK);
+    EXPECT_EQ(token.length, 0);
+  }
+}
+
+TEST(ScanWord, TokenLineIsTheCountBeforeTheWord) {
+  const std::string input = "a/b\nc\n";
+  const auto* text = reinterpret_cast<const unsigned char*>(input.c_str());
+  ScanState state = startScan(text, input.size());
+  WordToken token;
+  std::vector<std::uint32_t> lines;
+  while (!atEnd(state)) {
+    scanWord(state, token);
+    lines.push_back(token.line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::uint32_t>{0, 0, 1}));
+  EXPECT_EQ(state.lineCounter, 2u);
+}
+
+TEST(ScanLine, Table) {
+  struct LineCase {
+    const char* name;
+    std::string input;
+    std::string line;
+    Status status;
+    std::size_t cursor;
+  };
+  const LineCase cases[] = {
+      {"CR LF removed", "abc/def\r\nxyz", "abc/def", DICT_OK, 9},
+      {"last line without LF", "abc", "abc", DICT_OK, 3},
+      {"lone LF", "\n", "", DICT_OK, 1},
+      {"final slash kept", "abc/", "abc/", DICT_OK, 4},
+      {"double-byte pairs copied whole", "\xB0\xA1/\x81" "a\n", "\xB0\xA1/\x81" "a",
+       DICT_OK, 6},
+      {"invalid byte stops the copy", "ab c\n", "ab", DICT_ERR_BAD_SOURCE, 2},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto* text = reinterpret_cast<const unsigned char*>(c.input.c_str());
+    ScanState state = startScan(text, c.input.size());
+    unsigned char buffer[64];
+    std::size_t length = 0;
+    EXPECT_EQ(scanLine(state, buffer, sizeof buffer, &length), c.status);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), length), c.line);
+    EXPECT_EQ(static_cast<std::size_t>(state.cursor - text), c.cursor);
+    EXPECT_EQ(state.lineCounter, 1u);
+  }
+}
+
+TEST(ScanLine, MeasuresBeyondCapacity) {
+  const std::string input = letters(40) + "\r/" + letters(30) + "\n";
+  const auto* text = reinterpret_cast<const unsigned char*>(input.c_str());
+  ScanState state = startScan(text, input.size());
+  unsigned char buffer[8];
+  std::size_t length = 0;
+  EXPECT_EQ(scanLine(state, buffer, sizeof buffer, &length), DICT_OK);
+  EXPECT_EQ(length, 71u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), 8), letters(8));
+  EXPECT_TRUE(atEnd(state));
+}
+
+TEST(IsWordChar, LettersDigitsAndSlashOnly) {
+  for (int c = 0; c < 256; ++c) {
+    const bool expected = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                          (c >= 'a' && c <= 'z') || c == '/';
+    EXPECT_EQ(isWordChar(static_cast<unsigned char>(c)), expected) << c;
+  }
+}
+
+}  // namespace
+}  // namespace synodict

@@ -1,0 +1,55 @@
+// test_util.h: temporary directories, files as byte strings, and one-call
+// wrappers around the two entry points for the tests.
+#ifndef SYNODICT_TESTS_TEST_UTIL_H_
+#define SYNODICT_TESTS_TEST_UTIL_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace synodict::test {
+
+// A fresh directory under TMPDIR, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string path(const std::string& name) const { return root + "/" + name; }
+
+ private:
+  std::string root;
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+bool exists(const std::string& path);
+
+struct BuildOutcome {
+  std::uint16_t status;
+  std::uint16_t lineCount;
+  std::string file;  // the dictionary's bytes after the call
+};
+
+// Writes `source` to a file in `dir`, builds it, and returns the outcome.
+BuildOutcome buildFrom(const TempDir& dir, const std::string& source,
+                       const std::string& name = "dict");
+
+struct LookupOutcome {
+  std::uint16_t status;
+  std::uint16_t count;
+  std::string result;
+};
+
+LookupOutcome lookup(const std::string& dictPath, const std::string& word);
+
+// Descriptors open in this process, to check that none leaks.
+int openDescriptorCount();
+
+// "61 62 0a" style rendering of bytes, for readable failures.
+std::string hex(const std::string& bytes);
+
+}  // namespace synodict::test
+
+#endif  // SYNODICT_TESTS_TEST_UTIL_H_
