@@ -1,6 +1,6 @@
 // model_test.cc: seeded random sources, built and read back. The file must
 // satisfy every invariant of the format, and every lookup must agree with
-// a model of the documented answer computed here from the source alone.
+// the model of the documented answer (model.h), computed from the source.
 #include <algorithm>
 #include <random>
 #include <string>
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "dict/verify.h"
+#include "model.h"
 #include "synodict.h"
 #include "test_util.h"
 
@@ -16,104 +17,12 @@ namespace synodict {
 namespace {
 
 using test::buildFrom;
+using test::cutRun;
 using test::lookup;
+using test::modelFaults;
+using test::modelLookup;
+using test::modelOf;
 using test::TempDir;
-
-// The model: a source as lines of words, cut the way the format defines.
-struct ModelLine {
-  std::string text;  // without CRs
-  std::vector<std::string> words;
-};
-
-bool isLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
-// Splits one "/"-free run into words of at most 100 bytes, dropping the
-// character at each cut.
-std::vector<std::string> cutRun(const std::string& run) {
-  std::vector<std::string> words;
-  std::string word;
-  bool dropped = false;
-  for (std::size_t i = 0; i < run.size();) {
-    const std::size_t width =
-        isLead(static_cast<unsigned char>(run[i])) && i + 1 < run.size() ? 2 : 1;
-    if (word.size() + width <= MAX_WORD_BYTES) {
-      word += run.substr(i, width);
-      dropped = false;
-    } else {
-      words.push_back(word);
-      word.clear();
-      dropped = true;
-    }
-    i += width;
-  }
-  // A run that ends on a lost character leaves an empty word behind it,
-  // which a build accepts only at the very end of the text.
-  if (!word.empty() || dropped || words.empty()) words.push_back(word);
-  return words;
-}
-
-std::vector<ModelLine> modelOf(const std::string& source) {
-  std::vector<ModelLine> lines;
-  std::string text;
-  for (std::size_t i = 0; i <= source.size(); ++i) {
-    if (i == source.size() || source[i] == '\n') {
-      if (i == source.size() && text.empty() && !lines.empty()) break;
-      ModelLine line{text, {}};
-      std::size_t start = 0;
-      for (;;) {
-        const std::size_t slash = text.find('/', start);
-        const std::string run = text.substr(start, slash - start);
-        for (auto& w : cutRun(run)) line.words.push_back(w);
-        if (slash == std::string::npos) {
-          if (i == source.size() && line.words.back().empty()) line.words.pop_back();
-          break;
-        }
-        start = slash + 1;
-        // A "/" as the last byte of the text ends the last word only.
-        if (start == text.size() && i == source.size()) break;
-      }
-      lines.push_back(line);
-      text.clear();
-    } else if (source[i] != '\r') {
-      text += source[i];
-    }
-  }
-  return lines;
-}
-
-std::pair<std::string, std::uint16_t> modelLookup(const std::vector<ModelLine>& lines,
-                                                  const std::string& word) {
-  std::string joined;
-  std::size_t matches = 0;
-  bool full = false;
-  for (const ModelLine& line : lines) {
-    for (const std::string& w : line.words) {
-      if (w != word || matches == 100 || full) continue;
-      ++matches;
-      if (joined.size() + line.text.size() > MAX_RESULT_BYTES) {
-        full = true;
-        continue;
-      }
-      joined += line.text + "/";
-    }
-  }
-  if (joined.empty()) return {word, 1};
-  joined.pop_back();
-  std::vector<std::string> kept;
-  bool seen = false;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = joined.find('/', start);
-    const std::string segment = joined.substr(start, slash - start);
-    if (segment != word || !seen) kept.push_back(segment);
-    seen = seen || segment == word;
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  std::string result;
-  for (std::size_t i = 0; i < kept.size(); ++i) result += (i ? "/" : "") + kept[i];
-  return {result, static_cast<std::uint16_t>(kept.size())};
-}
 
 // A random valid source: words from a small pool so that they repeat,
 // ASCII and double-byte, CRs inside words and before LFs, and now and then
@@ -162,6 +71,7 @@ TEST(Model, RandomSourcesBuildVerifyAndAnswer) {
     std::mt19937 rng(seed);
     const std::string source = randomSource(rng);
     TempDir dir;
+    ASSERT_TRUE(modelFaults(source).empty()) << test::hex(source);
     const auto built = buildFrom(dir, source);
     ASSERT_EQ(built.status, DICT_OK) << test::hex(source);
     const auto lines = modelOf(source);
