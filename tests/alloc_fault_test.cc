@@ -1,0 +1,159 @@
+// alloc_fault_test.cc: the Nth allocation of a build or a lookup fails, for
+// every N until a run needs no more. This executable replaces the global
+// operator new and delete; the library allocates through nothing else
+// (malloc cannot be replaced under AddressSanitizer, and needs no hook).
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dict/verify.h"
+#include "synodict.h"
+#include "test_util.h"
+
+namespace {
+
+// Allocations still allowed before one fails; negative when none is to fail.
+std::atomic<long> allowed{-1};
+// Blocks from operator new not yet given back, whoever asked for them.
+std::atomic<long> live{0};
+
+void* allocate(std::size_t n) noexcept {
+  if (allowed.load() >= 0 && allowed.fetch_sub(1) == 0) return nullptr;
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p != nullptr) ++live;
+  return p;
+}
+
+void release(void* p) noexcept {
+  if (p == nullptr) return;
+  --live;
+  std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = allocate(n);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](std::size_t n) {
+  void* p = allocate(n);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+
+namespace synodict {
+namespace {
+
+using test::TempDir;
+
+// The fault in one run, and what that run left behind.
+struct FaultRun {
+  bool failed;      // the Nth allocation was reached and refused
+  long leaked;      // blocks allocated in the call and never freed
+  int descriptors;  // descriptors opened in the call and left open
+};
+
+template <typename Call>
+FaultRun failAllocation(long n, Call call) {
+  const int descriptors = test::openDescriptorCount();
+  const long before = live.load();
+  allowed = n;
+  call();
+  const bool failed = allowed.load() < 0;
+  allowed = -1;
+  return FaultRun{failed, live.load() - before, test::openDescriptorCount() - descriptors};
+}
+
+TEST(AllocationFailure, EveryAllocationOfABuild) {
+  TempDir dir;
+  const std::string text = "big/large/huge\r\nlarge/wide/broad\nhuge/vast\n\xB0\xA1/\xB0\xA1\n";
+  const std::string reference = test::buildFrom(dir, text, "reference").file;
+  const std::string source = dir.path("reference.txt");
+  const std::string dict = dir.path("dict");
+  const std::string old = "an old dictionary";
+  long points = 0;
+  for (long n = 0;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    test::writeFile(dict, old);
+    std::uint16_t status = 0;
+    std::uint16_t lineCount = 0xBEEF;
+    const FaultRun run = failAllocation(n, [&] {
+      status = createSynoDictAPI(source.c_str(), dict.c_str(), &lineCount);
+    });
+    EXPECT_EQ(run.leaked, 0);
+    EXPECT_EQ(run.descriptors, 0);
+    const std::string left = test::readFile(dict);
+    if (!run.failed) {
+      ASSERT_EQ(status, DICT_OK);
+      EXPECT_EQ(left, reference);
+      EXPECT_EQ(lineCount, 4);
+      break;
+    }
+    ++points;
+    ASSERT_EQ(status, DICT_ERR_NO_MEMORY);
+    // Never half a dictionary: the old one, or the new file still empty.
+    EXPECT_TRUE(left == old || left.empty()) << test::hex(left);
+    // Before the source is held whole no line count exists to report.
+    if (n == 0) {
+      EXPECT_EQ(lineCount, 0xBEEF);
+    }
+    EXPECT_TRUE(lineCount == 0xBEEF || lineCount <= 4) << lineCount;
+  }
+  EXPECT_GT(points, 0);
+  RecordProperty("build allocation failure points", static_cast<int>(points));
+}
+
+TEST(AllocationFailure, EveryAllocationOfALookup) {
+  TempDir dir;
+  ASSERT_EQ(test::buildFrom(dir, "big/large/huge\nlarge/wide\n").status, DICT_OK);
+  test::writeFile(dir.path("damaged"), std::string("\x01\0" "ab\x08\0\0\0" "\xFF\xFF", 10));
+  struct Case {
+    const char* name;
+    std::string dict, word, result;
+    std::uint16_t count;
+  };
+  const Case cases[] = {
+      {"found", "dict", "large", "big/large/huge/wide", 4},
+      {"not found", "dict", "lar", "lar", 1},
+      {"missing", "absent", "large", "large", 0},
+      {"damaged", "damaged", "ab", "ab", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path(c.dict);
+    std::string buffer(SYNODICT_RESULT_BUFFER_BYTES, '\x55');
+    for (long n = 0;; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      std::uint16_t status = 0;
+      std::uint16_t count = 0xBEEF;
+      const FaultRun run = failAllocation(n, [&] {
+        status = lookupSynoDictAPI(path.c_str(), c.word.c_str(), &count, buffer.data());
+      });
+      EXPECT_EQ(run.leaked, 0);
+      EXPECT_EQ(run.descriptors, 0);
+      if (!run.failed) {
+        EXPECT_EQ(status, DICT_OK);
+        EXPECT_STREQ(buffer.c_str(), c.result.c_str());
+        EXPECT_EQ(count, c.count);
+        break;
+      }
+      ASSERT_EQ(status, DICT_ERR_NO_MEMORY);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace synodict

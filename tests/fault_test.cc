@@ -1,0 +1,180 @@
+// fault_test.cc: a write failure at every point of a build, and descriptor
+// hygiene after every status that both entry points can return in-process.
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "synodict.h"
+#include "test_util.h"
+
+namespace synodict {
+namespace {
+
+using test::buildFrom;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+// What a build did in a child whose files may grow to `limit` bytes.
+enum ChildVerdict { BUILT = 10, WRITE_FAILED, OTHER_STATUS, WRONG_LINE_COUNT, FD_LEAKED };
+
+int buildUnderFileSizeLimit(const std::string& source, const std::string& dict,
+                            rlim_t limit, std::uint16_t lines) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    // Past the limit a write fails with EFBIG instead of killing the child.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, 2);
+    ::close(quiet);
+    const int descriptors = test::openDescriptorCount();
+    std::uint16_t lineCount = 0;
+    const std::uint16_t status = createSynoDictAPI(source.c_str(), dict.c_str(), &lineCount);
+    int verdict = status == DICT_OK          ? BUILT
+                  : status == DICT_ERR_WRITE ? WRITE_FAILED
+                                             : OTHER_STATUS;
+    if (verdict != OTHER_STATUS && lineCount != lines) verdict = WRONG_LINE_COUNT;
+    if (test::openDescriptorCount() != descriptors) verdict = FD_LEAKED;
+    ::_exit(verdict);
+  }
+  int wstatus = 0;
+  if (::waitpid(child, &wstatus, 0) != child || !WIFEXITED(wstatus)) return -1;
+  return WEXITSTATUS(wstatus);
+}
+
+std::string linesOfWords(std::size_t lines) {
+  std::string s;
+  for (std::size_t i = 0; i < lines; ++i) {
+    s += "w" + std::to_string(i % 977) + "/common/x" + std::to_string(i) + "\n";
+  }
+  return s;
+}
+
+// Every size limit below the file's own fails the build with an empty
+// file left behind; the file's own size and more build it exactly. The
+// large source crosses the writer's buffer several times, so it is tried at
+// a stride and at every byte of its last stretch.
+TEST(WriteFailure, EveryFileSizeLimit) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::uint16_t lines;
+    std::size_t stride;
+  };
+  const Case cases[] = {
+      {"few hundred bytes",
+       "big/large/huge\r\nlarge/wide/broad\nhuge/vast\n\xB0\xA1/\xB0\xA1\xB0\xA2\nbig/b\n",
+       5, 1},
+      {"several buffers", linesOfWords(12000), 12000, 4099},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string reference = buildFrom(dir, c.source, "reference").file;
+    ASSERT_FALSE(reference.empty());
+    const std::string source = dir.path("src.txt");
+    const std::string dict = dir.path("dict");
+    writeFile(source, c.source);
+    std::vector<std::size_t> limits;
+    for (std::size_t limit = 0; limit < reference.size(); limit += c.stride) limits.push_back(limit);
+    for (std::size_t limit = reference.size() - std::min<std::size_t>(reference.size(), 8);
+         limit <= reference.size() + 1; ++limit) {
+      limits.push_back(limit);
+    }
+    std::size_t failures = 0;
+    for (const std::size_t limit : limits) {
+      SCOPED_TRACE("limit " + std::to_string(limit));
+      // An old, longer file must not survive in part.
+      writeFile(dict, std::string(reference.size() + 100, 'z'));
+      const int verdict = buildUnderFileSizeLimit(source, dict, limit, c.lines);
+      if (limit < reference.size()) {
+        ASSERT_EQ(verdict, WRITE_FAILED);
+        ASSERT_EQ(readFile(dict), "");
+        ++failures;
+      } else {
+        ASSERT_EQ(verdict, BUILT);
+        ASSERT_EQ(readFile(dict), reference);
+      }
+    }
+    RecordProperty(std::string(c.name) + " write failure points",
+                   static_cast<int>(failures));
+  }
+}
+
+// Statuses that need no fork or failing allocator; the write and memory
+// failures have their own tests, which check descriptors too.
+TEST(DescriptorHygiene, EveryStatusClosesWhatItOpened) {
+  TempDir dir;
+  ::mkdir(dir.path("sub").c_str(), 0700);
+  writeFile(dir.path("src.txt"), "a/b\nc/d\n");
+  writeFile(dir.path("bad.txt"), "a b\n");
+  ASSERT_EQ(buildFrom(dir, "a/b\nc/a\n", "good").status, DICT_OK);
+  struct BuildCase {
+    const char* name;
+    std::string source, dict;
+    std::uint16_t status;
+  };
+  // A refused lock needs an old file that the build cannot remove first;
+  // the helper's own test (create_test.cc) checks its descriptors.
+  const BuildCase builds[] = {
+      {"built", "src.txt", "dict", DICT_OK},
+      {"rebuilt over an old file", "src.txt", "dict", DICT_OK},
+      {"missing source", "missing.txt", "dict", DICT_ERR_FILE},
+      {"source is a directory", "sub", "dict", DICT_ERR_FILE},
+      {"dictionary is a directory", "src.txt", "sub", DICT_ERR_FILE},
+      {"dictionary in a missing directory", "src.txt", "none/dict", DICT_ERR_CREATE},
+      {"bad source", "bad.txt", "dict", DICT_ERR_BAD_SOURCE},
+  };
+  for (const BuildCase& c : builds) {
+    SCOPED_TRACE(c.name);
+    const int descriptors = test::openDescriptorCount();
+    std::uint16_t lineCount = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(createSynoDictAPI(dir.path(c.source).c_str(), dir.path(c.dict).c_str(),
+                                &lineCount),
+              c.status);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(test::openDescriptorCount(), descriptors);
+  }
+
+  writeFile(dir.path("damaged"), std::string("\x01\0" "ab\x08\0\0\0" "\xFF\xFF", 10));
+  struct LookupCase {
+    const char* name;
+    std::string dict, word;
+    std::uint16_t status, count;
+  };
+  const LookupCase lookups[] = {
+      {"found", "good", "a", DICT_OK, 3},
+      {"not found", "good", "zz", DICT_OK, 1},
+      {"no prefix section", "good", "q", DICT_OK, 1},
+      {"empty word", "good", "", DICT_OK, 1},
+      {"missing dictionary", "absent", "a", DICT_OK, 0},
+      {"damaged dictionary", "damaged", "ab", DICT_OK, 1},
+      {"dictionary is a directory", "sub", "a", DICT_ERR_FILE, 0xBEEF},
+  };
+  for (const LookupCase& c : lookups) {
+    SCOPED_TRACE(c.name);
+    const int descriptors = test::openDescriptorCount();
+    testing::internal::CaptureStderr();
+    const auto outcome = test::lookup(dir.path(c.dict), c.word);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.count, c.count);
+    EXPECT_EQ(test::openDescriptorCount(), descriptors);
+  }
+}
+
+}  // namespace
+}  // namespace synodict
