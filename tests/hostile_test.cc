@@ -3,7 +3,9 @@
 // source, directories and scraps of files as the dictionary, words longer
 // than the result buffer. One table; each row sets its files up, makes one
 // call and says what must come of it.
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -320,6 +322,35 @@ TEST(HostileInput, Table) {
     EXPECT_EQ(o.diagnostic, o.expectedDiagnostic);
     EXPECT_EQ(test::openDescriptorCount(), descriptors);
   }
+}
+
+// A lookup opened its dictionary blocking, so a FIFO at the path held the
+// calling thread until some writer came, which might be never.
+TEST(HostileInput, LookupOnAFifoDoesNotWaitForAWriter) {
+  TempDir dir;
+  const std::string fifo = dir.path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> done{false};
+  test::LookupOutcome outcome{};
+  std::thread reader([&] {
+    outcome = test::lookup(fifo, "word");
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const bool returned = done;
+  if (!returned) {
+    // Let the stuck reader go so that the test can fail instead of hang.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  reader.join();
+  ASSERT_TRUE(returned);
+  EXPECT_EQ(outcome.status, DICT_OK);
+  EXPECT_EQ(outcome.count, 1);
+  EXPECT_EQ(outcome.result, "word");
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ extern "C" SYNODICT_EXPORT std::uint16_t lookupSynoDictAPI(
     return DICT_OK;
   }
   synodict::UniqueFd dictFile;
-  if (synodict::openForRead(dictFile, dictPath) != 0) return DICT_ERR_FILE;
+  // A FIFO at the path would otherwise hold the host until some writer
+  // came; opened at once, it reads as nothing and the word comes back alone.
+  if (synodict::openForRead(dictFile, dictPath, true) != 0) return DICT_ERR_FILE;
   return synodict::lookupWord(dictFile.get(), word, count, result);
 }

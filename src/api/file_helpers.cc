@@ -55,8 +55,8 @@ void reportFileError(const char* format, const char* path) {
 
 bool fileExists(const char* path) { return ::access(path, F_OK) == 0; }
 
-int openForRead(UniqueFd& fd, const char* path) {
-  fd.reset(::open(path, O_RDONLY | O_CLOEXEC));
+int openForRead(UniqueFd& fd, const char* path, bool nonBlocking) {
+  fd.reset(::open(path, O_RDONLY | O_CLOEXEC | (nonBlocking ? O_NONBLOCK : 0)));
   if (!fd) {
     reportFileError("Open %s for read error", path);
     return FILE_ERR_OPEN;
