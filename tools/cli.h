@@ -1,0 +1,58 @@
+// cli.h: what the synodict commands share: exit statuses, option parsing,
+// messages and reading a file whole.
+#ifndef SYNODICT_TOOLS_CLI_H_
+#define SYNODICT_TOOLS_CLI_H_
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace synodict {
+
+// The tool's exit statuses; synodict(1) documents them.
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_NO_SYNONYMS = 1;  // lookup --strict only
+inline constexpr int EXIT_USAGE = 2;        // also text that cannot convert
+inline constexpr int EXIT_LIBRARY = 3;      // a library status or file error
+inline constexpr int EXIT_DAMAGED = 4;      // check or dump met a fault
+
+struct OptionSpec {
+  const char* name;  // "--count"
+  bool takesValue;
+};
+
+struct CommandLine {
+  std::vector<std::string> operands;
+  std::map<std::string, std::string> options;  // name -> value ("" if none)
+
+  bool has(const std::string& name) const { return options.count(name) != 0; }
+};
+
+// Parses args against `specs` ("--name VALUE" or "--name=VALUE", anywhere
+// before a "--"). On a bad option prints a message and returns false.
+bool parseCommandLine(std::span<char* const> args,
+                      std::span<const OptionSpec> specs, CommandLine& out);
+
+// "synodict: <message>" on standard error.
+void printError(const std::string& message);
+
+// A usage error: the message, then a pointer to the command's --help.
+int usageError(const std::string& command, const std::string& message);
+
+// Reads the file at `path` whole; on failure sets `error` to
+// "<path>: <system error text>".
+bool readWholeFile(const std::string& path, std::vector<unsigned char>& data,
+                   std::string& error);
+
+std::string hexOffset(std::uint64_t offset);  // "0x1A"
+
+int runBuild(std::span<char* const> args);
+int runLookup(std::span<char* const> args);
+int runCheck(std::span<char* const> args);
+int runDump(std::span<char* const> args);
+
+}  // namespace synodict
+
+#endif  // SYNODICT_TOOLS_CLI_H_

@@ -1,0 +1,183 @@
+// inspect_command.cc: synodict check and synodict dump, which read a
+// dictionary file whole through the format checker.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "dict/verify.h"
+#include "text_codec.h"
+
+namespace synodict {
+namespace {
+
+constexpr const char* CHECK_HELP =
+    "Usage: synodict check DICT\n"
+    "Verify the dictionary file DICT against every rule of the file format\n"
+    "and print a summary, or the first fault and its file offset (exit\n"
+    "status 4).\n"
+    "\n"
+    "  --help  show this help\n";
+
+constexpr const char* DUMP_HELP =
+    "Usage: synodict dump [--lines] [--encoding ENC] DICT\n"
+    "Print the index, the posting sections and the line records of the\n"
+    "dictionary file DICT, with their file offsets.\n"
+    "\n"
+    "  --lines         print only the stored lines, as a source text that\n"
+    "                  'synodict build' turns back into the same file\n"
+    "  --encoding ENC  the dictionary holds ENC: show its text converted to\n"
+    "                  the terminal's encoding\n"
+    "  --help          show this help\n";
+
+struct Inspected {
+  std::vector<unsigned char> data;
+  ParsedDictionary parsed;
+  VerifyResult verdict;
+};
+
+bool inspect(const std::string& path, Inspected& out) {
+  std::string error;
+  if (!readWholeFile(path, out.data, error)) {
+    printError(error);
+    return false;
+  }
+  out.verdict = verifyDictionary(out.data.data(), out.data.size(), out.parsed);
+  return true;
+}
+
+std::string describeFault(const std::string& path, const VerifyResult& verdict) {
+  return path + ": damaged at offset " + hexOffset(verdict.faultOffset) + " (" +
+         std::to_string(verdict.faultOffset) + "): " + verdict.fault;
+}
+
+// Text for a person: converted when an encoding is given (escaped where it
+// will not convert, as a damaged file may hold anything), raw otherwise.
+std::string shown(const TextCodec* codec, const std::string& bytes) {
+  std::string converted;
+  if (codec != nullptr) {
+    if (codec->convert(bytes, converted)) return escapeBytes(converted);
+    return escapeBytes(bytes, true);
+  }
+  return escapeBytes(bytes);
+}
+
+std::string prefixHex(const unsigned char prefix[2]) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "%02X %02X", prefix[0], prefix[1]);
+  return buffer;
+}
+
+void dumpListing(const std::string& path, const Inspected& in,
+                 const TextCodec* codec) {
+  const ParsedDictionary& d = in.parsed;
+  std::printf("%s: %zu bytes, %zu prefixes, %zu postings, %zu lines\n",
+              path.c_str(), in.data.size(), d.sections.size(), d.postingCount,
+              d.lines.size());
+  std::printf("\nindex at 0x2, %zu entries\n", d.sections.size());
+  for (std::size_t i = 0; i < d.sections.size(); ++i) {
+    const ParsedSection& s = d.sections[i];
+    const std::string text(reinterpret_cast<const char*>(s.prefix),
+                           s.prefix[1] == 0 ? 1 : 2);
+    std::printf("  %-8s prefix %s  section at %-8s %s\n",
+                hexOffset(2 + 6 * i).c_str(), prefixHex(s.prefix).c_str(),
+                hexOffset(s.offset).c_str(), shown(codec, text).c_str());
+  }
+  for (const ParsedSection& s : d.sections) {
+    std::printf("\nsection %s at %s, %zu postings\n", prefixHex(s.prefix).c_str(),
+                hexOffset(s.offset).c_str(), s.postings.size());
+    for (const ParsedPosting& p : s.postings) {
+      std::printf("  %-8s line at %-8s %s\n", hexOffset(p.offset).c_str(),
+                  hexOffset(p.lineOffset).c_str(), shown(codec, p.word).c_str());
+    }
+  }
+  std::printf("\nlines, %zu records\n", d.lines.size());
+  for (std::size_t i = 0; i < d.lines.size(); ++i) {
+    const ParsedLine& line = d.lines[i];
+    std::printf("  %-8s line %-5zu  %s\n", hexOffset(line.offset).c_str(), i + 1,
+                shown(codec, line.text).c_str());
+  }
+}
+
+// The lines as a source. Every line but the last ends in LF; the last one
+// too, unless it ends in "/", which only the last byte of a source may be.
+bool dumpLines(const Inspected& in, const TextCodec* codec) {
+  const std::vector<ParsedLine>& lines = in.parsed.lines;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string text = lines[i].text;
+    if (codec != nullptr) {
+      std::string converted;
+      if (!codec->convert(text, converted)) {
+        printError("line " + std::to_string(i + 1) +
+                   " cannot be converted to the terminal's encoding");
+        return false;
+      }
+      text = std::move(converted);
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    const bool last = i + 1 == lines.size();
+    if (!last || lines[i].text.empty() || lines[i].text.back() != '/') {
+      std::fputc('\n', stdout);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int runCheck(std::span<char* const> args) {
+  static constexpr OptionSpec SPECS[] = {{"--help", false}};
+  CommandLine cl;
+  if (!parseCommandLine(args, SPECS, cl)) return usageError("check", "");
+  if (cl.has("--help")) {
+    std::fputs(CHECK_HELP, stdout);
+    return EXIT_OK;
+  }
+  if (cl.operands.size() != 1) return usageError("check", "check takes one DICT");
+  const std::string& path = cl.operands[0];
+  Inspected in;
+  if (!inspect(path, in)) return EXIT_LIBRARY;
+  if (!in.verdict.ok) {
+    printError(describeFault(path, in.verdict));
+    return EXIT_DAMAGED;
+  }
+  std::printf("%s: ok, %zu bytes, %zu prefixes, %zu postings, %zu lines\n",
+              path.c_str(), in.data.size(), in.parsed.sections.size(),
+              in.parsed.postingCount, in.parsed.lines.size());
+  return EXIT_OK;
+}
+
+int runDump(std::span<char* const> args) {
+  static constexpr OptionSpec SPECS[] = {
+      {"--lines", false}, {"--encoding", true}, {"--help", false}};
+  CommandLine cl;
+  if (!parseCommandLine(args, SPECS, cl)) return usageError("dump", "");
+  if (cl.has("--help")) {
+    std::fputs(DUMP_HELP, stdout);
+    return EXIT_OK;
+  }
+  if (cl.operands.size() != 1) return usageError("dump", "dump takes one DICT");
+  std::unique_ptr<TextCodec> codec;
+  if (cl.has("--encoding")) {
+    std::string error;
+    codec = TextCodec::open(terminalEncoding(), cl.options["--encoding"], error);
+    if (!codec) return usageError("dump", error);
+  }
+  const std::string& path = cl.operands[0];
+  Inspected in;
+  if (!inspect(path, in)) return EXIT_LIBRARY;
+  // A damaged file is listed as far as it reads, then its fault.
+  if (cl.has("--lines")) {
+    if (!dumpLines(in, codec.get())) return EXIT_USAGE;
+  } else {
+    dumpListing(path, in, codec.get());
+  }
+  if (!in.verdict.ok) {
+    printError(describeFault(path, in.verdict));
+    return EXIT_DAMAGED;
+  }
+  return EXIT_OK;
+}
+
+}  // namespace synodict

@@ -1,0 +1,55 @@
+// main.cc: the synodict command-line tool, a client of the public C API.
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "cli.h"
+#include "synodict.h"
+
+namespace {
+
+constexpr const char* MAIN_HELP =
+    "Usage: synodict COMMAND [OPTION...] ARG...\n"
+    "Build, query and inspect synonym dictionaries.\n"
+    "\n"
+    "Commands:\n"
+    "  build SOURCE DICT         compile a synonym source into a dictionary\n"
+    "  lookup DICT [WORD...]     print the synonyms of each word (or of each\n"
+    "                            line of standard input)\n"
+    "  check DICT                verify a dictionary file\n"
+    "  dump DICT                 list a dictionary file's index, sections and\n"
+    "                            lines\n"
+    "\n"
+    "  --help                    show this help ('synodict COMMAND --help'\n"
+    "                            for a command's own)\n"
+    "  --version                 show the version\n"
+    "\n"
+    "Exit status: 0 success; 1 lookup --strict found a word without\n"
+    "synonyms; 2 usage error or text that cannot be converted; 3 the library\n"
+    "or the system reported a failure; 4 check or dump found a damaged file.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The terminal's character set, for --encoding.
+  std::setlocale(LC_CTYPE, "");
+  if (argc < 2) return synodict::usageError("", "no command given");
+  const std::string command = argv[1];
+  const std::span<char* const> rest(argv + 2, static_cast<std::size_t>(argc - 2));
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(MAIN_HELP, stdout);
+    return synodict::EXIT_OK;
+  }
+  if (command == "--version") {
+    std::printf("synodict %d.%d.%d\n", SYNODICT_VERSION_MAJOR,
+                SYNODICT_VERSION_MINOR, SYNODICT_VERSION_PATCH);
+    return synodict::EXIT_OK;
+  }
+  if (command == "build") return synodict::runBuild(rest);
+  if (command == "lookup") return synodict::runLookup(rest);
+  if (command == "check") return synodict::runCheck(rest);
+  if (command == "dump") return synodict::runDump(rest);
+  return synodict::usageError("", "unknown command '" + command + "'");
+}

@@ -1,0 +1,85 @@
+// text_codec.cc: terminalEncoding, TextCodec and escapeBytes.
+#include "text_codec.h"
+
+#include <langinfo.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace synodict {
+
+std::string terminalEncoding() {
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset == nullptr || *codeset == '\0' ||
+      std::strcmp(codeset, "ANSI_X3.4-1968") == 0 ||
+      std::strcmp(codeset, "ASCII") == 0) {
+    return "UTF-8";
+  }
+  return codeset;
+}
+
+std::unique_ptr<TextCodec> TextCodec::open(const std::string& to,
+                                           const std::string& from,
+                                           std::string& error) {
+  iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    error = "cannot convert from " + from + " to " + to + ": " +
+            std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<TextCodec>(new TextCodec(cd));
+}
+
+TextCodec::~TextCodec() { iconv_close(cd_); }
+
+bool TextCodec::convert(std::string_view in, std::string& out) const {
+  iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+  out.clear();
+  // Glibc's iconv takes a non-const input pointer but never writes through it.
+  char* inPtr = const_cast<char*>(in.data());
+  std::size_t inLeft = in.size();
+  char buffer[1024];
+  while (inLeft > 0) {
+    char* outPtr = buffer;
+    std::size_t outLeft = sizeof buffer;
+    const std::size_t done = iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft);
+    const int failure = errno;
+    out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+    if (done == static_cast<std::size_t>(-1)) {
+      if (failure != E2BIG) return false;
+    } else if (done > 0) {
+      // An irreversible conversion: the word would come back different
+      // from the one the user typed.
+      return false;
+    }
+  }
+  // Stateful encodings may owe a shift sequence at the end.
+  for (;;) {
+    char* outPtr = buffer;
+    std::size_t outLeft = sizeof buffer;
+    const std::size_t done = iconv(cd_, nullptr, nullptr, &outPtr, &outLeft);
+    const int failure = errno;
+    out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+    if (done != static_cast<std::size_t>(-1)) return true;
+    if (failure != E2BIG) return false;
+  }
+}
+
+std::string escapeBytes(std::string_view bytes, bool asciiOnly) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 0x20 && c < 0x7F && c != '\\') || (!asciiOnly && c >= 0x80)) {
+      out += ch;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+}  // namespace synodict
