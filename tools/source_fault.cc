@@ -37,6 +37,7 @@ SourceFault findSourceFault(const unsigned char* text, std::size_t size) {
     const std::size_t wordLine = lineEnds + 1;
     unsigned char head[2] = {0, 0};
     std::size_t length = 0;
+    std::size_t closedAt = size;  // the separator after the word, or EOF
     const auto keep = [&](unsigned char c) {
       if (length < 2) head[length] = c;
       ++length;
@@ -47,8 +48,8 @@ SourceFault findSourceFault(const unsigned char* text, std::size_t size) {
       if (pos == size) break;
       const unsigned char c = text[pos];
       if (c == '\n') {
+        closedAt = pos++;
         ++lineEnds;
-        ++pos;
         break;
       }
       if (c == '\r') {
@@ -56,7 +57,7 @@ SourceFault findSourceFault(const unsigned char* text, std::size_t size) {
         continue;
       }
       if (c == '/') {
-        ++pos;
+        closedAt = pos++;
         break;
       }
       if (isLead(c) && pos + 1 < size && isTrail(text[pos + 1])) {
@@ -75,9 +76,7 @@ SourceFault findSourceFault(const unsigned char* text, std::size_t size) {
       return SourceFault{SourceFaultKind::INVALID_BYTE, lineEnds + 1, pos, c};
     }
     if (length == 0) {
-      // The separator that closes the empty word, or the end of the file.
-      const std::size_t at = pos > wordStart ? pos - 1 : pos;
-      return SourceFault{SourceFaultKind::EMPTY_WORD, wordLine, at, 0};
+      return SourceFault{SourceFaultKind::EMPTY_WORD, wordLine, closedAt, 0};
     }
     std::uint32_t& words = wordsPerPrefix[head[0] | (head[1] << 8)];
     if (words == 0 && ++prefixes > MAX_PREFIXES) {
