@@ -1,0 +1,140 @@
+"""Python access to libsynodict, the synonym dictionary library.
+
+    import synodict
+    lines = synodict.build("english.txt", "english.dict")
+    synodict.lookup("english.dict", b"large")
+        -> [b'big', b'large', b'huge', b'vast', b'enormous', b'wide', b'broad']
+    synodict.lookup("chinese.dict", "高兴", encoding="gbk")
+        -> ['快乐', '高兴', '愉快', '开心', '兴奋', '喜悦']
+
+Words are bytes unless an encoding is given; the library itself converts
+nothing. The shared library is found, in this order, at the path in the
+SYNODICT_LIBRARY environment variable, next to this file, or on the system's
+library path.
+"""
+import ctypes
+import os
+
+__all__ = ["build", "lookup", "SynoDictError", "STATUS_NAMES",
+           "RESULT_BUFFER_BYTES"]
+
+RESULT_BUFFER_BYTES = 32768
+_SONAME = "libsynodict.so.1"
+
+# code: (name, meaning). A test holds this table against synodict.h.
+STATUS_NAMES = {
+    0: ("DICT_OK", "success"),
+    1: ("DICT_ERR_NO_MEMORY", "a memory allocation failed"),
+    2181: ("DICT_ERR_FILE", "a file cannot be opened or read, or the "
+           "dictionary file cannot be locked"),
+    2182: ("DICT_ERR_CREATE", "the dictionary file cannot be created"),
+    2183: ("DICT_ERR_WRITE", "writing the dictionary file failed; it was "
+           "left empty"),
+    2211: ("DICT_ERR_TOO_MANY_PREFIXES", "the source has more than 6,000 "
+           "distinct two-byte word prefixes"),
+    2213: ("DICT_ERR_BAD_SOURCE", "the source holds an invalid byte or an "
+           "empty word"),
+    2214: ("DICT_ERR_TOO_MANY_LINES", "the source has more than 65,535 lines"),
+    2215: ("DICT_ERR_TOO_MANY_WORDS", "more than 65,535 words of the source "
+           "share one two-byte prefix"),
+    2216: ("DICT_ERR_LINE_TOO_LONG", "a source line holds more than 65,535 "
+           "bytes without its CRs"),
+    2217: ("DICT_ERR_TOO_LARGE", "the dictionary would be larger than 4 GiB"),
+}
+
+
+class SynoDictError(Exception):
+    """A library call returned a status other than DICT_OK.
+
+    code is the status number, name its DICT_* name, and line_count what
+    the library reported for a build (for a bad source, the 0-based line
+    of the fault) or None where it reported none."""
+
+    def __init__(self, code, line_count=None, path=None):
+        self.code = code
+        self.name, meaning = STATUS_NAMES.get(code, ("status %d" % code, ""))
+        self.line_count = line_count
+        message = "%s: %s" % (self.name, meaning) if meaning else self.name
+        if path is not None:
+            message = "%s: %s" % (os.fsdecode(path), message)
+        super().__init__(message)
+
+
+def _load():
+    candidates = []
+    if os.environ.get("SYNODICT_LIBRARY"):
+        candidates.append(os.environ["SYNODICT_LIBRARY"])
+    candidates.append(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                   _SONAME))
+    candidates.append(_SONAME)  # the dynamic loader's own search
+    errors = []
+    for candidate in candidates:
+        if os.sep in candidate and not os.path.exists(candidate):
+            continue
+        try:
+            lib = ctypes.CDLL(candidate)
+        except OSError as error:
+            errors.append(str(error))
+            continue
+        lib.createSynoDictAPI.argtypes = [
+            ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_uint16)]
+        lib.createSynoDictAPI.restype = ctypes.c_uint16
+        lib.lookupSynoDictAPI.argtypes = [
+            ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_uint16),
+            ctypes.c_char_p]
+        lib.lookupSynoDictAPI.restype = ctypes.c_uint16
+        return lib
+    raise ImportError("cannot load %s (set SYNODICT_LIBRARY to its path): %s"
+                      % (_SONAME, "; ".join(errors) or "not found"))
+
+
+_lib = _load()
+
+
+def _path(path):
+    encoded = os.fsencode(path)
+    if b"\0" in encoded:
+        raise ValueError("path holds a NUL byte")
+    return encoded
+
+
+def build(source, dictionary):
+    """Compiles the synonym source file into the dictionary file and returns
+    the number of source lines. Raises SynoDictError on failure."""
+    lines = ctypes.c_uint16(0)
+    status = _lib.createSynoDictAPI(_path(source), _path(dictionary),
+                                    ctypes.byref(lines))
+    if status != 0:
+        raise SynoDictError(status, lines.value, source)
+    return lines.value
+
+
+def lookup(dictionary, word, encoding=None):
+    """Returns the synonyms of word, itself included, as a list.
+
+    Without an encoding, word is bytes and so are the entries; with one,
+    word is str, encoded to the dictionary's encoding, and the entries are
+    decoded back. A word not in the dictionary gives [word]. Raises
+    FileNotFoundError when no file exists at the path, SynoDictError when
+    the library cannot read it."""
+    if encoding is None:
+        if not isinstance(word, bytes):
+            raise TypeError("word must be bytes when no encoding is given")
+        raw = word
+    else:
+        raw = word.encode(encoding)
+    if b"\0" in raw:
+        raise ValueError("word holds a NUL byte")
+    buffer = ctypes.create_string_buffer(max(RESULT_BUFFER_BYTES, len(raw) + 1))
+    count = ctypes.c_uint16(0)
+    status = _lib.lookupSynoDictAPI(_path(dictionary), raw,
+                                    ctypes.byref(count), buffer)
+    if status != 0:
+        raise SynoDictError(status, None, dictionary)
+    if count.value == 0:
+        raise FileNotFoundError(2, "no such dictionary file",
+                                os.fsdecode(dictionary))
+    entries = buffer.value.split(b"/")
+    if encoding is None:
+        return entries
+    return [entry.decode(encoding) for entry in entries]
