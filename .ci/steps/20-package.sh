@@ -77,8 +77,16 @@ if [ "$(dpkg-query -W -f='${Status}' synodict 2>/dev/null)" = "install ok instal
   echo "a synodict package is already installed; not touching it"
   exit 1
 fi
-dpkg -i "$deb" >/dev/null
-trap 'dpkg -P synodict >/dev/null; rm -rf "$work"' EXIT
+# dpkg does not wait for its lock; another package job may hold it briefly.
+dpkg_retry() {
+  for _ in $(seq 60); do
+    if out=$(dpkg "$@" 2>&1); then return 0; fi
+    case $out in *lock*) sleep 2 ;; *) echo "$out"; return 1 ;; esac
+  done
+  echo "$out"; return 1
+}
+dpkg_retry -i "$deb"
+trap 'dpkg_retry -P synodict; rm -rf "$work"' EXIT
 synodict --version
 synodict build examples/chinese-gbk.txt "$work/chinese.dict"
 synodict lookup --encoding GBK "$work/chinese.dict" 高兴 | grep -qx '快乐/高兴/愉快/开心/兴奋/喜悦'
@@ -87,7 +95,7 @@ python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 env -u SYNODICT_LIBRARY -u PYTHONPATH "$python" -c "import synodict; print(synodict.lookup('$work/chinese.dict', '朋友', encoding='gbk'))"
 pkg-config --modversion synodict
-dpkg -P synodict >/dev/null
+dpkg_retry -P synodict
 trap 'rm -rf "$work"' EXIT
 [ ! -e /usr/bin/synodict ] || { echo "synodict still installed"; exit 1; }
 echo "packaging ok"
