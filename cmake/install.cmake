@@ -14,9 +14,9 @@ install(TARGETS synodict EXPORT synodictTargets
 if(TARGET synodict_cli)
   install(TARGETS synodict_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT runtime)
+  install(FILES doc/synodict.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT runtime)
 endif()
-install(FILES doc/synodict.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-        COMPONENT runtime)
 install(FILES doc/synodict.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
         COMPONENT development)
 install(FILES bindings/python/synodict.py DESTINATION ${SYNODICT_PYTHON_DIR}
