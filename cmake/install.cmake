@@ -22,6 +22,9 @@ install(FILES doc/synodict.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
 install(FILES bindings/python/synodict.py DESTINATION ${SYNODICT_PYTHON_DIR}
         COMPONENT runtime)
 
+# Absolute paths from the configured prefix, so that pkg-config can drop
+# the system's own directories; set CMAKE_INSTALL_PREFIX when configuring
+# rather than `cmake --install --prefix`, which this file cannot follow.
 configure_file(cmake/synodict.pc.in ${PROJECT_BINARY_DIR}/synodict.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/synodict.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
