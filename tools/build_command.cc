@@ -107,10 +107,10 @@ void reportBuildFailure(const std::string& source, const std::string& dict,
 }  // namespace
 
 int runBuild(std::span<char* const> args) {
-  static constexpr OptionSpec SPECS[] = {{"--in-place", false},
+  static constexpr KnownOption KNOWN_OPTIONS[] = {{"--in-place", false},
                                          {"--help", false}};
   CommandLine cl;
-  if (!parseCommandLine(args, SPECS, cl)) return usageError("build", "");
+  if (!parseCommandLine(args, KNOWN_OPTIONS, cl)) return usageError("build", "");
   if (cl.has("--help")) {
     std::fputs(BUILD_HELP, stdout);
     return EXIT_OK;

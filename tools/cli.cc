@@ -12,7 +12,7 @@
 namespace synodict {
 
 bool parseCommandLine(std::span<char* const> args,
-                      std::span<const OptionSpec> specs, CommandLine& out) {
+                      std::span<const KnownOption> known, CommandLine& out) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string arg = args[i];
@@ -26,15 +26,15 @@ bool parseCommandLine(std::span<char* const> args,
     }
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& candidate : specs) {
-      if (name == candidate.name) spec = &candidate;
+    const KnownOption* option = nullptr;
+    for (const KnownOption& candidate : known) {
+      if (name == candidate.name) option = &candidate;
     }
-    if (spec == nullptr) {
+    if (option == nullptr) {
       printError("unknown option " + name);
       return false;
     }
-    if (!spec->takesValue) {
+    if (!option->takesValue) {
       if (equals != std::string::npos) {
         printError("option " + name + " takes no value");
         return false;

@@ -18,7 +18,7 @@ inline constexpr int EXIT_USAGE = 2;        // also text that cannot convert
 inline constexpr int EXIT_LIBRARY = 3;      // a library status or file error
 inline constexpr int EXIT_DAMAGED = 4;      // check or dump met a fault
 
-struct OptionSpec {
+struct KnownOption {
   const char* name;  // "--count"
   bool takesValue;
 };
@@ -30,10 +30,10 @@ struct CommandLine {
   bool has(const std::string& name) const { return options.count(name) != 0; }
 };
 
-// Parses args against `specs` ("--name VALUE" or "--name=VALUE", anywhere
+// Parses args against `known` ("--name VALUE" or "--name=VALUE", anywhere
 // before a "--"). On a bad option prints a message and returns false.
 bool parseCommandLine(std::span<char* const> args,
-                      std::span<const OptionSpec> specs, CommandLine& out);
+                      std::span<const KnownOption> known, CommandLine& out);
 
 // "synodict: <message>" on standard error.
 void printError(const std::string& message);

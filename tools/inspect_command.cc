@@ -127,9 +127,9 @@ bool dumpLines(const Inspected& in, const TextCodec* codec) {
 }  // namespace
 
 int runCheck(std::span<char* const> args) {
-  static constexpr OptionSpec SPECS[] = {{"--help", false}};
+  static constexpr KnownOption KNOWN_OPTIONS[] = {{"--help", false}};
   CommandLine cl;
-  if (!parseCommandLine(args, SPECS, cl)) return usageError("check", "");
+  if (!parseCommandLine(args, KNOWN_OPTIONS, cl)) return usageError("check", "");
   if (cl.has("--help")) {
     std::fputs(CHECK_HELP, stdout);
     return EXIT_OK;
@@ -149,10 +149,10 @@ int runCheck(std::span<char* const> args) {
 }
 
 int runDump(std::span<char* const> args) {
-  static constexpr OptionSpec SPECS[] = {
+  static constexpr KnownOption KNOWN_OPTIONS[] = {
       {"--lines", false}, {"--encoding", true}, {"--help", false}};
   CommandLine cl;
-  if (!parseCommandLine(args, SPECS, cl)) return usageError("dump", "");
+  if (!parseCommandLine(args, KNOWN_OPTIONS, cl)) return usageError("dump", "");
   if (cl.has("--help")) {
     std::fputs(DUMP_HELP, stdout);
     return EXIT_OK;

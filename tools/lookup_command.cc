@@ -81,12 +81,12 @@ int answer(Lookup& lookup, const std::string& typed, const std::string& where) {
 }  // namespace
 
 int runLookup(std::span<char* const> args) {
-  static constexpr OptionSpec SPECS[] = {{"--count", false},
+  static constexpr KnownOption KNOWN_OPTIONS[] = {{"--count", false},
                                          {"--strict", false},
                                          {"--encoding", true},
                                          {"--help", false}};
   CommandLine cl;
-  if (!parseCommandLine(args, SPECS, cl)) return usageError("lookup", "");
+  if (!parseCommandLine(args, KNOWN_OPTIONS, cl)) return usageError("lookup", "");
   if (cl.has("--help")) {
     std::fputs(LOOKUP_HELP, stdout);
     return EXIT_OK;
