@@ -1,5 +1,6 @@
 // build_command.cc: synodict build, which compiles a source into a
 // dictionary and, unless told otherwise, swaps the new file in whole.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +69,14 @@ void settleMode(const std::string& temp, const std::string& dict) {
   if (::chmod(temp.c_str(), mode) != 0) {
     // The file stays 0600: readable by its owner, which is no failure.
   }
+}
+
+bool syncFile(const std::string& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && ::fsync(fd) == 0;
+  if (!synced) error = "cannot flush " + path + " to disk: " + std::strerror(errno);
+  if (fd >= 0) ::close(fd);
+  return synced;
 }
 
 void reportBuildFailure(const std::string& source, const std::string& dict,
@@ -159,6 +168,13 @@ int runBuild(std::span<char* const> args) {
 
   if (!inPlace) {
     settleMode(target, dict);
+    // The new bytes must be on disk before the name points at them, or a
+    // crash right after the rename could leave an empty DICT behind.
+    if (!syncFile(target, error)) {
+      discard();
+      printError(error);
+      return EXIT_LIBRARY;
+    }
     if (::rename(target.c_str(), dict.c_str()) != 0) {
       error = "cannot replace " + dict + ": " + std::strerror(errno);
       discard();
