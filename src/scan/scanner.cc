@@ -1,16 +1,32 @@
 // scanner.cc: scanWord, scanLine and the byte classes they share.
+//
+// Both scanners take one table load and one branch for an ordinary byte:
+// every build runs them over the whole text twice, so their inner loops
+// are most of what a build costs.
 #include "scan/scanner.h"
+
+#include <array>
 
 namespace synodict {
 namespace {
 
-bool isLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-bool isTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFE; }
+// Ordered so that the bytes a word or its "/" may hold come first.
+enum ByteClass : unsigned char { ASCII_WORD, LEAD, SLASH, LINE_FEED, CARRIAGE_RETURN, INVALID };
 
-bool isAsciiWordByte(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-         (c >= 'a' && c <= 'z');
-}
+constexpr std::array<unsigned char, 256> BYTE_CLASSES = [] {
+  std::array<unsigned char, 256> classes{};
+  classes.fill(INVALID);
+  for (int c = '0'; c <= '9'; ++c) classes[c] = ASCII_WORD;
+  for (int c = 'A'; c <= 'Z'; ++c) classes[c] = ASCII_WORD;
+  for (int c = 'a'; c <= 'z'; ++c) classes[c] = ASCII_WORD;
+  for (int c = 0x81; c <= 0xFE; ++c) classes[c] = LEAD;
+  classes['/'] = SLASH;
+  classes['\n'] = LINE_FEED;
+  classes['\r'] = CARRIAGE_RETURN;
+  return classes;  // the NUL that ends the text is INVALID too
+}();
+
+bool isTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFE; }
 
 // Where a dropped character or a final "/" leaves the cursor on the end of
 // the text, that end is also the end of the last line: counting it here lets
@@ -21,58 +37,65 @@ void countEndOfText(ScanState& state) {
 
 }  // namespace
 
-bool isWordChar(unsigned char c) { return isAsciiWordByte(c) || c == '/'; }
+bool isWordChar(unsigned char c) {
+  return BYTE_CLASSES[c] == ASCII_WORD || BYTE_CLASSES[c] == SLASH;
+}
 
 Status scanWord(ScanState& state, WordToken& token) {
   token.line = state.lineCounter;
+  const unsigned char* p = state.cursor;
   std::size_t length = 0;
   Status status = DICT_OK;
+  bool cut = false;  // ended by a "/" or a dropped character
   for (;;) {
-    const unsigned char c = *state.cursor;
-    if (atEnd(state)) {
-      ++state.lineCounter;
-      break;
-    }
-    if (c == '\n') {
-      ++state.lineCounter;
-      ++state.cursor;
-      break;
-    }
-    if (c == '\r') {
-      ++state.cursor;
-      continue;
-    }
-    if (c == '/') {
-      ++state.cursor;
-      countEndOfText(state);
-      break;
-    }
-    if (isLeadByte(c) && isTrailByte(state.cursor[1])) {
+    const unsigned char c = *p;
+    const unsigned char kind = BYTE_CLASSES[c];
+    if (kind == LEAD && isTrailByte(p[1])) {
+      p += 2;
       if (length + 2 <= MAX_WORD_BYTES) {
-        token.text[length++] = c;
-        token.text[length++] = state.cursor[1];
-        state.cursor += 2;
+        token.text[length] = c;
+        token.text[length + 1] = p[-1];
+        length += 2;
         continue;
       }
-      state.cursor += 2;
-      countEndOfText(state);
+      cut = true;
       break;
     }
-    if (isAsciiWordByte(c)) {
+    if (kind == ASCII_WORD) {
+      ++p;
       if (length < MAX_WORD_BYTES) {
         token.text[length++] = c;
-        ++state.cursor;
         continue;
       }
-      ++state.cursor;
-      countEndOfText(state);
+      cut = true;
       break;
     }
-    // Any other byte, a NUL inside the text among them.
-    ++state.cursor;
+    if (kind == SLASH) {
+      ++p;
+      cut = true;
+      break;
+    }
+    if (kind == CARRIAGE_RETURN) {
+      ++p;
+      continue;
+    }
+    if (kind == LINE_FEED) {
+      ++state.lineCounter;
+      ++p;
+      break;
+    }
+    // The NUL at the end of the text, or an invalid byte: a NUL inside the
+    // text, or a lead byte without its trail byte, among them.
+    if (p == state.end) {
+      ++state.lineCounter;
+      break;
+    }
+    ++p;
     status = DICT_ERR_BAD_SOURCE;
     break;
   }
+  state.cursor = p;
+  if (cut) countEndOfText(state);
   token.text[length] = '\0';
   token.length = static_cast<std::uint8_t>(length);
   return status;
@@ -80,32 +103,89 @@ Status scanWord(ScanState& state, WordToken& token) {
 
 Status scanLine(ScanState& state, unsigned char* out, std::size_t capacity,
                 std::size_t* length) {
+  const unsigned char* p = state.cursor;
   std::size_t n = 0;
   Status status = DICT_OK;
-  while (!atEnd(state) && *state.cursor != '\n') {
-    const unsigned char c = *state.cursor;
-    if (isLeadByte(c) && isTrailByte(state.cursor[1])) {
+  for (;;) {
+    const unsigned char c = *p;
+    const unsigned char kind = BYTE_CLASSES[c];
+    if (kind == LEAD && isTrailByte(p[1])) {
       if (n + 2 <= capacity) {
         out[n] = c;
-        out[n + 1] = state.cursor[1];
+        out[n + 1] = p[1];
       }
       n += 2;
-      state.cursor += 2;
-    } else if (c == '\r') {
-      ++state.cursor;
-    } else if (isWordChar(c)) {
+      p += 2;
+    } else if (kind == ASCII_WORD || kind == SLASH) {
       if (n < capacity) out[n] = c;
       ++n;
-      ++state.cursor;
+      ++p;
+    } else if (kind == CARRIAGE_RETURN) {
+      ++p;
     } else {
-      status = DICT_ERR_BAD_SOURCE;
+      // The LF, the end of the text, or an invalid byte, where the cursor
+      // stays.
+      if (kind == LINE_FEED) {
+        ++p;
+      } else if (p != state.end) {
+        status = DICT_ERR_BAD_SOURCE;
+      }
       break;
     }
   }
-  if (!atEnd(state) && *state.cursor == '\n') ++state.cursor;
+  state.cursor = p;
   ++state.lineCounter;
   *length = n;
   return status;
+}
+
+bool splitPlainLine(const ScanState& state, PlainLine& line) {
+  const unsigned char* const start = state.cursor;
+  const unsigned char* p = start;
+  const unsigned char* word = start;
+  std::size_t count = 0;
+  for (;;) {
+    const unsigned char kind = BYTE_CLASSES[*p];
+    if (kind == LEAD) {
+      if (!isTrailByte(p[1])) return false;
+      p += 2;
+      continue;
+    }
+    if (kind == ASCII_WORD) {
+      ++p;
+      continue;
+    }
+    const std::size_t length = static_cast<std::size_t>(p - word);
+    if (length == 0 || length > MAX_WORD_BYTES || count == MAX_PLAIN_WORDS) {
+      return false;
+    }
+    line.wordStart[count] = static_cast<std::uint16_t>(word - start);
+    line.wordLength[count] = static_cast<std::uint8_t>(length);
+    ++count;
+    if (kind == SLASH) {
+      word = ++p;
+      // A "/" that ends the text stays in its line's record.
+      if (p == state.end) return false;
+      continue;
+    }
+    line.textBytes = static_cast<std::size_t>(p - start);
+    line.wordCount = count;
+    if (kind == LINE_FEED) {
+      line.next = p + 1;
+      return true;
+    }
+    if (kind == CARRIAGE_RETURN) {
+      if (p + 1 == state.end) {
+        line.next = p + 1;
+        return true;
+      }
+      if (p[1] != '\n') return false;
+      line.next = p + 2;
+      return true;
+    }
+    line.next = p;
+    return p == state.end;  // else an invalid byte
+  }
 }
 
 }  // namespace synodict

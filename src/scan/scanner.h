@@ -59,6 +59,27 @@ Status scanWord(ScanState& state, WordToken& token);
 Status scanLine(ScanState& state, unsigned char* out, std::size_t capacity,
                 std::size_t* length);
 
+// The words of a plain line: every byte valid, every word 1 to
+// MAX_WORD_BYTES bytes, at most MAX_PLAIN_WORDS words, no CR but one just
+// before the LF (or the end of the text), and no "/" as the last byte of the
+// text. Nearly every line is plain, and for those one pass over the line's
+// bytes does what a call of scanWord per word would.
+inline constexpr std::size_t MAX_PLAIN_WORDS = 64;
+
+struct PlainLine {
+  std::size_t wordCount;
+  std::uint16_t wordStart[MAX_PLAIN_WORDS];  // from the start of the line
+  std::uint8_t wordLength[MAX_PLAIN_WORDS];
+  std::size_t textBytes;      // the line without its CR and LF
+  const unsigned char* next;  // the start of the next line, or the end
+};
+
+// True when the line at state.cursor is plain, with `line` filled: then
+// scanWord, called once per word, would return exactly these words, the
+// last one passing the line end, and leave the cursor at line.next. False
+// otherwise; `state` is never changed.
+bool splitPlainLine(const ScanState& state, PlainLine& line);
+
 }  // namespace synodict
 
 #endif  // SYNODICT_SCAN_SCANNER_H_
