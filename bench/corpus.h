@@ -1,0 +1,60 @@
+// corpus.h: synthetic synonym sources and query lists for the benchmarks.
+//
+// Everything follows from the options and the seed, through a generator of
+// our own, so a corpus is the same bytes on every machine and compiler.
+#ifndef SYNODICT_BENCH_CORPUS_H_
+#define SYNODICT_BENCH_CORPUS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace synodict::bench {
+
+enum class Charset { Ascii, Gbk, Mixed };
+
+struct CorpusOptions {
+  std::uint64_t seed = 1;
+  std::size_t lines = 1000;
+  std::size_t minWordsPerLine = 4;
+  std::size_t maxWordsPerLine = 10;
+  // In characters, a double-byte character counting as one. The prefix is
+  // one double-byte character or two ASCII ones, so an ASCII word has at
+  // least two.
+  std::size_t minWordChars = 2;
+  std::size_t maxWordChars = 4;
+  // Distinct two-byte prefixes, at most 6,000 (3,844 for ASCII: that is
+  // every pair of letters and digits).
+  std::size_t prefixes = 600;
+  // Occurrences per distinct word on average: each word stands in about
+  // this many lines, which is what a lookup of a present word reads.
+  std::size_t reuse = 2;
+  Charset charset = Charset::Gbk;
+  bool crlf = false;
+  std::size_t queriesPerKind = 1000;
+};
+
+struct Corpus {
+  std::string source;
+  std::size_t wordCount = 0;  // occurrences, i.e. postings
+  std::size_t wordBytes = 0;  // their bytes
+  std::size_t prefixCount = 0;
+  std::vector<std::string> present;       // words in the source
+  std::vector<std::string> absentWord;    // not in it, prefix present
+  std::vector<std::string> absentPrefix;  // prefix not in it
+
+  // Bytes of every posting of the built dictionary (length, line offset and
+  // word), without the section counts.
+  std::size_t postingBytes() const { return 5 * wordCount + wordBytes; }
+};
+
+// Builds the corpus. Throws std::invalid_argument for options that cannot
+// be met (more prefixes than the charset has, or than the source has words).
+Corpus makeCorpus(const CorpusOptions& options);
+
+Charset parseCharset(const std::string& name);  // ascii, gbk or mixed
+
+}  // namespace synodict::bench
+
+#endif  // SYNODICT_BENCH_CORPUS_H_

@@ -1,0 +1,381 @@
+// synodict_bench.cc: the two entry points against their I/O floors, and the
+// peak heap of a build.
+//
+// Every figure here is wall-clock time: both calls spend much of their time
+// in the kernel, which CPU time of the process would hide or double count.
+// The corpora are generated into a fresh temporary directory on first use,
+// from fixed seeds, and removed at exit.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "dict/fdio.h"
+#include "lookup/lookup.h"
+#include "synodict.h"
+
+// ---------------------------------------------------------------------------
+// Heap accounting: every operator new of the process goes through here, the
+// library's vectors among them. A 16-byte header keeps the size for delete
+// and the alignment of max_align_t.
+
+namespace {
+
+std::atomic<std::size_t> heapInUse{0};
+std::atomic<std::size_t> heapPeak{0};
+constexpr std::size_t HEAP_HEADER = 16;
+
+void* countedAlloc(std::size_t n) noexcept {
+  auto* block = static_cast<unsigned char*>(std::malloc(n + HEAP_HEADER));
+  if (block == nullptr) return nullptr;
+  std::memcpy(block, &n, sizeof n);
+  const std::size_t now = heapInUse.fetch_add(n, std::memory_order_relaxed) + n;
+  std::size_t peak = heapPeak.load(std::memory_order_relaxed);
+  while (now > peak && !heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+  return block + HEAP_HEADER;
+}
+
+void countedFree(void* p) noexcept {
+  if (p == nullptr) return;
+  auto* block = static_cast<unsigned char*>(p) - HEAP_HEADER;
+  std::size_t n;
+  std::memcpy(&n, block, sizeof n);
+  heapInUse.fetch_sub(n, std::memory_order_relaxed);
+  std::free(block);
+}
+
+void* throwingAlloc(std::size_t n) {
+  void* p = countedAlloc(n);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return throwingAlloc(n); }
+void* operator new[](std::size_t n) { return throwingAlloc(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return countedAlloc(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return countedAlloc(n); }
+void operator delete(void* p) noexcept { countedFree(p); }
+void operator delete[](void* p) noexcept { countedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { countedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { countedFree(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { countedFree(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { countedFree(p); }
+
+namespace {
+
+using synodict::bench::Corpus;
+using synodict::bench::CorpusOptions;
+
+constexpr std::size_t LINE_COUNTS[] = {1000, 8000, 65535};
+constexpr std::size_t PREFIX_COUNTS[] = {60, 600, 6000};
+constexpr std::size_t LOOKUP_LINES = 65535;
+constexpr std::size_t LOOKUP_PREFIXES = 6000;
+
+// The lookup floor's reads: the whole index, a section block, a line.
+constexpr std::size_t FLOOR_SECTION_BYTES = 4096;
+constexpr std::size_t FLOOR_LINE_BYTES = 256;
+
+enum QueryKind { PRESENT = 0, ABSENT_WORD = 1, ABSENT_PREFIX = 2 };
+
+struct Source {
+  std::string path;
+  std::string dictPath;
+  std::string floorPath;
+  std::size_t sourceBytes = 0;
+  std::size_t postingBytes = 0;
+  std::vector<unsigned char> dictBytes;  // what the floor writes
+};
+
+struct LookupSet {
+  std::string dictPath;
+  std::size_t indexBytes = 0;
+  std::vector<std::string> queries[3];
+  // For each present word, its section and its first line, where the floor
+  // reads; an absent word takes the same offsets in turn.
+  std::vector<std::uint32_t> sectionOffsets;
+  std::vector<std::uint32_t> lineOffsets;
+};
+
+std::string readAll(const std::string& path) {
+  std::string bytes;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+void writeAll(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
+      std::fclose(f) != 0) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+CorpusOptions optionsFor(std::size_t lines, std::size_t prefixes) {
+  CorpusOptions options;
+  options.seed = 1000003 * lines + prefixes;
+  options.lines = lines;
+  options.prefixes = prefixes;
+  options.charset = synodict::bench::Charset::Gbk;
+  return options;
+}
+
+class Corpora {
+ public:
+  Corpora() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/synodict-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root = pattern;
+  }
+  ~Corpora() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+  Corpora(const Corpora&) = delete;
+  Corpora& operator=(const Corpora&) = delete;
+
+  // Generated, written and built once, on first use.
+  const Source& source(std::size_t lines, std::size_t prefixes) {
+    Source& s = sources[{lines, prefixes}];
+    if (!s.path.empty()) return s;
+    const std::string name = root + "/" + std::to_string(lines) + "-" + std::to_string(prefixes);
+    const Corpus corpus = synodict::bench::makeCorpus(optionsFor(lines, prefixes));
+    s.path = name + ".txt";
+    s.dictPath = name + ".dict";
+    s.floorPath = name + ".floor";
+    s.sourceBytes = corpus.source.size();
+    s.postingBytes = corpus.postingBytes();
+    writeAll(s.path, corpus.source);
+    std::uint16_t lineCount = 0;
+    if (createSynoDictAPI(s.path.c_str(), s.dictPath.c_str(), &lineCount) != DICT_OK ||
+        lineCount != lines) {
+      throw std::runtime_error("build of " + s.path + " failed");
+    }
+    const std::string dict = readAll(s.dictPath);
+    s.dictBytes.assign(dict.begin(), dict.end());
+    if (lines == LOOKUP_LINES && prefixes == LOOKUP_PREFIXES) lookupQueries = corpus;
+    return s;
+  }
+
+  const LookupSet& lookupSet() {
+    if (!lookup.dictPath.empty()) return lookup;
+    const Source& s = source(LOOKUP_LINES, LOOKUP_PREFIXES);
+    lookup.dictPath = root + "/lookup.dict";
+    std::uint16_t lineCount = 0;
+    if (createSynoDictAPI(s.path.c_str(), lookup.dictPath.c_str(), &lineCount) != DICT_OK) {
+      throw std::runtime_error("build of the lookup dictionary failed");
+    }
+    lookup.queries[PRESENT] = lookupQueries.present;
+    lookup.queries[ABSENT_WORD] = lookupQueries.absentWord;
+    lookup.queries[ABSENT_PREFIX] = lookupQueries.absentPrefix;
+    lookup.indexBytes = synodict::indexEnd(s.dictBytes[0] | (s.dictBytes[1] << 8));
+
+    // Where the library itself would read, found with its own search.
+    const int fd = ::open(lookup.dictPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open the lookup dictionary");
+    std::vector<unsigned char> window(64 * 1024);
+    for (const std::string& word : lookup.queries[PRESENT]) {
+      synodict::BlockReader reader(fd, window.data(), window.size());
+      const std::uint32_t section = synodict::findPrefixSection(reader, word.c_str());
+      std::uint32_t matches[synodict::MAX_LINE_MATCHES];
+      const std::size_t found =
+          synodict::collectLineOffsets(reader, section, word.c_str(), word.size(), matches);
+      if (section == 0 || found == 0) {
+        ::close(fd);
+        throw std::runtime_error("a present query is not in the dictionary");
+      }
+      lookup.sectionOffsets.push_back(section);
+      lookup.lineOffsets.push_back(matches[0]);
+    }
+    ::close(fd);
+    return lookup;
+  }
+
+ private:
+  std::string root;
+  std::map<std::pair<std::size_t, std::size_t>, Source> sources;
+  Corpus lookupQueries;
+  LookupSet lookup;
+};
+
+Corpora& corpora() {
+  static Corpora instance;
+  return instance;
+}
+
+void reportSource(benchmark::State& state, const Source& s) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(s.sourceBytes));
+  state.counters["source_bytes"] = static_cast<double>(s.sourceBytes);
+  state.counters["dict_bytes"] = static_cast<double>(s.dictBytes.size());
+}
+
+// ---------------------------------------------------------------------------
+// Builds.
+
+void BM_Build(benchmark::State& state) {
+  const auto lines = static_cast<std::size_t>(state.range(0));
+  const auto prefixes = static_cast<std::size_t>(state.range(1));
+  const Source& s = corpora().source(lines, prefixes);
+  for (auto _ : state) {
+    std::uint16_t lineCount = 0;
+    if (createSynoDictAPI(s.path.c_str(), s.dictPath.c_str(), &lineCount) != DICT_OK) {
+      state.SkipWithError("build failed");
+      break;
+    }
+    benchmark::DoNotOptimize(lineCount);
+  }
+  reportSource(state, s);
+}
+
+// What no build can beat: read the source whole into a fresh buffer, then
+// replace the old file by a new one of the dictionary's size. No scanning.
+void BM_BuildFloor(benchmark::State& state) {
+  const auto lines = static_cast<std::size_t>(state.range(0));
+  const auto prefixes = static_cast<std::size_t>(state.range(1));
+  const Source& s = corpora().source(lines, prefixes);
+  for (auto _ : state) {
+    const int in = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (in < 0 || ::fstat(in, &st) != 0) {
+      state.SkipWithError("cannot open the source");
+      break;
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    std::unique_ptr<unsigned char[]> text(new unsigned char[size + 1]);
+    const std::size_t got = synodict::readAt(in, text.get(), size, 0);
+    ::close(in);
+    benchmark::DoNotOptimize(text.get());
+    // A fresh file, as a build makes: truncating one in place would also
+    // start ext4's early writeback of the replaced data, which no build pays.
+    ::unlink(s.floorPath.c_str());
+    const int out = ::open(s.floorPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (got != size || out < 0 ||
+        !synodict::writeAll(out, s.dictBytes.data(), s.dictBytes.size(), 0)) {
+      state.SkipWithError("floor I/O failed");
+      if (out >= 0) ::close(out);
+      break;
+    }
+    ::close(out);
+  }
+  reportSource(state, s);
+}
+
+void buildArguments(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"lines", "prefixes"});
+  for (std::size_t lines : LINE_COUNTS) {
+    for (std::size_t prefixes : PREFIX_COUNTS) {
+      b->Args({static_cast<std::int64_t>(lines), static_cast<std::int64_t>(prefixes)});
+    }
+  }
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_Build)->Apply(buildArguments);
+BENCHMARK(BM_BuildFloor)->Apply(buildArguments);
+
+// The heap high-water mark of one build of the largest source, against the
+// text, one postings buffer and 1 MiB for the tables.
+void BM_BuildPeakHeap(benchmark::State& state) {
+  const Source& s = corpora().source(LOOKUP_LINES, LOOKUP_PREFIXES);
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    const std::size_t before = heapInUse.load();
+    heapPeak.store(before);
+    std::uint16_t lineCount = 0;
+    if (createSynoDictAPI(s.path.c_str(), s.dictPath.c_str(), &lineCount) != DICT_OK) {
+      state.SkipWithError("build failed");
+      break;
+    }
+    peak = std::max(peak, heapPeak.load() - before);
+  }
+  const std::size_t bound = s.sourceBytes + s.postingBytes + (1u << 20);
+  state.counters["peak_heap_bytes"] = static_cast<double>(peak);
+  state.counters["heap_bound_bytes"] = static_cast<double>(bound);
+  state.counters["source_bytes"] = static_cast<double>(s.sourceBytes);
+  state.counters["posting_bytes"] = static_cast<double>(s.postingBytes);
+}
+BENCHMARK(BM_BuildPeakHeap)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---------------------------------------------------------------------------
+// Lookups, on the 65,535-line, 6,000-prefix dictionary, cycling through a
+// thousand words of each kind.
+
+void BM_Lookup(benchmark::State& state) {
+  const LookupSet& set = corpora().lookupSet();
+  const auto kind = static_cast<QueryKind>(state.range(0));
+  const std::vector<std::string>& words = set.queries[kind];
+  std::vector<char> result(SYNODICT_RESULT_BUFFER_BYTES);
+  std::size_t i = 0;
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    std::uint16_t count = 0;
+    lookupSynoDictAPI(set.dictPath.c_str(), words[i].c_str(), &count, result.data());
+    entries += count;
+    if (++i == words.size()) i = 0;
+  }
+  state.counters["entries"] =
+      benchmark::Counter(static_cast<double>(entries), benchmark::Counter::kAvgIterations);
+  if ((kind == PRESENT) != (entries > static_cast<std::size_t>(state.iterations()))) {
+    state.SkipWithError("answers do not match the kind of query");
+  }
+}
+BENCHMARK(BM_Lookup)
+    ->ArgName("kind")
+    ->Arg(PRESENT)
+    ->Arg(ABSENT_WORD)
+    ->Arg(ABSENT_PREFIX)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// What no lookup can beat: test the path, open, read the whole index, one
+// section block and one line, close.
+void BM_LookupFloor(benchmark::State& state) {
+  const LookupSet& set = corpora().lookupSet();
+  std::vector<unsigned char> buffer(set.indexBytes + FLOOR_SECTION_BYTES);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    if (::access(set.dictPath.c_str(), F_OK) != 0) {
+      state.SkipWithError("no dictionary");
+      break;
+    }
+    const int fd = ::open(set.dictPath.c_str(), O_RDONLY | O_CLOEXEC);
+    std::size_t got =
+        ::pread(fd, buffer.data(), set.indexBytes, 0) == static_cast<ssize_t>(set.indexBytes);
+    got += ::pread(fd, buffer.data(), FLOOR_SECTION_BYTES, set.sectionOffsets[i]) > 0;
+    got += ::pread(fd, buffer.data(), FLOOR_LINE_BYTES, set.lineOffsets[i]) > 0;
+    ::close(fd);
+    if (got != 3) {
+      state.SkipWithError("floor read failed");
+      break;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+    if (++i == set.sectionOffsets.size()) i = 0;
+  }
+}
+BENCHMARK(BM_LookupFloor)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
