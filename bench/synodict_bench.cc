@@ -289,6 +289,8 @@ void buildArguments(benchmark::internal::Benchmark* b) {
       b->Args({static_cast<std::int64_t>(lines), static_cast<std::int64_t>(prefixes)});
     }
   }
+  // More sizes at 600 prefixes, for the chart of time against size.
+  for (std::int64_t lines : {2000, 4000, 16000, 32000}) b->Args({lines, 600});
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
