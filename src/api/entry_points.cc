@@ -77,14 +77,17 @@ extern "C" SYNODICT_EXPORT std::uint16_t createSynoDictAPI(
 extern "C" SYNODICT_EXPORT std::uint16_t lookupSynoDictAPI(
     const char* dictPath, const char* word, std::uint16_t* count,
     char* result) noexcept {
-  if (!synodict::fileExists(dictPath)) {
+  // Opening first, and testing whether the path exists only when the open
+  // fails, gives the answers of a test made first for one system call less.
+  // A FIFO at the path would hold the host until some writer came: opened
+  // without blocking, it reads as nothing and the word comes back alone.
+  synodict::UniqueFd dictFile;
+  bool missing = false;
+  if (synodict::openForRead(dictFile, dictPath, true, &missing) != 0) {
+    if (!missing) return DICT_ERR_FILE;
     std::memcpy(result, word, std::strlen(word) + 1);
     *count = 0;
     return DICT_OK;
   }
-  synodict::UniqueFd dictFile;
-  // A FIFO at the path would otherwise hold the host until some writer
-  // came; opened at once, it reads as nothing and the word comes back alone.
-  if (synodict::openForRead(dictFile, dictPath, true) != 0) return DICT_ERR_FILE;
   return synodict::lookupWord(dictFile.get(), word, count, result);
 }

@@ -55,9 +55,16 @@ void reportFileError(const char* format, const char* path) {
 
 bool fileExists(const char* path) { return ::access(path, F_OK) == 0; }
 
-int openForRead(UniqueFd& fd, const char* path, bool nonBlocking) {
+int openForRead(UniqueFd& fd, const char* path, bool nonBlocking, bool* missing) {
+  if (missing != nullptr) *missing = false;
   fd.reset(::open(path, O_RDONLY | O_CLOEXEC | (nonBlocking ? O_NONBLOCK : 0)));
   if (!fd) {
+    const int error = errno;
+    if (missing != nullptr && !fileExists(path)) {
+      *missing = true;
+      return FILE_ERR_OPEN;
+    }
+    errno = error;
     reportFileError("Open %s for read error", path);
     return FILE_ERR_OPEN;
   }

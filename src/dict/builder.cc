@@ -23,11 +23,6 @@ namespace {
 // order would cost up to 6,000 comparisons a word.
 using PrefixSlots = std::vector<std::uint16_t>;
 
-std::uint16_t tokenKey(const WordToken& token) {
-  // For a one-byte word text[1] is its NUL, which is what the file stores.
-  return prefixKey(token.text[0], token.text[1]);
-}
-
 // Bytes of the line text[start, end) once its CRs are gone.
 std::size_t lineBytesWithoutCr(const unsigned char* start, const unsigned char* end) {
   std::size_t crs = 0;

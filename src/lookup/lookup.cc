@@ -42,9 +42,16 @@ const unsigned char* BlockReader::need(std::uint64_t offset, std::size_t n) {
   return length >= n ? buffer : nullptr;
 }
 
+// The prefix bytes at p, as one value; compared with another such value,
+// byte order does not matter.
+inline std::uint16_t prefixAt(const unsigned char* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 std::uint32_t findPrefixSection(BlockReader& reader, const char* word) {
-  const auto first = static_cast<unsigned char>(word[0]);
-  const auto second = static_cast<unsigned char>(word[1]);
+  const std::uint16_t key = prefixAt(reinterpret_cast<const unsigned char*>(word));
   const unsigned char* p = reader.need(0, HEADER_BYTES);
   if (p == nullptr) return 0;
   std::size_t remaining = readLe16(p);
@@ -54,8 +61,16 @@ std::uint32_t findPrefixSection(BlockReader& reader, const char* word) {
     if (p == nullptr) return 0;
     const std::size_t held =
         std::min(remaining, reader.heldFrom(pos) / INDEX_ENTRY_BYTES);
-    for (std::size_t i = 0; i < held; ++i, p += INDEX_ENTRY_BYTES) {
-      if (p[0] == first && p[1] == second) return readLe32(p + 2);
+    // The whole index is searched when the prefix is absent: four entries
+    // a step with one branch keeps that to a fraction of the file's reads.
+    std::size_t i = 0;
+    for (; i + 4 <= held; i += 4, p += 4 * INDEX_ENTRY_BYTES) {
+      const bool hit = (prefixAt(p) == key) | (prefixAt(p + 6) == key) |
+                       (prefixAt(p + 12) == key) | (prefixAt(p + 18) == key);
+      if (hit) break;
+    }
+    for (; i < held; ++i, p += INDEX_ENTRY_BYTES) {
+      if (prefixAt(p) == key) return readLe32(p + 2);
     }
     pos += held * INDEX_ENTRY_BYTES;
     remaining -= held;
