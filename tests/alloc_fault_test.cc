@@ -104,8 +104,9 @@ TEST(AllocationFailure, EveryAllocationOfABuild) {
     }
     ++points;
     ASSERT_EQ(status, DICT_ERR_NO_MEMORY);
-    // Never half a dictionary: the old one, or the new file still empty.
-    EXPECT_TRUE(left == old || left.empty()) << test::hex(left);
+    // Every allocation comes before the old dictionary is removed, so a
+    // build that runs out of memory loses nothing.
+    EXPECT_EQ(left, old) << test::hex(left);
     // Before the source is held whole no line count exists to report.
     if (n == 0) {
       EXPECT_EQ(lineCount, 0xBEEF);

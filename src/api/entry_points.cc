@@ -18,7 +18,7 @@ std::uint16_t narrowLines(std::uint32_t lines) {
   return static_cast<std::uint16_t>(lines > MAX_LINES ? MAX_LINES : lines);
 }
 
-Status writeDictionaryFile(const DictionaryPlan& plan, const char* dictPath) {
+Status writeDictionaryFile(DictionaryPlan& plan, const char* dictPath) {
   // An old file goes first so that the new one is created 0600 and holds
   // nothing stale; one that cannot be removed is overwritten in place.
   if (fileExists(dictPath)) ::unlink(dictPath);

@@ -259,15 +259,15 @@ Status prepareDictionary(const unsigned char* text, std::size_t length,
 
   plan.sections.resize(firstLine - indexEnd(plan.entries.size()));
   fillSections(text, length, slots, plan);
+  plan.writeBuffer.resize(std::max<std::size_t>(MAX_INDEX_BYTES, 64 * 1024) +
+                          LINE_HEADER_BYTES + MAX_LINE_BYTES);
   return DICT_OK;
 }
 
-Status writeDictionary(const DictionaryPlan& plan, int fd) {
+Status writeDictionary(DictionaryPlan& plan, int fd) {
   // Header and index, then the sections, then the line records through one
   // buffer: a handful of large writes instead of one per field.
-  std::vector<unsigned char> buffer(
-      std::max<std::size_t>(MAX_INDEX_BYTES, 64 * 1024) + LINE_HEADER_BYTES +
-      MAX_LINE_BYTES);
+  std::vector<unsigned char>& buffer = plan.writeBuffer;
   unsigned char* p = writeLe16(buffer.data(),
                                static_cast<std::uint16_t>(plan.entries.size()));
   std::uint64_t sectionOffset = indexEnd(plan.entries.size());

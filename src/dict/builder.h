@@ -31,6 +31,10 @@ struct DictionaryPlan {
   std::vector<PrefixEntry> entries;  // in first-occurrence order
   std::vector<std::uint32_t> lineOffsets;
   std::vector<unsigned char> sections;  // every PostingSection, back to back
+  // What the header, the index and the line records go out through. Taken
+  // with the rest, before the file is touched, so that no allocation can
+  // fail once an old dictionary has been removed.
+  std::vector<unsigned char> writeBuffer;
   std::uint64_t fileBytes = 0;
 
   std::uint32_t lineCount() const {
@@ -47,8 +51,8 @@ Status prepareDictionary(const unsigned char* text, std::size_t length,
                          DictionaryPlan& plan, std::uint32_t* lineCounter);
 
 // Writes the planned file to `fd` from offset 0. Returns DICT_OK, or
-// DICT_ERR_WRITE with errno set by the failed write. Throws std::bad_alloc.
-Status writeDictionary(const DictionaryPlan& plan, int fd);
+// DICT_ERR_WRITE with errno set by the failed write. Allocates nothing.
+Status writeDictionary(DictionaryPlan& plan, int fd);
 
 // prepareDictionary, then writeDictionary when it succeeded.
 Status buildDictionary(const unsigned char* text, std::size_t length, int fd,
