@@ -1,8 +1,8 @@
 // scanner.cc: scanWord, scanLine and the byte classes they share.
 //
-// Both scanners take one table load and one branch for an ordinary byte:
-// every build runs them over the whole text twice, so their inner loops
-// are most of what a build costs.
+// The scanners take one table load and one branch for an ordinary byte: a
+// build runs splitPlainLine over every line and scanWord over the rest, so
+// these inner loops are most of what a build costs.
 #include "scan/scanner.h"
 
 #include <array>
