@@ -1,14 +1,11 @@
 // create_test.cc: createSynoDictAPI's statuses, the line count it reports,
 // its diagnostics, and what it leaves at the dictionary path.
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <string>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -205,31 +202,13 @@ TEST(CreateStatus, WriteFailureLeavesAnEmptyFile) {
   const std::string dict = dir.path("dict");
   writeFile(source, "big/large/huge\nlarge/wide\n");
   writeFile(dict, "an old dictionary that must not survive half-overwritten");
-  // The limit would cut a diagnostic written to a file too: use a pipe.
-  int err[2];
-  ASSERT_EQ(::pipe(err), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Room for the index only: the sections' write hits the limit.
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{20, 20};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::dup2(err[1], 2);
-    std::uint16_t lineCount = 0;
-    const std::uint16_t status = createSynoDictAPI(source.c_str(), dict.c_str(), &lineCount);
-    ::_exit(status == DICT_ERR_WRITE && lineCount == 2 ? 0 : 1);
-  }
-  ::close(err[1]);
-  int wstatus = 0;
-  ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
-  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+  // Room for the index only: the sections' write hits the limit.
+  const test::LimitedBuild run = test::buildUnderFileSizeLimit(source, dict, 20);
+  ASSERT_TRUE(run.ran);
+  EXPECT_EQ(run.status, DICT_ERR_WRITE);
+  EXPECT_EQ(run.lineCount, 2);
   EXPECT_EQ(readFile(dict), "");
-  char message[1024];
-  const ssize_t n = ::read(err[0], message, sizeof message);
-  ::close(err[0]);
-  EXPECT_EQ(std::string(message, n > 0 ? static_cast<std::size_t>(n) : 0),
-            "Write " + dict + " error: " + std::strerror(EFBIG) + "\n");
+  EXPECT_EQ(run.diagnostic, "Write " + dict + " error: " + std::strerror(EFBIG) + "\n");
 }
 
 TEST(FileHelpers, LockRefusedWhileAnotherHolderHasIt) {

@@ -1,14 +1,11 @@
 // fault_test.cc: a write failure at every point of a build, and descriptor
 // hygiene after every status that both entry points can return in-process.
-#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,36 +20,6 @@ using test::buildFrom;
 using test::readFile;
 using test::TempDir;
 using test::writeFile;
-
-// What a build did in a child whose files may grow to `limit` bytes.
-enum ChildVerdict { BUILT = 10, WRITE_FAILED, OTHER_STATUS, WRONG_LINE_COUNT, FD_LEAKED };
-
-int buildUnderFileSizeLimit(const std::string& source, const std::string& dict,
-                            rlim_t limit, std::uint16_t lines) {
-  const pid_t child = ::fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    // Past the limit a write fails with EFBIG instead of killing the child.
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit rl{limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &rl);
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    ::dup2(quiet, 2);
-    ::close(quiet);
-    const int descriptors = test::openDescriptorCount();
-    std::uint16_t lineCount = 0;
-    const std::uint16_t status = createSynoDictAPI(source.c_str(), dict.c_str(), &lineCount);
-    int verdict = status == DICT_OK          ? BUILT
-                  : status == DICT_ERR_WRITE ? WRITE_FAILED
-                                             : OTHER_STATUS;
-    if (verdict != OTHER_STATUS && lineCount != lines) verdict = WRONG_LINE_COUNT;
-    if (test::openDescriptorCount() != descriptors) verdict = FD_LEAKED;
-    ::_exit(verdict);
-  }
-  int wstatus = 0;
-  if (::waitpid(child, &wstatus, 0) != child || !WIFEXITED(wstatus)) return -1;
-  return WEXITSTATUS(wstatus);
-}
 
 std::string linesOfWords(std::size_t lines) {
   std::string s;
@@ -98,13 +65,16 @@ TEST(WriteFailure, EveryFileSizeLimit) {
       SCOPED_TRACE("limit " + std::to_string(limit));
       // An old, longer file must not survive in part.
       writeFile(dict, std::string(reference.size() + 100, 'z'));
-      const int verdict = buildUnderFileSizeLimit(source, dict, limit, c.lines);
+      const test::LimitedBuild run = test::buildUnderFileSizeLimit(source, dict, limit);
+      ASSERT_TRUE(run.ran);
+      ASSERT_FALSE(run.descriptorsLeaked);
+      ASSERT_EQ(run.lineCount, c.lines);
       if (limit < reference.size()) {
-        ASSERT_EQ(verdict, WRITE_FAILED);
+        ASSERT_EQ(run.status, DICT_ERR_WRITE);
         ASSERT_EQ(readFile(dict), "");
         ++failures;
       } else {
-        ASSERT_EQ(verdict, BUILT);
+        ASSERT_EQ(run.status, DICT_OK);
         ASSERT_EQ(readFile(dict), reference);
       }
     }

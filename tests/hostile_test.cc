@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -15,9 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -87,33 +84,14 @@ Observed find(const std::string& dict, const std::string& word) {
 }
 
 // A build in a child whose files may not pass 20 bytes, so that the write
-// fails; its stderr comes back through a pipe.
+// fails.
 Observed buildPastFileSizeLimit(const std::string& source, const std::string& dict) {
+  const test::LimitedBuild run = test::buildUnderFileSizeLimit(source, dict, 20);
   Observed o;
-  int err[2];
-  if (::pipe(err) != 0) return o;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{20, 20};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::dup2(err[1], 2);
-    std::uint16_t lineCount = 0;
-    const std::uint16_t status = createSynoDictAPI(source.c_str(), dict.c_str(), &lineCount);
-    ::_exit(status == DICT_ERR_WRITE ? lineCount : 255);
-  }
-  ::close(err[1]);
-  int wstatus = 0;
-  ::waitpid(child, &wstatus, 0);
-  char buffer[8192];
-  ssize_t n;
-  while ((n = ::read(err[0], buffer, sizeof buffer)) > 0) {
-    o.diagnostic.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(err[0]);
-  if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) != 255) {
-    o.status = DICT_ERR_WRITE;
-    o.count = static_cast<std::uint16_t>(WEXITSTATUS(wstatus));
+  o.diagnostic = run.diagnostic;
+  if (run.ran && !run.descriptorsLeaked) {
+    o.status = run.status;
+    o.count = run.lineCount;
   }
   return o;
 }

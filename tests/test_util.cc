@@ -1,12 +1,17 @@
 // test_util.cc: helpers shared by the tests.
 #include "test_util.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "synodict.h"
 
@@ -62,6 +67,58 @@ LookupOutcome lookup(const std::string& dictPath, const std::string& word) {
       lookupSynoDictAPI(dictPath.c_str(), word.c_str(), &outcome.count, buffer.data());
   const std::size_t end = buffer.find('\0');
   outcome.result = end == std::string::npos ? "<not terminated>" : buffer.substr(0, end);
+  return outcome;
+}
+
+LimitedBuild buildUnderFileSizeLimit(const std::string& sourcePath,
+                                     const std::string& dictPath,
+                                     std::uint64_t limit) {
+  LimitedBuild outcome;
+  int err[2];
+  int report[2];
+  if (::pipe(err) != 0) return outcome;
+  if (::pipe(report) != 0) {
+    ::close(err[0]);
+    ::close(err[1]);
+    return outcome;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+    ::dup2(err[1], 2);
+    const int descriptors = openDescriptorCount();
+    std::uint16_t lineCount = 0;
+    const std::uint16_t status =
+        createSynoDictAPI(sourcePath.c_str(), dictPath.c_str(), &lineCount);
+    const std::uint16_t message[3] = {
+        status, lineCount, static_cast<std::uint16_t>(openDescriptorCount() != descriptors)};
+    const bool sent = ::write(report[1], message, sizeof message) == sizeof message;
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(err[1]);
+  ::close(report[1]);
+  if (child > 0) {
+    char buffer[8192];
+    ssize_t n;
+    while ((n = ::read(err[0], buffer, sizeof buffer)) > 0) {
+      outcome.diagnostic.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::uint16_t message[3];
+    const bool received = ::read(report[0], message, sizeof message) == sizeof message;
+    int wstatus = 0;
+    const bool exited = ::waitpid(child, &wstatus, 0) == child && WIFEXITED(wstatus) &&
+                        WEXITSTATUS(wstatus) == 0;
+    if (received && exited) {
+      outcome.ran = true;
+      outcome.status = message[0];
+      outcome.lineCount = message[1];
+      outcome.descriptorsLeaked = message[2] != 0;
+    }
+  }
+  ::close(err[0]);
+  ::close(report[0]);
   return outcome;
 }
 

@@ -44,6 +44,20 @@ struct LookupOutcome {
 
 LookupOutcome lookup(const std::string& dictPath, const std::string& word);
 
+// A build run in a forked child whose files may not grow past `limit`
+// bytes, SIGXFSZ ignored, so that a write past it fails with EFBIG.
+struct LimitedBuild {
+  bool ran = false;  // the child reported back
+  std::uint16_t status = 0;
+  std::uint16_t lineCount = 0;
+  bool descriptorsLeaked = false;  // the call left a descriptor open
+  std::string diagnostic;          // what the call wrote to stderr
+};
+
+LimitedBuild buildUnderFileSizeLimit(const std::string& sourcePath,
+                                     const std::string& dictPath,
+                                     std::uint64_t limit);
+
 // Descriptors open in this process, to check that none leaks.
 int openDescriptorCount();
 
