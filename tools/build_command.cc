@@ -119,11 +119,8 @@ int runBuild(std::span<char* const> args) {
   static constexpr KnownOption KNOWN_OPTIONS[] = {{"--in-place", false},
                                          {"--help", false}};
   CommandLine cl;
-  if (!parseCommandLine(args, KNOWN_OPTIONS, cl)) return usageError("build", "");
-  if (cl.has("--help")) {
-    std::fputs(BUILD_HELP, stdout);
-    return EXIT_OK;
-  }
+  const int started = startCommand(args, KNOWN_OPTIONS, "build", BUILD_HELP, cl);
+  if (started != CONTINUE) return started;
   if (cl.operands.size() != 2) {
     return usageError("build", "build takes SOURCE and DICT");
   }

@@ -57,6 +57,16 @@ void printError(const std::string& message) {
   std::fprintf(stderr, "synodict: %s\n", message.c_str());
 }
 
+int startCommand(std::span<char* const> args, std::span<const KnownOption> known,
+                 const char* command, const char* help, CommandLine& out) {
+  if (!parseCommandLine(args, known, out)) return usageError(command, "");
+  if (out.has("--help")) {
+    std::fputs(help, stdout);
+    return EXIT_OK;
+  }
+  return CONTINUE;
+}
+
 int usageError(const std::string& command, const std::string& message) {
   if (!message.empty()) printError(message);
   std::fprintf(stderr, "Try 'synodict %s%s--help'.\n", command.c_str(),

@@ -35,6 +35,13 @@ struct CommandLine {
 bool parseCommandLine(std::span<char* const> args,
                       std::span<const KnownOption> known, CommandLine& out);
 
+// What every command does first: parse args against `known` (a bad option
+// is a usage error) and answer --help with `help`. Returns CONTINUE with
+// `out` filled, or the exit code to end with.
+inline constexpr int CONTINUE = -1;
+int startCommand(std::span<char* const> args, std::span<const KnownOption> known,
+                 const char* command, const char* help, CommandLine& out);
+
 // "synodict: <message>" on standard error.
 void printError(const std::string& message);
 

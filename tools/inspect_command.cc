@@ -129,11 +129,8 @@ bool dumpLines(const Inspected& in, const TextCodec* codec) {
 int runCheck(std::span<char* const> args) {
   static constexpr KnownOption KNOWN_OPTIONS[] = {{"--help", false}};
   CommandLine cl;
-  if (!parseCommandLine(args, KNOWN_OPTIONS, cl)) return usageError("check", "");
-  if (cl.has("--help")) {
-    std::fputs(CHECK_HELP, stdout);
-    return EXIT_OK;
-  }
+  const int started = startCommand(args, KNOWN_OPTIONS, "check", CHECK_HELP, cl);
+  if (started != CONTINUE) return started;
   if (cl.operands.size() != 1) return usageError("check", "check takes one DICT");
   const std::string& path = cl.operands[0];
   Inspected in;
@@ -152,11 +149,8 @@ int runDump(std::span<char* const> args) {
   static constexpr KnownOption KNOWN_OPTIONS[] = {
       {"--lines", false}, {"--encoding", true}, {"--help", false}};
   CommandLine cl;
-  if (!parseCommandLine(args, KNOWN_OPTIONS, cl)) return usageError("dump", "");
-  if (cl.has("--help")) {
-    std::fputs(DUMP_HELP, stdout);
-    return EXIT_OK;
-  }
+  const int started = startCommand(args, KNOWN_OPTIONS, "dump", DUMP_HELP, cl);
+  if (started != CONTINUE) return started;
   if (cl.operands.size() != 1) return usageError("dump", "dump takes one DICT");
   std::unique_ptr<TextCodec> codec;
   if (cl.has("--encoding")) {

@@ -86,11 +86,8 @@ int runLookup(std::span<char* const> args) {
                                          {"--encoding", true},
                                          {"--help", false}};
   CommandLine cl;
-  if (!parseCommandLine(args, KNOWN_OPTIONS, cl)) return usageError("lookup", "");
-  if (cl.has("--help")) {
-    std::fputs(LOOKUP_HELP, stdout);
-    return EXIT_OK;
-  }
+  const int started = startCommand(args, KNOWN_OPTIONS, "lookup", LOOKUP_HELP, cl);
+  if (started != CONTINUE) return started;
   if (cl.operands.empty()) return usageError("lookup", "lookup needs DICT");
 
   Lookup lookup;
