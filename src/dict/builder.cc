@@ -1,4 +1,4 @@
-// builder.cc: prepareDictionary, writeDictionary and buildDictionary.
+// builder.cc: prepareDictionary and writeDictionary.
 //
 // Two linear scans of the text replace a rescan per prefix: the first
 // counts and checks the words and measures the lines (which fixes every line
@@ -158,7 +158,7 @@ Status countWords(ScanState& scan, PrefixSlots& slots, std::vector<PrefixEntry>&
 
 // Turns line lengths into line record offsets, in place.
 Status placeLines(std::uint64_t firstLine, std::vector<std::uint32_t>& lines,
-                  std::uint64_t* fileBytes, std::uint32_t* failedLine) {
+                  std::uint32_t* failedLine) {
   std::uint64_t offset = firstLine;
   for (std::size_t line = 0; line < lines.size(); ++line) {
     const std::uint32_t lineBytes = lines[line];
@@ -168,9 +168,7 @@ Status placeLines(std::uint64_t firstLine, std::vector<std::uint32_t>& lines,
     lines[line] = static_cast<std::uint32_t>(offset);
     offset += LINE_HEADER_BYTES + lineBytes;
   }
-  if (offset > MAX_FILE_BYTES) return DICT_ERR_TOO_LARGE;
-  *fileBytes = offset;
-  return DICT_OK;
+  return offset > MAX_FILE_BYTES ? DICT_ERR_TOO_LARGE : DICT_OK;
 }
 
 void fillSections(const unsigned char* text, std::size_t length,
@@ -251,7 +249,7 @@ Status prepareDictionary(const unsigned char* text, std::size_t length,
   if (firstLine > MAX_FILE_BYTES) return DICT_ERR_TOO_LARGE;
 
   std::uint32_t failedLine = 0;
-  const Status placed = placeLines(firstLine, plan.lineOffsets, &plan.fileBytes, &failedLine);
+  const Status placed = placeLines(firstLine, plan.lineOffsets, &failedLine);
   if (placed != DICT_OK) {
     *lineCounter = failedLine;
     return placed;
@@ -322,13 +320,6 @@ Status writeDictionary(DictionaryPlan& plan, int fd) {
   }
   if (used > 0 && !flush(used)) return DICT_ERR_WRITE;
   return DICT_OK;
-}
-
-Status buildDictionary(const unsigned char* text, std::size_t length, int fd,
-                       std::uint32_t* lineCounter) {
-  DictionaryPlan plan;
-  const Status status = prepareDictionary(text, length, plan, lineCounter);
-  return status != DICT_OK ? status : writeDictionary(plan, fd);
 }
 
 }  // namespace synodict

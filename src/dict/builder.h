@@ -4,8 +4,7 @@
 // The work is split in two so that nothing is written before the source is
 // known to be good: prepareDictionary scans and checks the whole text and
 // lays out everything but the line records in memory; writeDictionary then
-// streams the file out. buildDictionary does both for callers that already
-// hold an open file.
+// streams the file out.
 #ifndef SYNODICT_DICT_BUILDER_H_
 #define SYNODICT_DICT_BUILDER_H_
 
@@ -35,11 +34,6 @@ struct DictionaryPlan {
   // with the rest, before the file is touched, so that no allocation can
   // fail once an old dictionary has been removed.
   std::vector<unsigned char> writeBuffer;
-  std::uint64_t fileBytes = 0;
-
-  std::uint32_t lineCount() const {
-    return static_cast<std::uint32_t>(lineOffsets.size());
-  }
 };
 
 // Scans text[0, length) (text[length] must be NUL) and fills `plan`.
@@ -53,10 +47,6 @@ Status prepareDictionary(const unsigned char* text, std::size_t length,
 // Writes the planned file to `fd` from offset 0. Returns DICT_OK, or
 // DICT_ERR_WRITE with errno set by the failed write. Allocates nothing.
 Status writeDictionary(DictionaryPlan& plan, int fd);
-
-// prepareDictionary, then writeDictionary when it succeeded.
-Status buildDictionary(const unsigned char* text, std::size_t length, int fd,
-                       std::uint32_t* lineCounter);
 
 }  // namespace synodict
 
