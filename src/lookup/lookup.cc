@@ -65,9 +65,10 @@ std::uint32_t findPrefixSection(BlockReader& reader, const char* word) {
     // a step with one branch keeps that to a fraction of the file's reads.
     std::size_t i = 0;
     for (; i + 4 <= held; i += 4, p += 4 * INDEX_ENTRY_BYTES) {
-      const bool hit = (prefixAt(p) == key) | (prefixAt(p + 6) == key) |
-                       (prefixAt(p + 12) == key) | (prefixAt(p + 18) == key);
-      if (hit) break;
+      // Bitwise on purpose: one branch for the four, not four.
+      const unsigned hits = unsigned{prefixAt(p) == key} | unsigned{prefixAt(p + 6) == key} |
+                            unsigned{prefixAt(p + 12) == key} | unsigned{prefixAt(p + 18) == key};
+      if (hits != 0) break;
     }
     for (; i < held; ++i, p += INDEX_ENTRY_BYTES) {
       if (prefixAt(p) == key) return readLe32(p + 2);
