@@ -11,8 +11,7 @@ int main(int argc, char **argv) {
   }
   uint16_t lines = 0;
   uint16_t status = createSynoDictAPI(argv[1], argv[2], &lines);
-  printf("build %s: status %u, %u lines\n", argv[2], (unsigned)status,
-         (unsigned)lines);
+  printf("build %s: status %u, %u lines\n", argv[2], (unsigned)status, (unsigned)lines);
   if (status != DICT_OK) return 3;
 
   char *result = malloc(SYNODICT_RESULT_BUFFER_BYTES);

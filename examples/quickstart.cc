@@ -14,8 +14,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::uint16_t lines = 0;
-  if (const auto status = createSynoDictAPI(argv[1], argv[2], &lines);
-      status != DICT_OK) {
+  if (const auto status = createSynoDictAPI(argv[1], argv[2], &lines); status != DICT_OK) {
     std::fprintf(stderr, "build %s: status %u\n", argv[2], unsigned{status});
     return 3;
   }
@@ -24,8 +23,7 @@ int main(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) {
     const std::string word = argv[i];
     // The result needs room for the longest answer, or for the word itself.
-    std::vector<char> result(
-        std::max<std::size_t>(SYNODICT_RESULT_BUFFER_BYTES, word.size() + 1));
+    std::vector<char> result(std::max<std::size_t>(SYNODICT_RESULT_BUFFER_BYTES, word.size() + 1));
     std::uint16_t count = 0;
     if (lookupSynoDictAPI(argv[2], word.c_str(), &count, result.data()) != DICT_OK) {
       std::fprintf(stderr, "%s: lookup failed\n", word.c_str());

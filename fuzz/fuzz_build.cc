@@ -25,8 +25,7 @@ void checkAnswers(const std::string& dictPath,
   for (const std::string& word : words) {
     const auto [expected, expectedCount] = synodict::test::modelLookup(lines, word);
     std::uint16_t count = 0xBEEF;
-    FUZZ_CHECK(lookupSynoDictAPI(dictPath.c_str(), word.c_str(), &count,
-                                 result.data()) == DICT_OK);
+    FUZZ_CHECK(lookupSynoDictAPI(dictPath.c_str(), word.c_str(), &count, result.data()) == DICT_OK);
     FUZZ_CHECK(expected == result.data());
     FUZZ_CHECK(count == expectedCount);
   }
@@ -44,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   synodict::fuzz::writeBytes(dictPath, OLD_DICTIONARY);
 
   std::uint16_t lineCount = 0xBEEF;
-  const std::uint16_t status =
-      createSynoDictAPI(sourcePath.c_str(), dictPath.c_str(), &lineCount);
+  const std::uint16_t status = createSynoDictAPI(sourcePath.c_str(), dictPath.c_str(), &lineCount);
   const std::set<std::uint16_t> faults = synodict::test::modelFaults(source);
   const auto lines = synodict::test::modelOf(source);
   if (status != DICT_OK) {
@@ -61,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   synodict::ParsedDictionary parsed;
   const synodict::VerifyResult verdict = synodict::verifyDictionary(
       reinterpret_cast<const unsigned char*>(file.data()), file.size(), parsed);
-  if (!verdict.ok) std::fprintf(stderr, "%s at %llu\n", verdict.fault.c_str(),
-                                static_cast<unsigned long long>(verdict.faultOffset));
+  if (!verdict.ok)
+    std::fprintf(stderr, "%s at %llu\n", verdict.fault.c_str(),
+                 static_cast<unsigned long long>(verdict.faultOffset));
   FUZZ_CHECK(verdict.ok);
   FUZZ_CHECK(parsed.lines.size() == lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -71,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkAnswers(dictPath, lines);
 
   // A second build of the same source gives the same bytes.
-  FUZZ_CHECK(createSynoDictAPI(sourcePath.c_str(), dictPath.c_str(), &lineCount) ==
-             DICT_OK);
+  FUZZ_CHECK(createSynoDictAPI(sourcePath.c_str(), dictPath.c_str(), &lineCount) == DICT_OK);
   FUZZ_CHECK(readBytes(dictPath) == file);
   return 0;
 }

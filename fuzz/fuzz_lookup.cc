@@ -29,12 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   word.resize(std::strlen(word.c_str()));
   const std::string dictPath = pathIn("dict");
   synodict::fuzz::writeBytes(
-      dictPath, std::string(reinterpret_cast<const char*>(data + 1 + wordBytes),
-                            size - 1 - wordBytes));
+      dictPath,
+      std::string(reinterpret_cast<const char*>(data + 1 + wordBytes), size - 1 - wordBytes));
 
   // Exactly the documented size, so that AddressSanitizer sees a write past it.
-  std::vector<char> result(
-      std::max<std::size_t>(SYNODICT_RESULT_BUFFER_BYTES, word.size() + 1), '\x55');
+  std::vector<char> result(std::max<std::size_t>(SYNODICT_RESULT_BUFFER_BYTES, word.size() + 1),
+                           '\x55');
   std::uint16_t count = 0xBEEF;
   const std::uint16_t status =
       lookupSynoDictAPI(dictPath.c_str(), word.c_str(), &count, result.data());

@@ -26,8 +26,7 @@ namespace synodict::fuzz {
 inline const std::string& workDir() {
   static const std::string dir = [] {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base && *base ? base : "/tmp") + "/synodict-fuzz-XXXXXX";
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/synodict-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp", __FILE__, __LINE__);
     return pattern;
   }();

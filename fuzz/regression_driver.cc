@@ -38,8 +38,7 @@ int main(int argc, char** argv) {
     const std::string bytes(std::istreambuf_iterator<char>(in), {});
     // The driver says which input it runs first, so that a crash names it.
     std::fprintf(stderr, "replaying %s (%zu bytes)\n", path.c_str(), bytes.size());
-    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                           bytes.size());
+    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   }
   std::fprintf(stderr, "replayed %zu inputs\n", inputs.size());
   return 0;

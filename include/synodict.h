@@ -38,27 +38,32 @@
 #define SYNODICT_VERSION_PATCH 0
 
 /* Status codes. The values are fixed and never reused. */
-#define DICT_OK 0                   /* success */
-#define DICT_ERR_NO_MEMORY 1        /* a memory allocation failed */
-#define DICT_ERR_FILE 2181          /* a file cannot be opened or read, or the
-                                       dictionary file cannot be locked */
-#define DICT_ERR_CREATE 2182        /* the dictionary file cannot be created */
-#define DICT_ERR_WRITE 2183         /* writing the dictionary file failed; it
-                                       was truncated to zero length */
-#define DICT_ERR_TOO_MANY_PREFIXES 2211 /* more than 6,000 distinct two-byte
-                                           word prefixes */
-#define DICT_ERR_BAD_SOURCE 2213    /* an invalid byte or an empty word */
+#define DICT_OK 0            /* success */
+#define DICT_ERR_NO_MEMORY 1 /* a memory allocation failed */
+#define DICT_ERR_FILE                                                   \
+  2181                       /* a file cannot be opened or read, or the \
+                                dictionary file cannot be locked */
+#define DICT_ERR_CREATE 2182 /* the dictionary file cannot be created */
+#define DICT_ERR_WRITE                           \
+  2183 /* writing the dictionary file failed; it \
+          was truncated to zero length */
+#define DICT_ERR_TOO_MANY_PREFIXES                                        \
+  2211                               /* more than 6,000 distinct two-byte \
+                                        word prefixes */
+#define DICT_ERR_BAD_SOURCE 2213     /* an invalid byte or an empty word */
 #define DICT_ERR_TOO_MANY_LINES 2214 /* more than 65,535 source lines */
-#define DICT_ERR_TOO_MANY_WORDS 2215 /* more than 65,535 words sharing one
-                                        two-byte prefix */
-#define DICT_ERR_LINE_TOO_LONG 2216 /* a line of more than 65,535 bytes once
-                                       its CRs are removed */
-#define DICT_ERR_TOO_LARGE 2217     /* the dictionary would pass 4 GiB */
+#define DICT_ERR_TOO_MANY_WORDS              \
+  2215 /* more than 65,535 words sharing one \
+          two-byte prefix */
+#define DICT_ERR_LINE_TOO_LONG                                           \
+  2216                          /* a line of more than 65,535 bytes once \
+                                   its CRs are removed */
+#define DICT_ERR_TOO_LARGE 2217 /* the dictionary would pass 4 GiB */
 
 /* Limits a caller sizes buffers and sources by. */
-#define MAX_WORD_BYTES 100      /* longer runs of word bytes are cut */
-#define MAX_PREFIXES 6000       /* distinct two-byte prefixes per source */
-#define MAX_RESULT_BYTES 32767  /* bytes of a lookup result before its NUL */
+#define MAX_WORD_BYTES 100                 /* longer runs of word bytes are cut */
+#define MAX_PREFIXES 6000                  /* distinct two-byte prefixes per source */
+#define MAX_RESULT_BYTES 32767             /* bytes of a lookup result before its NUL */
 #define SYNODICT_RESULT_BUFFER_BYTES 32768 /* minimum size of `result` */
 
 #ifdef __cplusplus
@@ -87,10 +92,8 @@ extern "C" {
  * statuses (DICT_ERR_BAD_SOURCE, DICT_ERR_TOO_MANY_PREFIXES,
  * DICT_ERR_TOO_MANY_LINES, DICT_ERR_TOO_MANY_WORDS, DICT_ERR_LINE_TOO_LONG,
  * DICT_ERR_TOO_LARGE), which never touch the dictionary path. */
-SYNODICT_EXPORT uint16_t createSynoDictAPI(const char *sourcePath,
-                                           const char *dictPath,
-                                           uint16_t *lineCount)
-    SYNODICT_NOEXCEPT;
+SYNODICT_EXPORT uint16_t createSynoDictAPI(const char *sourcePath, const char *dictPath,
+                                           uint16_t *lineCount) SYNODICT_NOEXCEPT;
 
 /* Looks `word` up in the dictionary file at `dictPath`.
  *
@@ -109,8 +112,7 @@ SYNODICT_EXPORT uint16_t createSynoDictAPI(const char *sourcePath,
  * opened for reading (a directory, no permission); then neither `count` nor
  * `result` is written. Any file content is safe: a damaged or truncated file
  * gives an answer built from what could be read whole. */
-SYNODICT_EXPORT uint16_t lookupSynoDictAPI(const char *dictPath,
-                                           const char *word, uint16_t *count,
+SYNODICT_EXPORT uint16_t lookupSynoDictAPI(const char *dictPath, const char *word, uint16_t *count,
                                            char *result) SYNODICT_NOEXCEPT;
 
 #ifdef __cplusplus

@@ -2,12 +2,12 @@
 // every N until a run needs no more. This executable replaces the global
 // operator new and delete; the library allocates through nothing else
 // (malloc cannot be replaced under AddressSanitizer, and needs no hook).
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "dict/verify.h"
 #include "synodict.h"
@@ -90,9 +90,8 @@ TEST(AllocationFailure, EveryAllocationOfABuild) {
     test::writeFile(dict, old);
     std::uint16_t status = 0;
     std::uint16_t lineCount = 0xBEEF;
-    const FaultRun run = failAllocation(n, [&] {
-      status = createSynoDictAPI(source.c_str(), dict.c_str(), &lineCount);
-    });
+    const FaultRun run = failAllocation(
+        n, [&] { status = createSynoDictAPI(source.c_str(), dict.c_str(), &lineCount); });
     EXPECT_EQ(run.leaked, 0);
     EXPECT_EQ(run.descriptors, 0);
     const std::string left = test::readFile(dict);
@@ -120,7 +119,10 @@ TEST(AllocationFailure, EveryAllocationOfABuild) {
 TEST(AllocationFailure, EveryAllocationOfALookup) {
   TempDir dir;
   ASSERT_EQ(test::buildFrom(dir, "big/large/huge\nlarge/wide\n").status, DICT_OK);
-  test::writeFile(dir.path("damaged"), std::string("\x01\0" "ab\x08\0\0\0" "\xFF\xFF", 10));
+  test::writeFile(dir.path("damaged"), std::string("\x01\0"
+                                                   "ab\x08\0\0\0"
+                                                   "\xFF\xFF",
+                                                   10));
   struct Case {
     const char* name;
     std::string dict, word, result;

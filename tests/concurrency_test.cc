@@ -2,12 +2,12 @@
 // four more threads rebuild four other dictionaries, each from two sources
 // in turn. Every answer and every file must be what one thread alone gets.
 // CI runs this under ThreadSanitizer too.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "synodict.h"
 #include "test_util.h"
@@ -22,8 +22,8 @@ using test::TempDir;
 std::string groups(const std::string& tag, std::size_t lines) {
   std::string s;
   for (std::size_t i = 0; i < lines; ++i) {
-    s += tag + std::to_string(i % 37) + "/" + tag + "x" + std::to_string(i) + "/\xB0\xA1" +
-         tag + "\r\n";
+    s += tag + std::to_string(i % 37) + "/" + tag + "x" + std::to_string(i) + "/\xB0\xA1" + tag +
+         "\r\n";
   }
   return s;
 }
@@ -76,9 +76,9 @@ TEST(Concurrency, LookupsWhileOtherDictionariesRebuild) {
   for (int b = 0; b < BUILD_THREADS; ++b) {
     for (int k = 0; k < 2; ++k) {
       const std::string name = "src" + std::to_string(b) + "_" + std::to_string(k);
-      const std::string source = groups(std::string(1, static_cast<char>('c' + b)) +
-                                            std::string(1, static_cast<char>('a' + k)),
-                                        50 + 40 * b + 7 * k);
+      const std::string source = groups(
+          std::string(1, static_cast<char>('c' + b)) + std::string(1, static_cast<char>('a' + k)),
+          50 + 40 * b + 7 * k);
       const auto built = buildFrom(dir, source, name);
       ASSERT_EQ(built.status, DICT_OK);
       rebuilds[b].sourcePath[k] = dir.path(name + ".txt");

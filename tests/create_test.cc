@@ -1,14 +1,13 @@
 // create_test.cc: createSynoDictAPI's statuses, the line count it reports,
 // its diagnostics, and what it leaves at the dictionary path.
-#include <cerrno>
-#include <cstring>
-#include <string>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "api/file_helpers.h"
 #include "synodict.h"
@@ -71,14 +70,15 @@ TEST(CreateStatus, SourceFaultsLeaveTheOldDictionary) {
       {"two slashes", "a//b", DICT_ERR_BAD_SOURCE, 0},
       {"space", "ab cd", DICT_ERR_BAD_SOURCE, 0},
       {"leading slash", "ok\n/abc", DICT_ERR_BAD_SOURCE, 1},
-      {"cut run leaves an empty word", std::string(101, 'a') + "\n",
+      {"cut run leaves an empty word", std::string(101, 'a') + "\n", DICT_ERR_BAD_SOURCE, 1},
+      {"invalid byte on line 2",
+       "a\nb\x80"
+       "c\n",
        DICT_ERR_BAD_SOURCE, 1},
-      {"invalid byte on line 2", "a\nb\x80" "c\n", DICT_ERR_BAD_SOURCE, 1},
       {"NUL inside the file", std::string("a\nb\0c\nd\n", 8), DICT_ERR_BAD_SOURCE, 1},
       {"6,001 prefixes", distinctPrefixes(6001), DICT_ERR_TOO_MANY_PREFIXES, 601},
       {"65,536 lines", lines(65536), DICT_ERR_TOO_MANY_LINES, 65535},
-      {"65,536 words of one prefix", wordsOfOnePrefix(65536),
-       DICT_ERR_TOO_MANY_WORDS, 66},
+      {"65,536 words of one prefix", wordsOfOnePrefix(65536), DICT_ERR_TOO_MANY_WORDS, 66},
       {"line of 65,536 bytes", "x\n" + lineOfBytes(65536), DICT_ERR_LINE_TOO_LONG, 1},
   };
   for (const Case& c : cases) {
@@ -148,12 +148,12 @@ TEST(CreateStatus, FileFailuresReportTheirLine) {
     bool lineCountWritten;
   };
   const Case cases[] = {
-      {"source is a directory", "sub", "dict", DICT_ERR_FILE,
-       "Open %s for read error", EISDIR, false},
-      {"dictionary in a missing directory", "", "none/dict", DICT_ERR_CREATE,
-       "Creat file %s error", ENOENT, true},
-      {"dictionary path is a directory", "", "sub", DICT_ERR_FILE,
-       "Open %s for write error", EISDIR, true},
+      {"source is a directory", "sub", "dict", DICT_ERR_FILE, "Open %s for read error", EISDIR,
+       false},
+      {"dictionary in a missing directory", "", "none/dict", DICT_ERR_CREATE, "Creat file %s error",
+       ENOENT, true},
+      {"dictionary path is a directory", "", "sub", DICT_ERR_FILE, "Open %s for write error",
+       EISDIR, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,8 +183,7 @@ TEST(CreateStatus, SamePathForSourceAndDictionary) {
   EXPECT_EQ(readFile(path), buildFrom(dir, "a/b\n").file);
 
   writeFile(path, "a b\n");
-  EXPECT_EQ(createSynoDictAPI(path.c_str(), path.c_str(), &lineCount),
-            DICT_ERR_BAD_SOURCE);
+  EXPECT_EQ(createSynoDictAPI(path.c_str(), path.c_str(), &lineCount), DICT_ERR_BAD_SOURCE);
   EXPECT_EQ(readFile(path), "a b\n");
 }
 
@@ -265,8 +264,7 @@ TEST(FileHelpers, LongPathsAreCutToTheMessageBuffer) {
     EXPECT_EQ(openForRead(fd, path.c_str()), FILE_ERR_OPEN);
     std::string full = "Open " + path + " for read error";
     full.resize(std::min(full.size(), MESSAGE_BUFFER_BYTES - 1));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              full + ": " + std::strerror(ENOENT) + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), full + ": " + std::strerror(ENOENT) + "\n");
   }
 }
 

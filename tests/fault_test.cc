@@ -1,14 +1,13 @@
 // fault_test.cc: a write failure at every point of a build, and descriptor
 // hygiene after every status that both entry points can return in-process.
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "synodict.h"
 #include "test_util.h"
@@ -42,8 +41,7 @@ TEST(WriteFailure, EveryFileSizeLimit) {
   };
   const Case cases[] = {
       {"few hundred bytes",
-       "big/large/huge\r\nlarge/wide/broad\nhuge/vast\n\xB0\xA1/\xB0\xA1\xB0\xA2\nbig/b\n",
-       5, 1},
+       "big/large/huge\r\nlarge/wide/broad\nhuge/vast\n\xB0\xA1/\xB0\xA1\xB0\xA2\nbig/b\n", 5, 1},
       {"several buffers", linesOfWords(12000), 12000, 4099},
   };
   for (const Case& c : cases) {
@@ -55,7 +53,8 @@ TEST(WriteFailure, EveryFileSizeLimit) {
     const std::string dict = dir.path("dict");
     writeFile(source, c.source);
     std::vector<std::size_t> limits;
-    for (std::size_t limit = 0; limit < reference.size(); limit += c.stride) limits.push_back(limit);
+    for (std::size_t limit = 0; limit < reference.size(); limit += c.stride)
+      limits.push_back(limit);
     for (std::size_t limit = reference.size() - std::min<std::size_t>(reference.size(), 8);
          limit <= reference.size() + 1; ++limit) {
       limits.push_back(limit);
@@ -78,8 +77,7 @@ TEST(WriteFailure, EveryFileSizeLimit) {
         ASSERT_EQ(readFile(dict), reference);
       }
     }
-    RecordProperty(std::string(c.name) + " write failure points",
-                   static_cast<int>(failures));
+    RecordProperty(std::string(c.name) + " write failure points", static_cast<int>(failures));
   }
 }
 
@@ -112,14 +110,16 @@ TEST(DescriptorHygiene, EveryStatusClosesWhatItOpened) {
     const int descriptors = test::openDescriptorCount();
     std::uint16_t lineCount = 0;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(createSynoDictAPI(dir.path(c.source).c_str(), dir.path(c.dict).c_str(),
-                                &lineCount),
+    EXPECT_EQ(createSynoDictAPI(dir.path(c.source).c_str(), dir.path(c.dict).c_str(), &lineCount),
               c.status);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(test::openDescriptorCount(), descriptors);
   }
 
-  writeFile(dir.path("damaged"), std::string("\x01\0" "ab\x08\0\0\0" "\xFF\xFF", 10));
+  writeFile(dir.path("damaged"), std::string("\x01\0"
+                                             "ab\x08\0\0\0"
+                                             "\xFF\xFF",
+                                             10));
   struct LookupCase {
     const char* name;
     std::string dict, word;

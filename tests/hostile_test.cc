@@ -3,6 +3,11 @@
 // source, directories and scraps of files as the dictionary, words longer
 // than the result buffer. One table; each row sets its files up, makes one
 // call and says what must come of it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -12,12 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "api/file_helpers.h"
 #include "synodict.h"
@@ -33,9 +32,9 @@ const std::string SOURCE = "a/b\nc/a\n";
 
 struct Observed {
   std::uint16_t status = 0;
-  std::uint16_t count = 0xBEEF;  // lineCount of a build, count of a lookup
-  std::string result;            // a lookup's result
-  std::string diagnostic;        // what went to stderr
+  std::uint16_t count = 0xBEEF;    // lineCount of a build, count of a lookup
+  std::string result;              // a lookup's result
+  std::string diagnostic;          // what went to stderr
   std::string expectedDiagnostic;  // set by rows whose call must report
 };
 
@@ -78,8 +77,8 @@ Observed build(const std::string& source, const std::string& dict) {
 Observed find(const std::string& dict, const std::string& word) {
   testing::internal::CaptureStderr();
   const auto outcome = test::lookup(dict, word);
-  Observed o{outcome.status, outcome.count, outcome.result,
-             testing::internal::GetCapturedStderr(), ""};
+  Observed o{outcome.status, outcome.count, outcome.result, testing::internal::GetCapturedStderr(),
+             ""};
   return o;
 }
 
@@ -215,8 +214,8 @@ std::vector<Row> longPathRows(std::size_t length) {
                     UniqueFd fd;
                     testing::internal::CaptureStderr();
                     Observed o;
-                    o.status = openForWriteLocked(fd, path.c_str()) == FILE_ERR_LOCK
-                                   ? DICT_ERR_FILE : DICT_OK;
+                    o.status = openForWriteLocked(fd, path.c_str()) == FILE_ERR_LOCK ? DICT_ERR_FILE
+                                                                                     : DICT_OK;
                     const std::string line = testing::internal::GetCapturedStderr();
                     o.diagnostic = line;
                     o.expectedDiagnostic = lineFor("lock %s for write error", path, EAGAIN);
@@ -241,11 +240,11 @@ TEST(HostileInput, Table) {
     for (Row& row : longPathRows(length)) rows.push_back(std::move(row));
   }
   rows.push_back({"source is a FIFO with a writer",
-                  [](const TempDir& dir) { return buildFromFifo(dir, SOURCE); },
-                  DICT_OK, 2, std::nullopt});
+                  [](const TempDir& dir) { return buildFromFifo(dir, SOURCE); }, DICT_OK, 2,
+                  std::nullopt});
   rows.push_back({"FIFO source longer than a pipe holds",
-                  [](const TempDir& dir) { return buildFromFifo(dir, manyLines(20000)); },
-                  DICT_OK, 20000, std::nullopt});
+                  [](const TempDir& dir) { return buildFromFifo(dir, manyLines(20000)); }, DICT_OK,
+                  20000, std::nullopt});
   rows.push_back({"source is /dev/null",
                   [](const TempDir& dir) {
                     Observed o = build("/dev/null", dir.path("dict"));
@@ -262,22 +261,25 @@ TEST(HostileInput, Table) {
   for (std::size_t size : {1u, 2u, 5u, 7u}) {
     for (const std::string& bytes :
          {real.substr(0, size), std::string(size, '\0'), std::string(size, '\xFF'),
-          std::string("\x01\0" "ab\x08\0\0", 7).substr(0, size)}) {
+          std::string("\x01\0"
+                      "ab\x08\0\0",
+                      7)
+              .substr(0, size)}) {
       for (const char* word : {"ab", "a"}) {
-        rows.push_back({std::to_string(size) + "-byte dictionary " + test::hex(bytes) +
-                            ", word " + word,
-                        [bytes, word](const TempDir& dir) {
-                          writeFile(dir.path("tiny"), bytes);
-                          return find(dir.path("tiny"), word);
-                        },
-                        DICT_OK, 1, word});
+        rows.push_back(
+            {std::to_string(size) + "-byte dictionary " + test::hex(bytes) + ", word " + word,
+             [bytes, word](const TempDir& dir) {
+               writeFile(dir.path("tiny"), bytes);
+               return find(dir.path("tiny"), word);
+             },
+             DICT_OK, 1, word});
       }
     }
   }
   const std::string longWord(40000, 'a');
   rows.push_back({"word longer than the result buffer, missing dictionary",
-                  [&](const TempDir& dir) { return find(dir.path("absent"), longWord); },
-                  DICT_OK, 0, longWord});
+                  [&](const TempDir& dir) { return find(dir.path("absent"), longWord); }, DICT_OK,
+                  0, longWord});
   rows.push_back({"word longer than the result buffer, its prefix in the dictionary",
                   [&](const TempDir& dir) {
                     test::buildFrom(dir, "aa/ab\n");

@@ -1,17 +1,17 @@
 // lookup_test.cc: lookupSynoDictAPI and cleanResultList on known answers,
 // the match and byte limits, damaged files and concurrent callers.
+#include "lookup/lookup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include "lookup/lookup.h"
 #include "synodict.h"
 #include "test_util.h"
 
@@ -42,41 +42,43 @@ void expectAnswers(const std::string& source, const std::vector<Answer>& answers
 }
 
 TEST(Lookup, WorkedExample) {
-  expectAnswers("abc/def\r\nabd/xyz\n", {
-      {"abd", "abd/xyz", 2},
-      {"abc", "abc/def", 2},
-      {"xyz", "abd/xyz", 2},
-      {"ab", "ab", 1},    // the prefix exists, no posting equals the word
-      {"zzz", "zzz", 1},  // no such prefix
-      {"a", "a", 1},
-      {"", "", 1},
-      {std::string(150, 'q'), std::string(150, 'q'), 1},
-  });
+  expectAnswers("abc/def\r\nabd/xyz\n",
+                {
+                    {"abd", "abd/xyz", 2},
+                    {"abc", "abc/def", 2},
+                    {"xyz", "abd/xyz", 2},
+                    {"ab", "ab", 1},    // the prefix exists, no posting equals the word
+                    {"zzz", "zzz", 1},  // no such prefix
+                    {"a", "a", 1},
+                    {"", "", 1},
+                    {std::string(150, 'q'), std::string(150, 'q'), 1},
+                });
 }
 
 TEST(Lookup, GroupsAreJoinedAndTheWordKeptOnce) {
   expectAnswers("big/large/huge\nlarge/wide\n", {
-      {"large", "big/large/huge/wide", 4},
-      {"big", "big/large/huge", 3},
-      {"wide", "large/wide", 2},
-      {"lar", "lar", 1},
-  });
+                                                    {"large", "big/large/huge/wide", 4},
+                                                    {"big", "big/large/huge", 3},
+                                                    {"wide", "large/wide", 2},
+                                                    {"lar", "lar", 1},
+                                                });
   expectAnswers("a/a\n", {{"a", "a", 1}});
   expectAnswers("abc/", {{"abc", "abc/", 2}});
-  expectAnswers("\xB0\xA1\xB0\xA2/\xB0\xA1\r\n\xB0\xA1/x\r\n", {
-      {"\xB0\xA1", "\xB0\xA1\xB0\xA2/\xB0\xA1/x", 3},
-      {"\xB0\xA1\xB0\xA2", "\xB0\xA1\xB0\xA2/\xB0\xA1", 2},
-  });
+  expectAnswers("\xB0\xA1\xB0\xA2/\xB0\xA1\r\n\xB0\xA1/x\r\n",
+                {
+                    {"\xB0\xA1", "\xB0\xA1\xB0\xA2/\xB0\xA1/x", 3},
+                    {"\xB0\xA1\xB0\xA2", "\xB0\xA1\xB0\xA2/\xB0\xA1", 2},
+                });
 }
 
 TEST(Lookup, PiecesOfACutRunGiveTheWholeRun) {
   const std::string run(150, 'a');
   expectAnswers(run + "\n", {
-      {std::string(100, 'a'), run, 1},
-      {std::string(49, 'a'), run, 1},
-      {run, run, 1},
-      {std::string(101, 'a'), std::string(101, 'a'), 1},
-  });
+                                {std::string(100, 'a'), run, 1},
+                                {std::string(49, 'a'), run, 1},
+                                {run, run, 1},
+                                {std::string(101, 'a'), std::string(101, 'a'), 1},
+                            });
 }
 
 TEST(Lookup, MissingFileGivesTheWordWithCountZero) {
@@ -127,11 +129,11 @@ TEST(Lookup, ResultLimitIsExact) {
     SCOPED_TRACE(total);
     const std::string second = lineOfLength(total - 10001 - 2, "c") + "/w";
     ASSERT_EQ(10001 + second.size(), total);
-    const auto answer = total == 32767 ? first + "/" + second.substr(0, second.size() - 2)
-                                       : first;
-    expectAnswers(first + "\n" + second + "\nw/z\n",
-                  {{"w", answer, static_cast<std::uint16_t>(
-                                     1 + std::count(answer.begin(), answer.end(), '/'))}});
+    const auto answer = total == 32767 ? first + "/" + second.substr(0, second.size() - 2) : first;
+    expectAnswers(
+        first + "\n" + second + "\nw/z\n",
+        {{"w", answer,
+          static_cast<std::uint16_t>(1 + std::count(answer.begin(), answer.end(), '/'))}});
   }
 }
 
@@ -232,10 +234,32 @@ TEST(LookupDamaged, HugeCountsAndOffsetsEndTheSearch) {
   // cut short; a line record too long for any result.
   TempDir dir;
   const std::vector<std::string> files = {
-      std::string("\xFF\xFF" "ab\x08\0\0\0" "ab", 10),
-      std::string("\x01\0" "ab\x08\0\0\0" "\xFF\xFF" "\x02\xF0\xFF\xFF\xFF" "ab", 17),
-      std::string("\x01\0" "ab\x08\0\0\0" "\x01\0" "\x02\x11\0\0\0" "ab" "\x0A\0" "ab", 21),
-      std::string("\x01\0" "ab\x08\0\0\0" "\x01\0" "\x02\x11\0\0\0" "ab" "\xFF\xFF" "ab", 21),
+      std::string("\xFF\xFF"
+                  "ab\x08\0\0\0"
+                  "ab",
+                  10),
+      std::string("\x01\0"
+                  "ab\x08\0\0\0"
+                  "\xFF\xFF"
+                  "\x02\xF0\xFF\xFF\xFF"
+                  "ab",
+                  17),
+      std::string("\x01\0"
+                  "ab\x08\0\0\0"
+                  "\x01\0"
+                  "\x02\x11\0\0\0"
+                  "ab"
+                  "\x0A\0"
+                  "ab",
+                  21),
+      std::string("\x01\0"
+                  "ab\x08\0\0\0"
+                  "\x01\0"
+                  "\x02\x11\0\0\0"
+                  "ab"
+                  "\xFF\xFF"
+                  "ab",
+                  21),
   };
   for (const std::string& file : files) {
     writeFile(dir.path("bad"), file);

@@ -1,15 +1,16 @@
 // model_test.cc: seeded random sources, built and read back. The file must
 // satisfy every invariant of the format, and every lookup must agree with
 // the model of the documented answer (model.h), computed from the source.
+#include "model.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "dict/verify.h"
-#include "model.h"
 #include "synodict.h"
 #include "test_util.h"
 
@@ -30,7 +31,9 @@ using test::TempDir;
 std::string randomSource(std::mt19937& rng) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const std::string leads = "\x81\x82\xB0\xFE";
-  const std::string trails = "\x40\x41\x7F\xA1\xFE" "a";
+  const std::string trails =
+      "\x40\x41\x7F\xA1\xFE"
+      "a";
   std::vector<std::string> pool;
   for (int i = 0; i < 24; ++i) {
     std::string w;

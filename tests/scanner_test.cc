@@ -1,9 +1,9 @@
 // scanner_test.cc: scanWord and scanLine, one table each.
 #include "scan/scanner.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace synodict {
 namespace {
@@ -13,7 +13,7 @@ struct WordCase {
   std::string input;
   std::string word;
   Status status;
-  std::size_t cursor;  // offset after the call
+  std::size_t cursor;   // offset after the call
   std::uint32_t lines;  // lineCounter after the call, from 0
 };
 
@@ -40,20 +40,35 @@ TEST(ScanWord, Table) {
       {"101st letter lost at end", letters(101), letters(100), DICT_OK, 101, 1},
       {"102 letters cut", letters(102) + "/", letters(100), DICT_OK, 101, 0},
       {"51st double-byte char lost", pairs(51) + "/", pairs(50), DICT_OK, 102, 0},
-      {"pair that would make 101 bytes dropped", letters(99) + "\xB0\xA1/",
-       letters(99), DICT_OK, 101, 0},
-      {"0x80 is invalid", "\x80" "a", "", DICT_ERR_BAD_SOURCE, 1, 0},
-      {"0xFF is invalid", "\xFF" "a", "", DICT_ERR_BAD_SOURCE, 1, 0},
-      {"0x81 0x7F is a pair", "\x81\x7F" "b/x", "\x81\x7F" "b", DICT_OK, 4, 0},
+      {"pair that would make 101 bytes dropped", letters(99) + "\xB0\xA1/", letters(99), DICT_OK,
+       101, 0},
+      {"0x80 is invalid",
+       "\x80"
+       "a",
+       "", DICT_ERR_BAD_SOURCE, 1, 0},
+      {"0xFF is invalid",
+       "\xFF"
+       "a",
+       "", DICT_ERR_BAD_SOURCE, 1, 0},
+      {"0x81 0x7F is a pair",
+       "\x81\x7F"
+       "b/x",
+       "\x81\x7F"
+       "b",
+       DICT_OK, 4, 0},
       {"lowest pair 0x81 0x40", "\x81\x40", "\x81\x40", DICT_OK, 2, 1},
       {"highest pair 0xFE 0xFE", "\xFE\xFE", "\xFE\xFE", DICT_OK, 2, 1},
       {"trail 0x3F is not a trail", "\x81\x3F", "", DICT_ERR_BAD_SOURCE, 1, 0},
       {"trail 0xFF is not a trail", "\x81\xFF", "", DICT_ERR_BAD_SOURCE, 1, 0},
       {"lone lead byte at the end", "a\x81", "a", DICT_ERR_BAD_SOURCE, 2, 0},
-      {"trail byte that is a letter", "\x81" "a", "\x81" "a", DICT_OK, 2, 1},
+      {"trail byte that is a letter",
+       "\x81"
+       "a",
+       "\x81"
+       "a",
+       DICT_OK, 2, 1},
       {"CR after a lead byte splits it", "\x81\r\x40", "", DICT_ERR_BAD_SOURCE, 1, 0},
-      {"NUL inside the text is invalid", std::string("ab\0cd", 5), "ab",
-       DICT_ERR_BAD_SOURCE, 3, 0},
+      {"NUL inside the text is invalid", std::string("ab\0cd", 5), "ab", DICT_ERR_BAD_SOURCE, 3, 0},
       {"punctuation is invalid", "a-b", "a", DICT_ERR_BAD_SOURCE, 2, 0},
       {"0x7F is invalid", "\x7F", "", DICT_ERR_BAD_SOURCE, 1, 0},
       {"CR LF line end", "ab\r\ncd", "ab", DICT_OK, 4, 1},
@@ -114,7 +129,11 @@ TEST(ScanLine, Table) {
       {"last line without LF", "abc", "abc", DICT_OK, 3},
       {"lone LF", "\n", "", DICT_OK, 1},
       {"final slash kept", "abc/", "abc/", DICT_OK, 4},
-      {"double-byte pairs copied whole", "\xB0\xA1/\x81" "a\n", "\xB0\xA1/\x81" "a",
+      {"double-byte pairs copied whole",
+       "\xB0\xA1/\x81"
+       "a\n",
+       "\xB0\xA1/\x81"
+       "a",
        DICT_OK, 6},
       {"invalid byte stops the copy", "ab c\n", "ab", DICT_ERR_BAD_SOURCE, 2},
   };
@@ -145,8 +164,8 @@ TEST(ScanLine, MeasuresBeyondCapacity) {
 
 TEST(IsWordChar, LettersDigitsAndSlashOnly) {
   for (int c = 0; c < 256; ++c) {
-    const bool expected = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-                          (c >= 'a' && c <= 'z') || c == '/';
+    const bool expected =
+        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '/';
     EXPECT_EQ(isWordChar(static_cast<unsigned char>(c)), expected) << c;
   }
 }

@@ -1,6 +1,10 @@
 // test_util.cc: helpers shared by the tests.
 #include "test_util.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,10 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "synodict.h"
 
@@ -45,33 +45,28 @@ std::string readFile(const std::string& path) {
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
-BuildOutcome buildFrom(const TempDir& dir, const std::string& source,
-                       const std::string& name) {
+BuildOutcome buildFrom(const TempDir& dir, const std::string& source, const std::string& name) {
   const std::string sourcePath = dir.path(name + ".txt");
   const std::string dictPath = dir.path(name);
   writeFile(sourcePath, source);
   BuildOutcome outcome{};
   outcome.lineCount = 0xBEEF;
-  outcome.status =
-      createSynoDictAPI(sourcePath.c_str(), dictPath.c_str(), &outcome.lineCount);
+  outcome.status = createSynoDictAPI(sourcePath.c_str(), dictPath.c_str(), &outcome.lineCount);
   outcome.file = readFile(dictPath);
   return outcome;
 }
 
 LookupOutcome lookup(const std::string& dictPath, const std::string& word) {
-  std::string buffer(std::max<std::size_t>(SYNODICT_RESULT_BUFFER_BYTES, word.size() + 1),
-                     '\x55');
+  std::string buffer(std::max<std::size_t>(SYNODICT_RESULT_BUFFER_BYTES, word.size() + 1), '\x55');
   LookupOutcome outcome{};
   outcome.count = 0xBEEF;
-  outcome.status =
-      lookupSynoDictAPI(dictPath.c_str(), word.c_str(), &outcome.count, buffer.data());
+  outcome.status = lookupSynoDictAPI(dictPath.c_str(), word.c_str(), &outcome.count, buffer.data());
   const std::size_t end = buffer.find('\0');
   outcome.result = end == std::string::npos ? "<not terminated>" : buffer.substr(0, end);
   return outcome;
 }
 
-LimitedBuild buildUnderFileSizeLimit(const std::string& sourcePath,
-                                     const std::string& dictPath,
+LimitedBuild buildUnderFileSizeLimit(const std::string& sourcePath, const std::string& dictPath,
                                      std::uint64_t limit) {
   LimitedBuild outcome;
   int err[2];
@@ -108,8 +103,8 @@ LimitedBuild buildUnderFileSizeLimit(const std::string& sourcePath,
     std::uint16_t message[3];
     const bool received = ::read(report[0], message, sizeof message) == sizeof message;
     int wstatus = 0;
-    const bool exited = ::waitpid(child, &wstatus, 0) == child && WIFEXITED(wstatus) &&
-                        WEXITSTATUS(wstatus) == 0;
+    const bool exited =
+        ::waitpid(child, &wstatus, 0) == child && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
     if (received && exited) {
       outcome.ran = true;
       outcome.status = message[0];

@@ -54,8 +54,7 @@ struct LimitedBuild {
   std::string diagnostic;          // what the call wrote to stderr
 };
 
-LimitedBuild buildUnderFileSizeLimit(const std::string& sourcePath,
-                                     const std::string& dictPath,
+LimitedBuild buildUnderFileSizeLimit(const std::string& sourcePath, const std::string& dictPath,
                                      std::uint64_t limit);
 
 // Descriptors open in this process, to check that none leaks.

@@ -33,8 +33,7 @@ constexpr const char* BUILD_HELP =
 
 // A fresh, unique name in DICT's directory: rename() only replaces a file
 // atomically within one file system.
-bool makeTempPath(const std::string& dict, std::string& temp,
-                  std::string& error) {
+bool makeTempPath(const std::string& dict, std::string& temp, std::string& error) {
   const std::size_t slash = dict.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : dict.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? dict : dict.substr(slash + 1);
@@ -44,8 +43,7 @@ bool makeTempPath(const std::string& dict, std::string& temp,
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
   if (fd < 0) {
-    error = "cannot create a temporary file beside " + dict + ": " +
-            std::strerror(errno);
+    error = "cannot create a temporary file beside " + dict + ": " + std::strerror(errno);
     return false;
   }
   ::close(fd);
@@ -79,8 +77,8 @@ bool syncFile(const std::string& path, std::string& error) {
   return synced;
 }
 
-void reportBuildFailure(const std::string& source, const std::string& dict,
-                        std::uint16_t status, std::uint16_t lines) {
+void reportBuildFailure(const std::string& source, const std::string& dict, std::uint16_t status,
+                        std::uint16_t lines) {
   const std::string what = describeStatus(status);
   switch (status) {
     case DICT_ERR_BAD_SOURCE:
@@ -91,8 +89,8 @@ void reportBuildFailure(const std::string& source, const std::string& dict,
       if (readWholeFile(source, text, ignored)) {
         const SourceFault fault = findSourceFault(text.data(), text.size());
         if (fault.kind != SourceFaultKind::NONE) {
-          printError(source + ":" + std::to_string(fault.line) + ": " +
-                     describeSourceFault(fault) + " (" + what + ")");
+          printError(source + ":" + std::to_string(fault.line) + ": " + describeSourceFault(fault) +
+                     " (" + what + ")");
           return;
         }
       }
@@ -116,8 +114,7 @@ void reportBuildFailure(const std::string& source, const std::string& dict,
 }  // namespace
 
 int runBuild(std::span<char* const> args) {
-  static constexpr KnownOption KNOWN_OPTIONS[] = {{"--in-place", false},
-                                         {"--help", false}};
+  static constexpr KnownOption KNOWN_OPTIONS[] = {{"--in-place", false}, {"--help", false}};
   CommandLine cl;
   const int started = startCommand(args, KNOWN_OPTIONS, "build", BUILD_HELP, cl);
   if (started != CONTINUE) return started;
@@ -139,8 +136,7 @@ int runBuild(std::span<char* const> args) {
   };
 
   std::uint16_t lines = 0;
-  const std::uint16_t status =
-      createSynoDictAPI(source.c_str(), target.c_str(), &lines);
+  const std::uint16_t status = createSynoDictAPI(source.c_str(), target.c_str(), &lines);
   if (status != DICT_OK) {
     discard();
     reportBuildFailure(source, dict, status, lines);
@@ -158,8 +154,8 @@ int runBuild(std::span<char* const> args) {
   const VerifyResult verified = verifyDictionary(data.data(), data.size(), parsed);
   if (!verified.ok) {
     discard();
-    printError("the built file fails its check at offset " +
-               hexOffset(verified.faultOffset) + ": " + verified.fault);
+    printError("the built file fails its check at offset " + hexOffset(verified.faultOffset) +
+               ": " + verified.fault);
     return EXIT_DAMAGED;
   }
 
@@ -179,9 +175,9 @@ int runBuild(std::span<char* const> args) {
       return EXIT_LIBRARY;
     }
   }
-  std::printf("%s: %u lines, %zu prefixes, %zu postings, %zu bytes written\n",
-              dict.c_str(), static_cast<unsigned>(lines), parsed.sections.size(),
-              parsed.postingCount, data.size());
+  std::printf("%s: %u lines, %zu prefixes, %zu postings, %zu bytes written\n", dict.c_str(),
+              static_cast<unsigned>(lines), parsed.sections.size(), parsed.postingCount,
+              data.size());
   return EXIT_OK;
 }
 

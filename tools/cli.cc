@@ -11,8 +11,8 @@
 
 namespace synodict {
 
-bool parseCommandLine(std::span<char* const> args,
-                      std::span<const KnownOption> known, CommandLine& out) {
+bool parseCommandLine(std::span<char* const> args, std::span<const KnownOption> known,
+                      CommandLine& out) {
   bool optionsEnded = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string arg = args[i];
@@ -69,13 +69,11 @@ int startCommand(std::span<char* const> args, std::span<const KnownOption> known
 
 int usageError(const std::string& command, const std::string& message) {
   if (!message.empty()) printError(message);
-  std::fprintf(stderr, "Try 'synodict %s%s--help'.\n", command.c_str(),
-               command.empty() ? "" : " ");
+  std::fprintf(stderr, "Try 'synodict %s%s--help'.\n", command.c_str(), command.empty() ? "" : " ");
   return EXIT_USAGE;
 }
 
-bool readWholeFile(const std::string& path, std::vector<unsigned char>& data,
-                   std::string& error) {
+bool readWholeFile(const std::string& path, std::vector<unsigned char>& data, std::string& error) {
   const auto fail = [&] {
     error = path + ": " + std::strerror(errno);
     return false;
@@ -115,8 +113,7 @@ bool readWholeFile(const std::string& path, std::vector<unsigned char>& data,
 
 std::string hexOffset(std::uint64_t offset) {
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "0x%llX",
-                static_cast<unsigned long long>(offset));
+  std::snprintf(buffer, sizeof buffer, "0x%llX", static_cast<unsigned long long>(offset));
   return buffer;
 }
 

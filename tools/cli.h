@@ -32,8 +32,8 @@ struct CommandLine {
 
 // Parses args against `known` ("--name VALUE" or "--name=VALUE", anywhere
 // before a "--"). On a bad option prints a message and returns false.
-bool parseCommandLine(std::span<char* const> args,
-                      std::span<const KnownOption> known, CommandLine& out);
+bool parseCommandLine(std::span<char* const> args, std::span<const KnownOption> known,
+                      CommandLine& out);
 
 // What every command does first: parse args against `known` (a bad option
 // is a usage error) and answer --help with `help`. Returns CONTINUE with
@@ -50,8 +50,7 @@ int usageError(const std::string& command, const std::string& message);
 
 // Reads the file at `path` whole; on failure sets `error` to
 // "<path>: <system error text>".
-bool readWholeFile(const std::string& path, std::vector<unsigned char>& data,
-                   std::string& error);
+bool readWholeFile(const std::string& path, std::vector<unsigned char>& data, std::string& error);
 
 std::string hexOffset(std::uint64_t offset);  // "0x1A"
 

@@ -69,20 +69,17 @@ std::string prefixHex(const unsigned char prefix[2]) {
   return buffer;
 }
 
-void dumpListing(const std::string& path, const Inspected& in,
-                 const TextCodec* codec) {
+void dumpListing(const std::string& path, const Inspected& in, const TextCodec* codec) {
   const ParsedDictionary& d = in.parsed;
-  std::printf("%s: %zu bytes, %zu prefixes, %zu postings, %zu lines\n",
-              path.c_str(), in.data.size(), d.sections.size(), d.postingCount,
-              d.lines.size());
+  std::printf("%s: %zu bytes, %zu prefixes, %zu postings, %zu lines\n", path.c_str(),
+              in.data.size(), d.sections.size(), d.postingCount, d.lines.size());
   std::printf("\nindex at 0x2, %zu entries\n", d.sections.size());
   for (std::size_t i = 0; i < d.sections.size(); ++i) {
     const ParsedSection& s = d.sections[i];
-    const std::string text(reinterpret_cast<const char*>(s.prefix),
-                           s.prefix[1] == 0 ? 1 : 2);
-    std::printf("  %-8s prefix %s  section at %-8s %s\n",
-                hexOffset(2 + 6 * i).c_str(), prefixHex(s.prefix).c_str(),
-                hexOffset(s.offset).c_str(), shown(codec, text).c_str());
+    const std::string text(reinterpret_cast<const char*>(s.prefix), s.prefix[1] == 0 ? 1 : 2);
+    std::printf("  %-8s prefix %s  section at %-8s %s\n", hexOffset(2 + 6 * i).c_str(),
+                prefixHex(s.prefix).c_str(), hexOffset(s.offset).c_str(),
+                shown(codec, text).c_str());
   }
   for (const ParsedSection& s : d.sections) {
     std::printf("\nsection %s at %s, %zu postings\n", prefixHex(s.prefix).c_str(),
@@ -139,9 +136,9 @@ int runCheck(std::span<char* const> args) {
     printError(describeFault(path, in.verdict));
     return EXIT_DAMAGED;
   }
-  std::printf("%s: ok, %zu bytes, %zu prefixes, %zu postings, %zu lines\n",
-              path.c_str(), in.data.size(), in.parsed.sections.size(),
-              in.parsed.postingCount, in.parsed.lines.size());
+  std::printf("%s: ok, %zu bytes, %zu prefixes, %zu postings, %zu lines\n", path.c_str(),
+              in.data.size(), in.parsed.sections.size(), in.parsed.postingCount,
+              in.parsed.lines.size());
   return EXIT_OK;
 }
 

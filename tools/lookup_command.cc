@@ -28,7 +28,7 @@ constexpr const char* LOOKUP_HELP =
 struct Lookup {
   std::string dict;
   bool count = false;
-  std::unique_ptr<TextCodec> toDict;    // null without --encoding
+  std::unique_ptr<TextCodec> toDict;  // null without --encoding
   std::unique_ptr<TextCodec> fromDict;
   std::string dictEncoding;
   std::string terminal;
@@ -50,8 +50,8 @@ int answer(Lookup& lookup, const std::string& typed, const std::string& where) {
   }
   if (lookup.result.size() < word.size() + 1) lookup.result.resize(word.size() + 1);
   std::uint16_t count = 0;
-  const std::uint16_t status = lookupSynoDictAPI(lookup.dict.c_str(), word.c_str(),
-                                                 &count, lookup.result.data());
+  const std::uint16_t status =
+      lookupSynoDictAPI(lookup.dict.c_str(), word.c_str(), &count, lookup.result.data());
   if (status != DICT_OK) {
     printError(lookup.dict + ": " + describeStatus(status));
     return EXIT_LIBRARY;
@@ -66,8 +66,7 @@ int answer(Lookup& lookup, const std::string& typed, const std::string& where) {
     std::string converted;
     if (!lookup.fromDict->convert(shown, converted)) {
       printError(where + ": the answer \"" + escapeBytes(shown, true) +
-                 "\" cannot be converted from " + lookup.dictEncoding + " to " +
-                 lookup.terminal);
+                 "\" cannot be converted from " + lookup.dictEncoding + " to " + lookup.terminal);
       return EXIT_USAGE;
     }
     shown = std::move(converted);
@@ -81,10 +80,8 @@ int answer(Lookup& lookup, const std::string& typed, const std::string& where) {
 }  // namespace
 
 int runLookup(std::span<char* const> args) {
-  static constexpr KnownOption KNOWN_OPTIONS[] = {{"--count", false},
-                                         {"--strict", false},
-                                         {"--encoding", true},
-                                         {"--help", false}};
+  static constexpr KnownOption KNOWN_OPTIONS[] = {
+      {"--count", false}, {"--strict", false}, {"--encoding", true}, {"--help", false}};
   CommandLine cl;
   const int started = startCommand(args, KNOWN_OPTIONS, "lookup", LOOKUP_HELP, cl);
   if (started != CONTINUE) return started;

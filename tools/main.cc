@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
     return synodict::EXIT_OK;
   }
   if (command == "--version") {
-    std::printf("synodict %d.%d.%d\n", SYNODICT_VERSION_MAJOR,
-                SYNODICT_VERSION_MINOR, SYNODICT_VERSION_PATCH);
+    std::printf("synodict %d.%d.%d\n", SYNODICT_VERSION_MAJOR, SYNODICT_VERSION_MINOR,
+                SYNODICT_VERSION_PATCH);
     return synodict::EXIT_OK;
   }
   if (command == "build") return synodict::runBuild(rest);

@@ -13,8 +13,7 @@ namespace {
 bool isLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 bool isTrail(unsigned char c) { return c >= 0x40 && c <= 0xFE; }
 bool isAsciiWord(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-         (c >= 'a' && c <= 'z');
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 constexpr std::uint32_t MAX_WORDS_PER_PREFIX = 0xFFFF;
@@ -80,12 +79,10 @@ SourceFault findSourceFault(const unsigned char* text, std::size_t size) {
     }
     std::uint32_t& words = wordsPerPrefix[head[0] | (head[1] << 8)];
     if (words == 0 && ++prefixes > MAX_PREFIXES) {
-      return SourceFault{SourceFaultKind::TOO_MANY_PREFIXES, wordLine,
-                         wordStart, 0};
+      return SourceFault{SourceFaultKind::TOO_MANY_PREFIXES, wordLine, wordStart, 0};
     }
     if (++words > MAX_WORDS_PER_PREFIX) {
-      return SourceFault{SourceFaultKind::TOO_MANY_WORDS, wordLine, wordStart,
-                         0};
+      return SourceFault{SourceFaultKind::TOO_MANY_WORDS, wordLine, wordStart, 0};
     }
   }
   return SourceFault{};
@@ -96,15 +93,13 @@ std::string describeSourceFault(const SourceFault& fault) {
   std::snprintf(byte, sizeof byte, "0x%02X", fault.byte);
   switch (fault.kind) {
     case SourceFaultKind::INVALID_BYTE:
-      return (fault.byte == 0 ? std::string("NUL byte")
-                              : "invalid byte " + std::string(byte)) +
+      return (fault.byte == 0 ? std::string("NUL byte") : "invalid byte " + std::string(byte)) +
              " at offset " + hex(fault.offset);
     case SourceFaultKind::EMPTY_WORD:
       return "empty word at offset " + hex(fault.offset) +
              " (a blank line, \"//\", or a \"/\" at either end of a line)";
     case SourceFaultKind::TOO_MANY_PREFIXES:
-      return "the word at offset " + hex(fault.offset) +
-             " brings prefix number 6,001";
+      return "the word at offset " + hex(fault.offset) + " brings prefix number 6,001";
     case SourceFaultKind::TOO_MANY_WORDS:
       return "the word at offset " + hex(fault.offset) +
              " is the 65,536th with its two-byte prefix";

@@ -12,8 +12,8 @@ namespace synodict {
 
 enum class SourceFaultKind {
   NONE,
-  INVALID_BYTE,   // `byte` at `offset`
-  EMPTY_WORD,     // the word that ends at `offset` (a "/", an LF, or EOF)
+  INVALID_BYTE,       // `byte` at `offset`
+  EMPTY_WORD,         // the word that ends at `offset` (a "/", an LF, or EOF)
   TOO_MANY_PREFIXES,  // the word at `offset` brings prefix 6,001
   TOO_MANY_WORDS,     // the word at `offset` is the 65,536th of its prefix
 };

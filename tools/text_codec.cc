@@ -11,21 +11,18 @@ namespace synodict {
 
 std::string terminalEncoding() {
   const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr || *codeset == '\0' ||
-      std::strcmp(codeset, "ANSI_X3.4-1968") == 0 ||
+  if (codeset == nullptr || *codeset == '\0' || std::strcmp(codeset, "ANSI_X3.4-1968") == 0 ||
       std::strcmp(codeset, "ASCII") == 0) {
     return "UTF-8";
   }
   return codeset;
 }
 
-std::unique_ptr<TextCodec> TextCodec::open(const std::string& to,
-                                           const std::string& from,
+std::unique_ptr<TextCodec> TextCodec::open(const std::string& to, const std::string& from,
                                            std::string& error) {
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) {
-    error = "cannot convert from " + from + " to " + to + ": " +
-            std::strerror(errno);
+    error = "cannot convert from " + from + " to " + to + ": " + std::strerror(errno);
     return nullptr;
   }
   return std::unique_ptr<TextCodec>(new TextCodec(cd));

@@ -21,8 +21,7 @@ std::string terminalEncoding();
 class TextCodec {
  public:
   // Null, with `error` set, when iconv knows one of the names not.
-  static std::unique_ptr<TextCodec> open(const std::string& to,
-                                         const std::string& from,
+  static std::unique_ptr<TextCodec> open(const std::string& to, const std::string& from,
                                          std::string& error);
   ~TextCodec();
   TextCodec(const TextCodec&) = delete;

@@ -1,10 +1,10 @@
 // entry_points.cc: createSynoDictAPI and lookupSynoDictAPI, the library's
 // only exported functions. Nothing thrown inside crosses them.
+#include <unistd.h>
+
 #include <cstring>
 #include <new>
 #include <vector>
-
-#include <unistd.h>
 
 #include "api/file_helpers.h"
 #include "dict/builder.h"
@@ -36,8 +36,7 @@ Status writeDictionaryFile(DictionaryPlan& plan, const char* dictPath) {
   return DICT_OK;
 }
 
-Status createDictionary(const char* sourcePath, const char* dictPath,
-                        std::uint16_t* lineCount) {
+Status createDictionary(const char* sourcePath, const char* dictPath, std::uint16_t* lineCount) {
   std::vector<unsigned char> text;
   {
     UniqueFd source;
@@ -50,8 +49,7 @@ Status createDictionary(const char* sourcePath, const char* dictPath,
   std::uint32_t lines = 0;
   try {
     DictionaryPlan plan;
-    const Status prepared =
-        prepareDictionary(text.data(), text.size() - 1, plan, &lines);
+    const Status prepared = prepareDictionary(text.data(), text.size() - 1, plan, &lines);
     *lineCount = narrowLines(lines);
     if (prepared != DICT_OK) return prepared;
     return writeDictionaryFile(plan, dictPath);
@@ -64,9 +62,9 @@ Status createDictionary(const char* sourcePath, const char* dictPath,
 }  // namespace
 }  // namespace synodict
 
-extern "C" SYNODICT_EXPORT std::uint16_t createSynoDictAPI(
-    const char* sourcePath, const char* dictPath,
-    std::uint16_t* lineCount) noexcept {
+extern "C" SYNODICT_EXPORT std::uint16_t createSynoDictAPI(const char* sourcePath,
+                                                           const char* dictPath,
+                                                           std::uint16_t* lineCount) noexcept {
   try {
     return synodict::createDictionary(sourcePath, dictPath, lineCount);
   } catch (...) {
@@ -74,9 +72,9 @@ extern "C" SYNODICT_EXPORT std::uint16_t createSynoDictAPI(
   }
 }
 
-extern "C" SYNODICT_EXPORT std::uint16_t lookupSynoDictAPI(
-    const char* dictPath, const char* word, std::uint16_t* count,
-    char* result) noexcept {
+extern "C" SYNODICT_EXPORT std::uint16_t lookupSynoDictAPI(const char* dictPath, const char* word,
+                                                           std::uint16_t* count,
+                                                           char* result) noexcept {
   // Opening first, and testing whether the path exists only when the open
   // fails, gives the answers of a test made first for one system call less.
   // A FIFO at the path would hold the host until some writer came: opened

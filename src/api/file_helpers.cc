@@ -1,14 +1,14 @@
 // file_helpers.cc: descriptors, file tests, opens, the lock and diagnostics.
 #include "api/file_helpers.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace synodict {
 
@@ -47,8 +47,7 @@ void reportFileError(const char* format, const char* path) {
   // One write keeps lines from concurrent calls whole; a host without
   // stderr simply loses the line.
   if (n > 0) {
-    std::fwrite(line, 1, std::min(static_cast<std::size_t>(n), sizeof line - 1),
-                stderr);
+    std::fwrite(line, 1, std::min(static_cast<std::size_t>(n), sizeof line - 1), stderr);
   }
   errno = error;
 }
@@ -102,8 +101,7 @@ int openForWriteLocked(UniqueFd& fd, const char* path) {
 
 int createIfMissing(const char* path) {
   if (fileExists(path)) return 0;
-  UniqueFd fd(::open(path, O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC,
-                     S_IRUSR | S_IWUSR));
+  UniqueFd fd(::open(path, O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR));
   if (!fd) {
     reportFileError("Creat file %s error", path);
     return FILE_ERR_CREATE;

@@ -47,8 +47,7 @@ bool fileExists(const char* path);
 // `nonBlocking`, a FIFO opens at once instead of waiting for a writer. With
 // `missing`, a path where nothing exists is no error to report: *missing is
 // set and nothing is written to stderr.
-int openForRead(UniqueFd& fd, const char* path, bool nonBlocking = false,
-                bool* missing = nullptr);
+int openForRead(UniqueFd& fd, const char* path, bool nonBlocking = false, bool* missing = nullptr);
 
 // Opens an existing file read-write without creating or truncating it, then
 // makes one non-blocking attempt at an exclusive lock from offset 0 over the

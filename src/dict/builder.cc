@@ -171,8 +171,8 @@ Status placeLines(std::uint64_t firstLine, std::vector<std::uint32_t>& lines,
   return offset > MAX_FILE_BYTES ? DICT_ERR_TOO_LARGE : DICT_OK;
 }
 
-void fillSections(const unsigned char* text, std::size_t length,
-                  const PrefixSlots& slots, DictionaryPlan& plan) {
+void fillSections(const unsigned char* text, std::size_t length, const PrefixSlots& slots,
+                  DictionaryPlan& plan) {
   // Where the next posting of each entry goes, relative to the first section.
   std::vector<std::size_t> next(plan.entries.size());
   std::size_t at = 0;
@@ -228,8 +228,8 @@ void fillSections(const unsigned char* text, std::size_t length,
 
 }  // namespace
 
-Status prepareDictionary(const unsigned char* text, std::size_t length,
-                         DictionaryPlan& plan, std::uint32_t* lineCounter) {
+Status prepareDictionary(const unsigned char* text, std::size_t length, DictionaryPlan& plan,
+                         std::uint32_t* lineCounter) {
   plan = DictionaryPlan{};
   plan.text = text;
   plan.textLength = length;
@@ -257,8 +257,8 @@ Status prepareDictionary(const unsigned char* text, std::size_t length,
 
   plan.sections.resize(firstLine - indexEnd(plan.entries.size()));
   fillSections(text, length, slots, plan);
-  plan.writeBuffer.resize(std::max<std::size_t>(MAX_INDEX_BYTES, 64 * 1024) +
-                          LINE_HEADER_BYTES + MAX_LINE_BYTES);
+  plan.writeBuffer.resize(std::max<std::size_t>(MAX_INDEX_BYTES, 64 * 1024) + LINE_HEADER_BYTES +
+                          MAX_LINE_BYTES);
   return DICT_OK;
 }
 
@@ -266,8 +266,7 @@ Status writeDictionary(DictionaryPlan& plan, int fd) {
   // Header and index, then the sections, then the line records through one
   // buffer: a handful of large writes instead of one per field.
   std::vector<unsigned char>& buffer = plan.writeBuffer;
-  unsigned char* p = writeLe16(buffer.data(),
-                               static_cast<std::uint16_t>(plan.entries.size()));
+  unsigned char* p = writeLe16(buffer.data(), static_cast<std::uint16_t>(plan.entries.size()));
   std::uint64_t sectionOffset = indexEnd(plan.entries.size());
   for (const PrefixEntry& entry : plan.entries) {
     *p++ = entry.prefix[0];

@@ -41,8 +41,8 @@ struct DictionaryPlan {
 // DICT_ERR_TOO_MANY_LINES, DICT_ERR_TOO_MANY_WORDS, DICT_ERR_LINE_TOO_LONG or
 // DICT_ERR_TOO_LARGE. *lineCounter receives the line ends passed when the
 // scan stopped: the number of lines on success. Throws std::bad_alloc.
-Status prepareDictionary(const unsigned char* text, std::size_t length,
-                         DictionaryPlan& plan, std::uint32_t* lineCounter);
+Status prepareDictionary(const unsigned char* text, std::size_t length, DictionaryPlan& plan,
+                         std::uint32_t* lineCounter);
 
 // Writes the planned file to `fd` from offset 0. Returns DICT_OK, or
 // DICT_ERR_WRITE with errno set by the failed write. Allocates nothing.

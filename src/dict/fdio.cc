@@ -1,10 +1,10 @@
 // fdio.cc: writeAll and readAt.
 #include "dict/fdio.h"
 
-#include <cerrno>
-
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace synodict {
 
@@ -31,8 +31,7 @@ std::size_t readAt(int fd, void* buffer, std::size_t n, std::uint64_t offset) {
   auto* p = static_cast<unsigned char*>(buffer);
   std::size_t total = 0;
   while (total < n) {
-    const ssize_t done =
-        ::pread(fd, p + total, n - total, static_cast<off_t>(offset + total));
+    const ssize_t done = ::pread(fd, p + total, n - total, static_cast<off_t>(offset + total));
     if (done < 0) {
       if (errno == EINTR) continue;
       break;

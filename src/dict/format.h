@@ -33,22 +33,19 @@ using Status = std::uint16_t;
 
 // Largest possible header plus index: what one read must take to hold the
 // whole index of any well-formed file.
-inline constexpr std::size_t MAX_INDEX_BYTES =
-    HEADER_BYTES + INDEX_ENTRY_BYTES * MAX_PREFIXES;
+inline constexpr std::size_t MAX_INDEX_BYTES = HEADER_BYTES + INDEX_ENTRY_BYTES * MAX_PREFIXES;
 
 inline constexpr std::uint64_t indexEnd(std::uint64_t prefixCount) {
   return HEADER_BYTES + INDEX_ENTRY_BYTES * prefixCount;
 }
 
-inline constexpr std::uint64_t sectionBytes(std::uint64_t postings,
-                                            std::uint64_t wordBytes) {
+inline constexpr std::uint64_t sectionBytes(std::uint64_t postings, std::uint64_t wordBytes) {
   return SECTION_HEADER_BYTES + POSTING_HEADER_BYTES * postings + wordBytes;
 }
 
 // The prefix of a word: its first two bytes, the NUL after a one-byte word
 // counting as the second. Packed low byte first, as it stands in the file.
-inline constexpr std::uint16_t prefixKey(unsigned char first,
-                                         unsigned char second) {
+inline constexpr std::uint16_t prefixKey(unsigned char first, unsigned char second) {
   return static_cast<std::uint16_t>(first | (second << 8));
 }
 
@@ -57,10 +54,8 @@ inline std::uint16_t readLe16(const unsigned char* p) {
 }
 
 inline std::uint32_t readLe32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) |
-         (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) |
-         (static_cast<std::uint32_t>(p[3]) << 24);
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 inline unsigned char* writeLe16(unsigned char* p, std::uint16_t v) {

@@ -27,8 +27,7 @@ bool lineHoldsWord(std::string_view line, std::string_view word) {
     const std::string_view segment =
         line.substr(start, slash == std::string_view::npos ? slash : slash - start);
     if (segment == word) return true;
-    if (segment.size() > MAX_WORD_BYTES &&
-        segment.find(word) != std::string_view::npos) {
+    if (segment.size() > MAX_WORD_BYTES && segment.find(word) != std::string_view::npos) {
       return true;
     }
     if (slash == std::string_view::npos) return false;
@@ -48,8 +47,8 @@ VerifyResult verifyDictionary(const unsigned char* data, std::size_t size,
   const std::size_t prefixes = readLe16(data);
   const std::uint64_t firstSection = indexEnd(prefixes);
   if (firstSection > size) {
-    return faultAt(HEADER_BYTES, "index of " + number(prefixes) +
-                                     " entries runs past the end of the file");
+    return faultAt(HEADER_BYTES,
+                   "index of " + number(prefixes) + " entries runs past the end of the file");
   }
 
   std::unordered_set<std::uint16_t> seen;
@@ -61,9 +60,8 @@ VerifyResult verifyDictionary(const unsigned char* data, std::size_t size,
       return faultAt(indexEnd(i), "prefix stands twice in the index");
     }
     if (section.offset != expected) {
-      return faultAt(indexEnd(i) + 2, "section offset " + number(section.offset) +
-                                          " where " + number(expected) +
-                                          " was due");
+      return faultAt(indexEnd(i) + 2, "section offset " + number(section.offset) + " where " +
+                                          number(expected) + " was due");
     }
     if (expected + SECTION_HEADER_BYTES > size) {
       return faultAt(expected, "section header runs past the end of the file");
@@ -76,19 +74,16 @@ VerifyResult verifyDictionary(const unsigned char* data, std::size_t size,
       }
       const std::size_t length = data[pos];
       if (length == 0 || length > MAX_WORD_BYTES) {
-        return faultAt(pos, "posting length " + number(length) +
-                                " outside 1 to 100");
+        return faultAt(pos, "posting length " + number(length) + " outside 1 to 100");
       }
       if (pos + POSTING_HEADER_BYTES + length > size) {
         return faultAt(pos, "posting word runs past the end of the file");
       }
       ParsedPosting posting{
           pos,
-          std::string(reinterpret_cast<const char*>(data + pos + POSTING_HEADER_BYTES),
-                      length),
+          std::string(reinterpret_cast<const char*>(data + pos + POSTING_HEADER_BYTES), length),
           readLe32(data + pos + 1)};
-      const unsigned char second =
-          length > 1 ? static_cast<unsigned char>(posting.word[1]) : 0;
+      const unsigned char second = length > 1 ? static_cast<unsigned char>(posting.word[1]) : 0;
       if (static_cast<unsigned char>(posting.word[0]) != section.prefix[0] ||
           second != section.prefix[1]) {
         return faultAt(pos, "posting word does not have its section's prefix");
@@ -108,13 +103,12 @@ VerifyResult verifyDictionary(const unsigned char* data, std::size_t size,
     }
     const std::size_t length = readLe16(data + pos);
     if (pos + LINE_HEADER_BYTES + length > size) {
-      return faultAt(pos, "line record of " + number(length) +
-                              " bytes runs past the end of the file");
+      return faultAt(pos,
+                     "line record of " + number(length) + " bytes runs past the end of the file");
     }
     parsed.lines.push_back(ParsedLine{
         static_cast<std::uint32_t>(pos),
-        std::string(reinterpret_cast<const char*>(data + pos + LINE_HEADER_BYTES),
-                    length)});
+        std::string(reinterpret_cast<const char*>(data + pos + LINE_HEADER_BYTES), length)});
     pos += LINE_HEADER_BYTES + length;
   }
 
@@ -124,13 +118,11 @@ VerifyResult verifyDictionary(const unsigned char* data, std::size_t size,
           parsed.lines.begin(), parsed.lines.end(), posting.lineOffset,
           [](const ParsedLine& l, std::uint32_t offset) { return l.offset < offset; });
       if (line == parsed.lines.end() || line->offset != posting.lineOffset) {
-        return faultAt(posting.offset + 1,
-                       "line offset " + number(posting.lineOffset) +
-                           " is not the start of a line record");
+        return faultAt(posting.offset + 1, "line offset " + number(posting.lineOffset) +
+                                               " is not the start of a line record");
       }
       if (!lineHoldsWord(line->text, posting.word)) {
-        return faultAt(posting.offset + 1, "line record at " +
-                                               number(posting.lineOffset) +
+        return faultAt(posting.offset + 1, "line record at " + number(posting.lineOffset) +
                                                " does not hold the posting's word");
       }
     }

@@ -22,8 +22,8 @@ constexpr std::size_t SECTION_READ_BYTES = 4096;
 // whole text; a longer line costs one more read, straight into the result.
 constexpr std::size_t LINE_READ_BYTES = 512;
 
-Status answerWithWord(const char* word, std::size_t wordLength,
-                      std::uint16_t* count, char* result) {
+Status answerWithWord(const char* word, std::size_t wordLength, std::uint16_t* count,
+                      char* result) {
   std::memcpy(result, word, wordLength + 1);
   *count = 1;
   return DICT_OK;
@@ -59,8 +59,7 @@ std::uint32_t findPrefixSection(BlockReader& reader, const char* word) {
   while (remaining > 0) {
     p = reader.need(pos, INDEX_ENTRY_BYTES);
     if (p == nullptr) return 0;
-    const std::size_t held =
-        std::min(remaining, reader.heldFrom(pos) / INDEX_ENTRY_BYTES);
+    const std::size_t held = std::min(remaining, reader.heldFrom(pos) / INDEX_ENTRY_BYTES);
     // The whole index is searched when the prefix is absent: four entries
     // a step with one branch keeps that to a fraction of the file's reads.
     std::size_t i = 0;
@@ -79,9 +78,8 @@ std::uint32_t findPrefixSection(BlockReader& reader, const char* word) {
   return 0;
 }
 
-std::size_t collectLineOffsets(BlockReader& reader, std::uint32_t sectionOffset,
-                               const char* word, std::size_t wordLength,
-                               std::uint32_t* matches) {
+std::size_t collectLineOffsets(BlockReader& reader, std::uint32_t sectionOffset, const char* word,
+                               std::size_t wordLength, std::uint32_t* matches) {
   const unsigned char* p = reader.need(sectionOffset, SECTION_HEADER_BYTES);
   if (p == nullptr) return 0;
   const std::size_t postings = readLe16(p);
@@ -94,8 +92,7 @@ std::size_t collectLineOffsets(BlockReader& reader, std::uint32_t sectionOffset,
     if (length == 0 || length > MAX_WORD_BYTES) break;
     p = reader.need(pos, POSTING_HEADER_BYTES + length);
     if (p == nullptr) break;
-    if (length == wordLength &&
-        std::memcmp(p + POSTING_HEADER_BYTES, word, length) == 0) {
+    if (length == wordLength && std::memcmp(p + POSTING_HEADER_BYTES, word, length) == 0) {
       if (found == MAX_LINE_MATCHES) break;
       matches[found++] = readLe32(p + 1);
     }
@@ -104,8 +101,7 @@ std::size_t collectLineOffsets(BlockReader& reader, std::uint32_t sectionOffset,
   return found;
 }
 
-Status lookupWord(int fd, const char* word, std::uint16_t* count,
-                  char* result) {
+Status lookupWord(int fd, const char* word, std::uint16_t* count, char* result) {
   const std::size_t wordLength = std::strlen(word);
   // No prefix starts with a NUL; an empty word must not be read past.
   if (wordLength == 0) return answerWithWord(word, wordLength, count, result);
@@ -117,8 +113,7 @@ Status lookupWord(int fd, const char* word, std::uint16_t* count,
 
   std::uint32_t matches[MAX_LINE_MATCHES];
   reader.setReadBytes(SECTION_READ_BYTES);
-  const std::size_t found =
-      collectLineOffsets(reader, section, word, wordLength, matches);
+  const std::size_t found = collectLineOffsets(reader, section, word, wordLength, matches);
 
   // The window is free again: it now takes each line record's first bytes.
   std::size_t written = 0;
@@ -132,8 +127,7 @@ Status lookupWord(int fd, const char* word, std::uint16_t* count,
     const std::size_t held = std::min(length, got - LINE_HEADER_BYTES);
     std::memcpy(text, window + LINE_HEADER_BYTES, held);
     if (held < length &&
-        readAt(fd, text + held, length - held, at + LINE_HEADER_BYTES + held) !=
-            length - held) {
+        readAt(fd, text + held, length - held, at + LINE_HEADER_BYTES + held) != length - held) {
       break;
     }
     // Line ends are not part of a line; looking only inside this record

@@ -49,9 +49,8 @@ std::uint32_t findPrefixSection(BlockReader& reader, const char* word);
 
 // Fills matches with the line offsets of the first MAX_LINE_MATCHES
 // postings of the section that equal word[0, wordLength); returns how many.
-std::size_t collectLineOffsets(BlockReader& reader, std::uint32_t sectionOffset,
-                               const char* word, std::size_t wordLength,
-                               std::uint32_t* matches);
+std::size_t collectLineOffsets(BlockReader& reader, std::uint32_t sectionOffset, const char* word,
+                               std::size_t wordLength, std::uint32_t* matches);
 
 // Drops every repeat of `word` from the "/"-separated list after its first
 // occurrence, in place, and returns the number of entries left.
@@ -61,8 +60,7 @@ std::uint16_t cleanResultList(char* list, const char* word);
 // when longer) the joined lines of the word's postings, cleaned, and their
 // entry count to *count; the word itself with count 1 when nothing matched
 // or nothing could be read. Always returns DICT_OK; allocates nothing.
-Status lookupWord(int fd, const char* word, std::uint16_t* count,
-                  char* result);
+Status lookupWord(int fd, const char* word, std::uint16_t* count, char* result);
 
 }  // namespace synodict
 

@@ -101,8 +101,7 @@ Status scanWord(ScanState& state, WordToken& token) {
   return status;
 }
 
-Status scanLine(ScanState& state, unsigned char* out, std::size_t capacity,
-                std::size_t* length) {
+Status scanLine(ScanState& state, unsigned char* out, std::size_t capacity, std::size_t* length) {
   const unsigned char* p = state.cursor;
   std::size_t n = 0;
   Status status = DICT_OK;

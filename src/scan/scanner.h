@@ -56,8 +56,7 @@ Status scanWord(ScanState& state, WordToken& token);
 // receives the full length of the line whatever the capacity. Returns
 // DICT_ERR_BAD_SOURCE, the cursor left on the invalid byte, when one stops
 // the line. Counts one line end per call.
-Status scanLine(ScanState& state, unsigned char* out, std::size_t capacity,
-                std::size_t* length);
+Status scanLine(ScanState& state, unsigned char* out, std::size_t capacity, std::size_t* length);
 
 // The words of a plain line: every byte valid, every word 1 to
 // MAX_WORD_BYTES bytes, at most MAX_PLAIN_WORDS words, no CR but one just

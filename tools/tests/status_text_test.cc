@@ -1,12 +1,12 @@
 // status_text_test.cc: every status code the public header defines has a
 // name and a meaning in the tool's table, and the table has no others.
+#include "status_text.h"
+
 #include <cstdio>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <string>
-
-#include "status_text.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
     const auto code = static_cast<std::uint16_t>(std::stoul(m[2]));
     const synodict::StatusText* entry = synodict::findStatusText(code);
     if (entry == nullptr || entry->name != m[1].str() || *entry->meaning == '\0') {
-      std::fprintf(stderr, "FAILED: %s (%u) has no entry of its own\n",
-                   m[1].str().c_str(), static_cast<unsigned>(code));
+      std::fprintf(stderr, "FAILED: %s (%u) has no entry of its own\n", m[1].str().c_str(),
+                   static_cast<unsigned>(code));
       ++failures;
     }
   }
