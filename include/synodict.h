@@ -37,28 +37,27 @@
 #define SYNODICT_VERSION_MINOR 0
 #define SYNODICT_VERSION_PATCH 0
 
-/* Status codes. The values are fixed and never reused. */
-#define DICT_OK 0            /* success */
+/* Status codes of every libsynodict library (this one and the companion of
+ * synodict_ext.h). The values are fixed and never reused. Each code stands
+ * on one line, its one-line meaning in the comment after it: this list is
+ * what statusTextSynoDictAPI, the tool, the Python module and the
+ * documentation are tested against. */
+/* clang-format off */
+#define DICT_OK 0 /* success */
 #define DICT_ERR_NO_MEMORY 1 /* a memory allocation failed */
-#define DICT_ERR_FILE                                                   \
-  2181                       /* a file cannot be opened or read, or the \
-                                dictionary file cannot be locked */
+#define DICT_ERR_FILE 2181 /* a file cannot be opened or read, or the dictionary file cannot be locked */
 #define DICT_ERR_CREATE 2182 /* the dictionary file cannot be created */
-#define DICT_ERR_WRITE                           \
-  2183 /* writing the dictionary file failed; it \
-          was truncated to zero length */
-#define DICT_ERR_TOO_MANY_PREFIXES                                        \
-  2211                               /* more than 6,000 distinct two-byte \
-                                        word prefixes */
-#define DICT_ERR_BAD_SOURCE 2213     /* an invalid byte or an empty word */
-#define DICT_ERR_TOO_MANY_LINES 2214 /* more than 65,535 source lines */
-#define DICT_ERR_TOO_MANY_WORDS              \
-  2215 /* more than 65,535 words sharing one \
-          two-byte prefix */
-#define DICT_ERR_LINE_TOO_LONG                                           \
-  2216                          /* a line of more than 65,535 bytes once \
-                                   its CRs are removed */
-#define DICT_ERR_TOO_LARGE 2217 /* the dictionary would pass 4 GiB */
+#define DICT_ERR_WRITE 2183 /* writing the dictionary file failed */
+#define DICT_ERR_TOO_MANY_PREFIXES 2211 /* the source has more distinct two-byte word prefixes than a dictionary may hold */
+#define DICT_ERR_BAD_SOURCE 2213 /* the source holds an invalid byte or an empty word */
+#define DICT_ERR_TOO_MANY_LINES 2214 /* the source has more than 65,535 lines */
+#define DICT_ERR_TOO_MANY_WORDS 2215 /* more than 65,535 words of the source share one two-byte prefix */
+#define DICT_ERR_LINE_TOO_LONG 2216 /* a source line holds more than 32,767 bytes without its CRs */
+#define DICT_ERR_TOO_LARGE 2217 /* the dictionary would be larger than 4 GiB */
+#define DICT_ERR_INVALID_ARGUMENT 2218 /* a required pointer is NULL or an argument is out of range */
+#define DICT_ERR_DAMAGED 2219 /* the file is not a well-formed dictionary or does not match its hash */
+#define DICT_ERR_NOT_REGULAR_FILE 2220 /* the dictionary path names something other than a regular file */
+/* clang-format on */
 
 /* Limits a caller sizes buffers and sources by. */
 #define MAX_WORD_BYTES 100                 /* longer runs of word bytes are cut */

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "synodict.h"
+#include "synodict_ext.h"
 
 static int failures = 0;
 

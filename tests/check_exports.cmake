@@ -1,5 +1,5 @@
 # Fails unless the shared library's dynamic symbol table defines exactly the
-# two entry points and nothing else of ours.
+# functions its version script lists, and nothing else of ours.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
 if(failed)
@@ -15,7 +15,15 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT names)
-if(NOT names STREQUAL "createSynoDictAPI;lookupSynoDictAPI")
-  message(FATAL_ERROR "unexpected exports: ${names}")
+file(STRINGS ${MAP} map_lines REGEX "^ +[A-Za-z_][A-Za-z0-9_]*;$")
+set(expected)
+foreach(line IN LISTS map_lines)
+  string(STRIP "${line}" line)
+  string(REPLACE ";" "" line "${line}")
+  list(APPEND expected ${line})
+endforeach()
+list(SORT expected)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "exports: ${names}\nexpected: ${expected}")
 endif()
 message(STATUS "exports: ${names}")

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/file_helpers.h"
+#include "io/file_helpers.h"
 #include "synodict.h"
 #include "test_util.h"
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/file_helpers.h"
+#include "io/file_helpers.h"
 #include "synodict.h"
 #include "test_util.h"
 

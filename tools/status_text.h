@@ -17,33 +17,10 @@ struct StatusText {
   const char* meaning;
 };
 
-// Spelling each name once, through the macro, keeps name and value in step.
-#define SYNODICT_STATUS_TEXT(code, meaning) \
-  StatusText { code, #code, meaning }
+// Generated from the list of codes in synodict.h, so the two cannot drift.
 inline constexpr StatusText STATUS_TEXTS[] = {
-    SYNODICT_STATUS_TEXT(DICT_OK, "success"),
-    SYNODICT_STATUS_TEXT(DICT_ERR_NO_MEMORY, "a memory allocation failed"),
-    SYNODICT_STATUS_TEXT(DICT_ERR_FILE,
-                         "a file cannot be opened or read, or the dictionary "
-                         "file cannot be locked"),
-    SYNODICT_STATUS_TEXT(DICT_ERR_CREATE, "the dictionary file cannot be created"),
-    SYNODICT_STATUS_TEXT(DICT_ERR_WRITE,
-                         "writing the dictionary file failed; it was left "
-                         "empty"),
-    SYNODICT_STATUS_TEXT(DICT_ERR_TOO_MANY_PREFIXES,
-                         "the source has more than 6,000 distinct two-byte "
-                         "word prefixes"),
-    SYNODICT_STATUS_TEXT(DICT_ERR_BAD_SOURCE, "the source holds an invalid byte or an empty word"),
-    SYNODICT_STATUS_TEXT(DICT_ERR_TOO_MANY_LINES, "the source has more than 65,535 lines"),
-    SYNODICT_STATUS_TEXT(DICT_ERR_TOO_MANY_WORDS,
-                         "more than 65,535 words of the source share one "
-                         "two-byte prefix"),
-    SYNODICT_STATUS_TEXT(DICT_ERR_LINE_TOO_LONG,
-                         "a source line holds more than 65,535 bytes without "
-                         "its CRs"),
-    SYNODICT_STATUS_TEXT(DICT_ERR_TOO_LARGE, "the dictionary would be larger than 4 GiB"),
+#include "status_table.inc"
 };
-#undef SYNODICT_STATUS_TEXT
 
 inline const StatusText* findStatusText(std::uint16_t code) {
   for (const StatusText& entry : STATUS_TEXTS) {

@@ -11,14 +11,14 @@ seconds=${SYNODICT_FUZZ_SECONDS:-120}
 dir=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DSYNODICT_FUZZ=ON \
   -DSYNODICT_BUILD_TESTS=OFF -DSYNODICT_BUILD_TOOLS=OFF -DSYNODICT_BUILD_BENCHMARKS=OFF
-cmake --build "$dir" -j "$(nproc)" --target fuzz_lookup fuzz_build
+cmake --build "$dir" -j "$(nproc)" --target all
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 failed=0
-for target in lookup build; do
+for target in $(cd fuzz && ls fuzz_*.cc | sed "s/^fuzz_//; s/\.cc$//"); do
   corpus=$work/$target/corpus
   artifacts=$work/$target/artifacts
   log=$work/$target.log

@@ -23,23 +23,20 @@ _SONAME = "libsynodict.so.1"
 
 # code: (name, meaning). A test holds this table against synodict.h.
 STATUS_NAMES = {
-    0: ("DICT_OK", "success"),
-    1: ("DICT_ERR_NO_MEMORY", "a memory allocation failed"),
-    2181: ("DICT_ERR_FILE", "a file cannot be opened or read, or the "
-           "dictionary file cannot be locked"),
-    2182: ("DICT_ERR_CREATE", "the dictionary file cannot be created"),
-    2183: ("DICT_ERR_WRITE", "writing the dictionary file failed; it was "
-           "left empty"),
-    2211: ("DICT_ERR_TOO_MANY_PREFIXES", "the source has more than 6,000 "
-           "distinct two-byte word prefixes"),
-    2213: ("DICT_ERR_BAD_SOURCE", "the source holds an invalid byte or an "
-           "empty word"),
-    2214: ("DICT_ERR_TOO_MANY_LINES", "the source has more than 65,535 lines"),
-    2215: ("DICT_ERR_TOO_MANY_WORDS", "more than 65,535 words of the source "
-           "share one two-byte prefix"),
-    2216: ("DICT_ERR_LINE_TOO_LONG", "a source line holds more than 65,535 "
-           "bytes without its CRs"),
-    2217: ("DICT_ERR_TOO_LARGE", "the dictionary would be larger than 4 GiB"),
+    0: ('DICT_OK', 'success'),
+    1: ('DICT_ERR_NO_MEMORY', 'a memory allocation failed'),
+    2181: ('DICT_ERR_FILE', 'a file cannot be opened or read, or the dictionary file cannot be locked'),
+    2182: ('DICT_ERR_CREATE', 'the dictionary file cannot be created'),
+    2183: ('DICT_ERR_WRITE', 'writing the dictionary file failed'),
+    2211: ('DICT_ERR_TOO_MANY_PREFIXES', 'the source has more distinct two-byte word prefixes than a dictionary may hold'),
+    2213: ('DICT_ERR_BAD_SOURCE', 'the source holds an invalid byte or an empty word'),
+    2214: ('DICT_ERR_TOO_MANY_LINES', 'the source has more than 65,535 lines'),
+    2215: ('DICT_ERR_TOO_MANY_WORDS', 'more than 65,535 words of the source share one two-byte prefix'),
+    2216: ('DICT_ERR_LINE_TOO_LONG', 'a source line holds more than 32,767 bytes without its CRs'),
+    2217: ('DICT_ERR_TOO_LARGE', 'the dictionary would be larger than 4 GiB'),
+    2218: ('DICT_ERR_INVALID_ARGUMENT', 'a required pointer is NULL or an argument is out of range'),
+    2219: ('DICT_ERR_DAMAGED', 'the file is not a well-formed dictionary or does not match its hash'),
+    2220: ('DICT_ERR_NOT_REGULAR_FILE', 'the dictionary path names something other than a regular file'),
 }
 
 

@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "api/file_helpers.h"
 #include "dict/builder.h"
+#include "io/file_helpers.h"
 #include "lookup/lookup.h"
 #include "synodict.h"
 
@@ -49,7 +49,8 @@ Status createDictionary(const char* sourcePath, const char* dictPath, std::uint1
   std::uint32_t lines = 0;
   try {
     DictionaryPlan plan;
-    const Status prepared = prepareDictionary(text.data(), text.size() - 1, plan, &lines);
+    const Status prepared =
+        prepareDictionary(text.data(), text.size() - 1, BuildRules{}, plan, nullptr, &lines);
     *lineCount = narrowLines(lines);
     if (prepared != DICT_OK) return prepared;
     return writeDictionaryFile(plan, dictPath);

@@ -228,9 +228,10 @@ void fillSections(const unsigned char* text, std::size_t length, const PrefixSlo
 
 }  // namespace
 
-Status prepareDictionary(const unsigned char* text, std::size_t length, DictionaryPlan& plan,
-                         std::uint32_t* lineCounter) {
+Status prepareDictionary(const unsigned char* text, std::size_t length, const BuildRules& rules,
+                         DictionaryPlan& plan, FaultSink* /*faults*/, std::uint32_t* lineCounter) {
   plan = DictionaryPlan{};
+  plan.rules = rules;
   plan.text = text;
   plan.textLength = length;
   *lineCounter = 0;

@@ -10,9 +10,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dict/format.h"
+#include "scan/scanner.h"
+#include "synodict_ext.h"
 
 namespace synodict {
 
@@ -20,6 +23,34 @@ struct PrefixEntry {
   unsigned char prefix[2];
   std::uint32_t count;        // words with this prefix in the whole text
   std::uint64_t totalLength;  // their bytes
+};
+
+// How a build reads its source and what it may produce. The defaults are
+// the rules of createSynoDictAPI: double-byte words, the 16-bit limits, the
+// first fault fails the build, no trailer.
+struct BuildRules {
+  ByteRules bytes = ByteRules::DOUBLE_BYTE;
+  bool extendedLimits = false;  // any number of lines, 65,535 prefixes
+  bool skipBadLines = false;    // leave out lines with a fault of their own
+  bool trailer = false;         // end the file in a trailer with its hash
+  std::string encodingName;     // recorded in the trailer, at most 16 bytes
+};
+
+// Where a build puts the faults it finds, the first `capacity` in order.
+struct FaultSink {
+  SynoDictFault* faults = nullptr;
+  std::uint32_t capacity = 0;
+  std::uint32_t count = 0;  // stored
+  std::uint64_t total = 0;  // found
+};
+
+// The figures of a build, for its report.
+struct BuildStats {
+  std::uint64_t sourceLines = 0;  // skipped ones included
+  std::uint64_t storedLines = 0;
+  std::uint64_t postings = 0;
+  std::uint64_t bytes = 0;  // of the file, trailer included
+  std::uint32_t prefixes = 0;
 };
 
 // Everything a build has worked out before it writes. It borrows the text,
@@ -34,6 +65,8 @@ struct DictionaryPlan {
   // with the rest, before the file is touched, so that no allocation can
   // fail once an old dictionary has been removed.
   std::vector<unsigned char> writeBuffer;
+  BuildRules rules;
+  BuildStats stats;
 };
 
 // Scans text[0, length) (text[length] must be NUL) and fills `plan`.
@@ -41,8 +74,10 @@ struct DictionaryPlan {
 // DICT_ERR_TOO_MANY_LINES, DICT_ERR_TOO_MANY_WORDS, DICT_ERR_LINE_TOO_LONG or
 // DICT_ERR_TOO_LARGE. *lineCounter receives the line ends passed when the
 // scan stopped: the number of lines on success. Throws std::bad_alloc.
-Status prepareDictionary(const unsigned char* text, std::size_t length, DictionaryPlan& plan,
-                         std::uint32_t* lineCounter);
+// Under `rules`; `faults` (may be null) receives the faults found, at most
+// one per line.
+Status prepareDictionary(const unsigned char* text, std::size_t length, const BuildRules& rules,
+                         DictionaryPlan& plan, FaultSink* faults, std::uint32_t* lineCounter);
 
 // Writes the planned file to `fd` from offset 0. Returns DICT_OK, or
 // DICT_ERR_WRITE with errno set by the failed write. Allocates nothing.

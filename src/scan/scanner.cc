@@ -37,6 +37,18 @@ void countEndOfText(ScanState& state) {
 
 }  // namespace
 
+bool neverInSource(unsigned char c, ByteRules rules) {
+  const bool asciiWord = BYTE_CLASSES[c] == ASCII_WORD;
+  if (asciiWord || c == '/' || c == '\r' || c == '\n') return false;
+  if (rules == ByteRules::UTF8) {
+    // Continuation bytes are 0x80-0xBF; 0xC0, 0xC1 and 0xF5-0xFF start no
+    // well-formed sequence.
+    return c < 0x80 || c == 0xC0 || c == 0xC1 || c >= 0xF5;
+  }
+  // A trail byte may be anything from 0x40 to 0xFE.
+  return c < 0x40 || c == 0xFF;
+}
+
 bool isWordChar(unsigned char c) {
   return BYTE_CLASSES[c] == ASCII_WORD || BYTE_CLASSES[c] == SLASH;
 }

@@ -17,6 +17,17 @@ namespace synodict {
 
 using Status = std::uint16_t;
 
+// Which bytes make words: the double-byte rules (ASCII letters and digits,
+// lead 0x81-0xFE with trail 0x40-0xFE) or UTF-8 (ASCII letters and digits,
+// well-formed sequences of two to four bytes).
+enum class ByteRules : std::uint8_t { DOUBLE_BYTE = 0, UTF8 = 1 };
+
+// True for a byte that no source may hold anywhere under `rules`, not even
+// inside a character: a NUL, a control byte other than CR and LF, a space,
+// most ASCII punctuation. A reader may stop at the first such byte (keeping
+// it): the scan then meets the same first fault the whole text would give.
+bool neverInSource(unsigned char c, ByteRules rules);
+
 // The cursor of a scan over text[0, end). *end must be a NUL byte: the
 // scanners read one byte past a lead byte without checking, and that byte
 // is then the NUL. A NUL before `end` is an invalid byte, not the end.

@@ -1,5 +1,5 @@
 // file_helpers.cc: descriptors, file tests, opens, the lock and diagnostics.
-#include "api/file_helpers.h"
+#include "io/file_helpers.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

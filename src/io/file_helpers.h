@@ -1,8 +1,8 @@
 // file_helpers.h: the library's only contact with paths, and the only place
 // that writes diagnostics. Every failure writes one line to stderr in the
 // form perror() prints: "<message with the path>: <error text>\n".
-#ifndef SYNODICT_API_FILE_HELPERS_H_
-#define SYNODICT_API_FILE_HELPERS_H_
+#ifndef SYNODICT_IO_FILE_HELPERS_H_
+#define SYNODICT_IO_FILE_HELPERS_H_
 
 #include <cstddef>
 #include <vector>
@@ -65,4 +65,4 @@ int readWholeFile(int fd, const char* path, std::vector<unsigned char>& text);
 
 }  // namespace synodict
 
-#endif  // SYNODICT_API_FILE_HELPERS_H_
+#endif  // SYNODICT_IO_FILE_HELPERS_H_

@@ -1,0 +1,192 @@
+/* synodict_ext.h: the companion library, libsynodict-ext.
+ *
+ * Everything beyond the two calls of synodict.h: a build call with options
+ * (UTF-8 sources, atomic replacement, limits past 65,535 lines, lenient
+ * builds) that reports every fault of a source with its line and column; a
+ * reader handle that keeps a dictionary in memory and answers from there;
+ * and the meaning of every status code as text.
+ *
+ * Conventions are those of synodict.h: caller-owned NUL-terminated paths
+ * and words, DICT_* status codes, nothing thrown, diagnostics as one
+ * perror-style line on stderr. Every call may come from any thread.
+ *
+ * Hosts that build dictionaries under a file size limit (RLIMIT_FSIZE)
+ * should ignore SIGXFSZ, so that a write past the limit fails with
+ * DICT_ERR_WRITE instead of ending the process.
+ */
+#ifndef SYNODICT_EXT_H_
+#define SYNODICT_EXT_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "synodict.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Status texts ---------------------------------------------------- */
+
+/* A static one-line English meaning of `status` (the comment beside its
+ * code in synodict.h), or "unknown status code" for a value no library
+ * here returns. Never NULL; the string must not be freed. */
+SYNODICT_EXPORT const char *statusTextSynoDictAPI(uint16_t status) SYNODICT_NOEXCEPT;
+
+/* ---- Building -------------------------------------------------------- */
+
+/* Byte rules of a source (SynoDictBuildOptions.encoding). */
+#define SYNODICT_DOUBLE_BYTE 0u /* the rules of createSynoDictAPI */
+#define SYNODICT_UTF8 1u        /* ASCII letters and digits, well-formed UTF-8 */
+
+/* Build flags (SynoDictBuildOptions.flags), each opt-in. */
+#define SYNODICT_BUILD_IN_PLACE 0x1u        /* write DICT itself, not atomically */
+#define SYNODICT_BUILD_EXTENDED_LIMITS 0x2u /* any number of lines, 65,535 prefixes */
+#define SYNODICT_BUILD_SKIP_BAD_LINES 0x4u  /* leave out lines with a fault */
+
+/* Longest encoding name a dictionary's trailer records, without its NUL. */
+#define SYNODICT_ENCODING_NAME_BYTES 16
+
+/* Options of buildSynoDictAPI. Zero in any field means its default, so a
+ * zeroed struct with `size` set builds as createSynoDictAPI does, but
+ * atomically and with a trailer. */
+typedef struct SynoDictBuildOptions {
+  uint32_t size;     /* sizeof(SynoDictBuildOptions), set by the caller */
+  uint32_t encoding; /* SYNODICT_DOUBLE_BYTE or SYNODICT_UTF8 */
+  uint32_t flags;    /* SYNODICT_BUILD_* bits */
+  /* Recorded in the trailer ("UTF-8", "GBK", "BIG5", ...), at most
+   * SYNODICT_ENCODING_NAME_BYTES bytes; NULL records none. */
+  const char *encodingName;
+} SynoDictBuildOptions;
+
+/* Kinds of source fault (SynoDictFault.kind). */
+#define SYNODICT_FAULT_INVALID_BYTE 1      /* a byte no word may hold */
+#define SYNODICT_FAULT_EMPTY_WORD 2        /* a blank line, "//", a "/" at a line end */
+#define SYNODICT_FAULT_LONE_LEAD_BYTE 3    /* a double-byte lead without its trail */
+#define SYNODICT_FAULT_INVALID_UTF8 4      /* an ill-formed UTF-8 sequence */
+#define SYNODICT_FAULT_LINE_TOO_LONG 5     /* more than 32,767 bytes */
+#define SYNODICT_FAULT_TOO_MANY_PREFIXES 6 /* the word that passes the prefix limit */
+#define SYNODICT_FAULT_TOO_MANY_WORDS 7    /* the 65,536th word of one prefix */
+#define SYNODICT_FAULT_TOO_MANY_LINES 8    /* line 65,536 without extended limits */
+#define SYNODICT_FAULT_TOO_LARGE 9         /* the word or line that passes 4 GiB */
+
+/* One fault of a source. Frozen: a new kind of detail means a new record. */
+typedef struct SynoDictFault {
+  uint16_t status; /* the DICT_ERR_* a build without skipping returns for it */
+  uint16_t kind;   /* SYNODICT_FAULT_* */
+  uint32_t line;   /* 1-based */
+  uint32_t column; /* 1-based, in characters of the byte rules */
+  uint64_t offset; /* byte offset in the source */
+  char text[64];   /* NUL-terminated English description */
+} SynoDictFault;
+
+/* What a build did. The caller sets `size` (sizeof what it knows) and, to
+ * receive faults, `faults` and `faultCapacity`; the library writes only
+ * the fields that lie within `size`. */
+typedef struct SynoDictBuildReport {
+  uint32_t size;          /* set by the caller */
+  uint32_t faultCapacity; /* records `faults` can take; set by the caller */
+  SynoDictFault *faults;  /* set by the caller, may be NULL */
+  uint64_t sourceLines;   /* lines read, skipped ones included */
+  uint64_t storedLines;   /* line records in the dictionary */
+  uint64_t postings;      /* word occurrences indexed */
+  uint64_t bytes;         /* size of the dictionary file */
+  uint64_t faultTotal;    /* faults found (at most one per line) */
+  uint32_t prefixes;      /* distinct two-byte prefixes */
+  uint32_t faultCount;    /* faults stored in `faults`, the first in order */
+} SynoDictBuildReport;
+
+/* Compiles the source at `sourcePath` into a dictionary at `dictPath`.
+ *
+ * Without SYNODICT_BUILD_IN_PLACE the build is atomic: the dictionary is
+ * written to an unnamed file in DICT's directory, flushed to disk and
+ * renamed over DICT, so a reader sees the old dictionary or the new one and
+ * an interrupted build leaves nothing behind. A DICT that exists and is not
+ * a regular file is refused (DICT_ERR_NOT_REGULAR_FILE); a replaced DICT
+ * keeps its permission bits, a new one gets 0666 less the umask. With
+ * SYNODICT_BUILD_IN_PLACE the file is written as createSynoDictAPI writes
+ * it (mode 0600 when created).
+ *
+ * The file ends in a trailer that records the byte rules, the flags, the
+ * encoding name and a hash of the content; lookupSynoDictAPI ignores it.
+ *
+ * `options` and `report` may be NULL. Without SYNODICT_BUILD_SKIP_BAD_LINES
+ * the first fault fails the build, but every fault of the source is still
+ * reported, in order, at most one per line. With it, a line with a fault
+ * of its own (a bad byte, an empty word, a line too long) is left out and
+ * reported, blank lines are skipped silently, and only a limit of the whole
+ * source fails the build.
+ *
+ * Returns DICT_OK; DICT_ERR_INVALID_ARGUMENT (a NULL path, a struct whose
+ * size is too small or that holds non-zero bytes past the size this
+ * library knows, an unknown encoding or flag, an encoding name too long);
+ * DICT_ERR_FILE; DICT_ERR_CREATE; DICT_ERR_WRITE; DICT_ERR_NO_MEMORY;
+ * DICT_ERR_NOT_REGULAR_FILE; or a source status (DICT_ERR_BAD_SOURCE and
+ * the limits), which never touches `dictPath`. */
+SYNODICT_EXPORT uint16_t buildSynoDictAPI(const char *sourcePath, const char *dictPath,
+                                          const SynoDictBuildOptions *options,
+                                          SynoDictBuildReport *report) SYNODICT_NOEXCEPT;
+
+/* ---- Reading --------------------------------------------------------- */
+
+/* An open dictionary, held whole in memory. Any number of threads may look
+ * words up in one handle at once. */
+typedef struct SynoDict SynoDict;
+
+/* Reads the dictionary at `dictPath` into memory, checks its structure
+ * (and its hash, when it has a trailer) and prepares fast lookups.
+ * Returns DICT_OK with *dict set; otherwise *dict is NULL and the status is
+ * DICT_ERR_FILE (cannot be opened or read, a missing file included, with
+ * its diagnostic line), DICT_ERR_DAMAGED (with a diagnostic line naming
+ * the offset and the fault), DICT_ERR_NO_MEMORY or
+ * DICT_ERR_INVALID_ARGUMENT. */
+SYNODICT_EXPORT uint16_t openSynoDictAPI(const char *dictPath, SynoDict **dict) SYNODICT_NOEXCEPT;
+
+/* The answer lookupSynoDictAPI gives for `word` on the same file, byte for
+ * byte, from memory: no system call, no allocation, no lock. `result` is
+ * sized as for lookupSynoDictAPI and may be the buffer `word` is in.
+ * Returns DICT_OK, or DICT_ERR_INVALID_ARGUMENT for a NULL pointer. */
+SYNODICT_EXPORT uint16_t lookupOpenSynoDictAPI(const SynoDict *dict, const char *word,
+                                               uint16_t *count, char *result) SYNODICT_NOEXCEPT;
+
+/* Output bytes that always hold one more answer line of a word of at most
+ * MAX_RESULT_BYTES bytes: a count, a TAB, MAX_RESULT_BYTES bytes and an
+ * LF. */
+#define SYNODICT_BATCH_LINE_BYTES (5 + 1 + MAX_RESULT_BYTES + 1)
+
+/* Looks up many words in one call. `words` holds `wordsLength` bytes of
+ * words, each ended by an LF (the last one may end at the end of the
+ * buffer instead). For each word in turn one line is written to `out`:
+ * the count in decimal, a TAB, the answer, an LF. The call stops before
+ * the first answer line that does not fit in `outCapacity` bytes, or at
+ * the end of the input; *consumed receives the input bytes answered
+ * (whole words with their LF), *written the bytes written to `out` and
+ * *answered the number of words answered. Call again with the input from
+ * `words + *consumed` to go on. Returns DICT_OK; DICT_ERR_INVALID_ARGUMENT
+ * for a NULL pointer, or when not even the first answer line fits in an
+ * empty `out` (SYNODICT_BATCH_LINE_BYTES always suffices for words that
+ * are not longer than MAX_RESULT_BYTES). */
+SYNODICT_EXPORT uint16_t lookupBatchSynoDictAPI(const SynoDict *dict, const char *words,
+                                                size_t wordsLength, char *out,
+                                                size_t outCapacity, size_t *consumed,
+                                                size_t *written,
+                                                size_t *answered) SYNODICT_NOEXCEPT;
+
+/* Sets *stale to 1 when `dictPath`, as given to openSynoDictAPI, now names
+ * another file than the one the handle holds (the dictionary was replaced,
+ * or removed), else to 0. Returns DICT_OK, DICT_ERR_FILE when the check
+ * itself fails (with its diagnostic line), or DICT_ERR_INVALID_ARGUMENT. */
+SYNODICT_EXPORT uint16_t isStaleSynoDictAPI(const SynoDict *dict, int *stale) SYNODICT_NOEXCEPT;
+
+/* The encoding name recorded in the dictionary's trailer, "" when it has
+ * none (or for a NULL handle). Valid until the handle is closed. */
+SYNODICT_EXPORT const char *encodingSynoDictAPI(const SynoDict *dict) SYNODICT_NOEXCEPT;
+
+/* Releases the handle. NULL is a no-op. */
+SYNODICT_EXPORT void closeSynoDictAPI(SynoDict *dict) SYNODICT_NOEXCEPT;
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* SYNODICT_EXT_H_ */
