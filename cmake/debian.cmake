@@ -4,6 +4,9 @@ set(CPACK_PACKAGE_VENDOR "libsynodict developers")
 set(CPACK_PACKAGE_CONTACT "${SYNODICT_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SYNODICT_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# Each package's description starts with its own synopsis. CPack would put
+# a shared summary line above it unless the summary is CPack's default.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${SYNODICT_DEB_RELEASE})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_GENERATOR DEB)
@@ -38,6 +41,10 @@ foreach(component IN LISTS SYNODICT_DEB_COMPONENTS)
   set(CPACK_DEBIAN_${C}_PACKAGE_NAME ${SYNODICT_DEB_NAME_${component}})
   set(CPACK_DEBIAN_${C}_FILE_NAME DEB-DEFAULT)
 endforeach()
+
+# The libraries' packages update the loader's cache through libc's trigger.
+set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+set(CPACK_DEBIAN_EXT_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
 
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
 set(CPACK_COMPONENT_LIB_DESCRIPTION "${summary_lib}
