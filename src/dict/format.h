@@ -66,7 +66,8 @@ inline constexpr std::uint32_t MAX_LINES = 0xFFFF;
 // Extended limits: what the format itself bounds, past the first library's
 // 16-bit counters. Lines are then bounded by the 32-bit offsets alone.
 inline constexpr std::uint32_t MAX_EXTENDED_PREFIXES = 0xFFFF;
-inline constexpr std::uint32_t MAX_LINE_BYTES = 0xFFFF;
+// A longer line could never be part of a lookup's answer.
+inline constexpr std::uint32_t MAX_LINE_BYTES = MAX_RESULT_BYTES;
 // Offsets are 32-bit: every byte of a file must be addressable by one.
 inline constexpr std::uint64_t MAX_FILE_BYTES = 0xFFFFFFFFu;
 
