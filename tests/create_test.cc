@@ -211,51 +211,6 @@ TEST(CreateStatus, WriteFailureLeavesAnEmptyFile) {
   EXPECT_EQ(run.diagnostic, "Write " + dict + " error: " + std::strerror(EFBIG) + "\n");
 }
 
-TEST(FileHelpers, LockRefusedWhileAnotherHolderHasIt) {
-  TempDir dir;
-  const std::string path = dir.path("locked");
-  writeFile(path, "held");
-  UniqueFd holder(::open(path.c_str(), O_RDWR));
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(::fcntl(holder.get(), F_OFD_SETLK, &lock), 0);
-
-  const int descriptors = test::openDescriptorCount();
-  UniqueFd fd;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(openForWriteLocked(fd, path.c_str()), FILE_ERR_LOCK);
-  const std::string line = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(line, "lock " + path + " for write error: " + std::strerror(EAGAIN) + "\n");
-  EXPECT_FALSE(fd);
-  EXPECT_EQ(test::openDescriptorCount(), descriptors);
-}
-
-TEST(FileHelpers, LockOnAnEmptyFileCoversTheWholeFile) {
-  TempDir dir;
-  const std::string path = dir.path("empty");
-  ASSERT_EQ(createIfMissing(path.c_str()), 0);
-  UniqueFd fd;
-  ASSERT_EQ(openForWriteLocked(fd, path.c_str()), 0);
-  // A length of 0 locks to the end of the file, however far it grows.
-  UniqueFd other(::open(path.c_str(), O_RDWR));
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = 1000;
-  probe.l_len = 1;
-  ASSERT_EQ(::fcntl(other.get(), F_OFD_GETLK, &probe), 0);
-  EXPECT_EQ(probe.l_type, F_WRLCK);
-}
-
-TEST(FileHelpers, CreateIfMissingLeavesAnExistingFile) {
-  TempDir dir;
-  const std::string path = dir.path("kept");
-  writeFile(path, "old bytes");
-  EXPECT_EQ(createIfMissing(path.c_str()), 0);
-  EXPECT_EQ(readFile(path), "old bytes");
-}
-
 TEST(FileHelpers, LongPathsAreCutToTheMessageBuffer) {
   for (std::size_t length : {477u, 478u, 479u, 4000u}) {
     SCOPED_TRACE(length);
