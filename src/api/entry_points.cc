@@ -84,7 +84,7 @@ extern "C" SYNODICT_EXPORT std::uint16_t lookupSynoDictAPI(const char* dictPath,
   bool missing = false;
   if (synodict::openForRead(dictFile, dictPath, true, &missing) != 0) {
     if (!missing) return DICT_ERR_FILE;
-    std::memcpy(result, word, std::strlen(word) + 1);
+    std::memmove(result, word, std::strlen(word) + 1);
     *count = 0;
     return DICT_OK;
   }
