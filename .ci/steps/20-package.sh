@@ -67,6 +67,14 @@ env -u LD_LIBRARY_PATH "$prefix/bin/synodict" build examples/english.txt "$work/
 env -u LD_LIBRARY_PATH "$prefix/bin/synodict" lookup "$work/english.dict" large |
   grep -qx "$answer" || fail "the installed tool"
 echo "ok: the installed tool"
+# The SQLite extension, where it is built, loads with its tree's libraries.
+fts5=$libdir/sqlite3/libsynodict-fts5.so
+if [ -e "$fts5" ]; then
+  status=$(env -u LD_LIBRARY_PATH sqlite3 :memory: ".load ${fts5%.so}" \
+             "SELECT synodict_status('$work/english.dict');") || fail "loading $fts5"
+  [ -n "$status" ] || fail "synodict_status gave nothing"
+  echo "ok: the installed SQLite extension loads (synodict_status: $status)"
+fi
 
 echo "-- examples through pkg-config"
 mkdir -p "$work/pc"
@@ -179,6 +187,12 @@ cc -std=c99 -Wall -Werror examples/quickstart_ext.c $(pkg-config --cflags --libs
   -o "$work/deb-consumer"
 expect_example "$work/deb-consumer"
 man -w createSynoDictAPI closeSynoDictAPI synodict-format >/dev/null || fail "man pages of the packages"
+fts5=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)/sqlite3/libsynodict-fts5
+if [ -e "$fts5.so" ]; then
+  sqlite3 :memory: ".load $fts5" "SELECT synodict_status('$work/chinese.dict');" >/dev/null ||
+    fail "loading the packaged SQLite extension"
+  echo "ok: the packaged SQLite extension loads"
+fi
 dpkg_retry -P "${installed[@]}"
 installed=()
 for f in /usr/bin/synodict /usr/include/synodict.h /usr/lib/python3/dist-packages/synodict.py; do
