@@ -54,12 +54,12 @@ for f in "$libdir/libsynodict.so" "$libdir/libsynodict.so.1" "$libdir/libsynodic
 done
 # A page for every exported function, each rendering without a warning.
 for map in src/api/libsynodict.map src/ext/libsynodict-ext.map; do
-  for name in $(sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\);$/\1/p' "$map"); do
+  while read -r name; do
     page=$prefix/share/man/man3/$name.3.gz
     [ -e "$page" ] || fail "no man page for $name"
     warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man $name: $warnings"
-  done
+  done < <(sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\);$/\1/p' "$map")
 done
 echo "ok: a man page for every exported function"
 
