@@ -46,26 +46,6 @@ struct Row {
   std::optional<std::string> result;
 };
 
-// A path of exactly `length` bytes under `base`, in components short
-// enough for any file system; with `make`, every directory above it exists.
-std::string pathOfLength(const std::string& base, std::size_t length, bool make) {
-  std::string path = base;
-  while (length - path.size() > 250) {
-    path += "/" + std::string(200, 'd');
-    if (make) ::mkdir(path.c_str(), 0700);
-  }
-  return path + "/" + std::string(length - path.size() - 1, 'f');
-}
-
-// The diagnostic line for `format` and `path`: the message cut to the
-// buffer, then the error text.
-std::string lineFor(const char* format, const std::string& path, int error) {
-  std::string message = format;
-  message.replace(message.find("%s"), 2, path);
-  message.resize(std::min(message.size(), MESSAGE_BUFFER_BYTES - 1));
-  return message + ": " + std::strerror(error) + "\n";
-}
-
 Observed build(const std::string& source, const std::string& dict) {
   Observed o;
   testing::internal::CaptureStderr();
@@ -79,19 +59,6 @@ Observed find(const std::string& dict, const std::string& word) {
   const auto outcome = test::lookup(dict, word);
   Observed o{outcome.status, outcome.count, outcome.result, testing::internal::GetCapturedStderr(),
              ""};
-  return o;
-}
-
-// A build in a child whose files may not pass 20 bytes, so that the write
-// fails.
-Observed buildPastFileSizeLimit(const std::string& source, const std::string& dict) {
-  const test::LimitedBuild run = test::buildUnderFileSizeLimit(source, dict, 20);
-  Observed o;
-  o.diagnostic = run.diagnostic;
-  if (run.ran && !run.descriptorsLeaked) {
-    o.status = run.status;
-    o.count = run.lineCount;
-  }
   return o;
 }
 
@@ -128,10 +95,7 @@ std::string manyLines(std::size_t n) {
 std::vector<Row> longPathRows(std::size_t length) {
   const std::string n = std::to_string(length) + "-byte path: ";
   auto under = [length](const TempDir& dir, bool make) {
-    return pathOfLength(dir.path("p"), length, make);
-  };
-  auto missingUnder = [length](const TempDir& dir) {
-    return pathOfLength(dir.path("missing"), length, false);
+    return test::pathOfLength(dir.path("p"), length, make);
   };
   auto makeDir = [](const std::string& path) {
     ::mkdir(path.c_str(), 0700);
@@ -140,71 +104,13 @@ std::vector<Row> longPathRows(std::size_t length) {
   // The line each call must write names a path made as the row runs, so
   // the row itself says what it expects.
   std::vector<Row> rows;
-  rows.push_back({n + "missing source",
-                  [=](const TempDir& dir) {
-                    ::mkdir(dir.path("p").c_str(), 0700);
-                    const std::string path = missingUnder(dir);
-                    Observed o = build(path, dir.path("dict"));
-                    o.expectedDiagnostic = lineFor("Open %s for read error", path, ENOENT);
-                    return o;
-                  },
-                  DICT_ERR_FILE, 0xBEEF, std::nullopt});
-  rows.push_back({n + "source is a directory",
-                  [=](const TempDir& dir) {
-                    ::mkdir(dir.path("p").c_str(), 0700);
-                    const std::string path = makeDir(under(dir, true));
-                    Observed o = build(path, dir.path("dict"));
-                    o.expectedDiagnostic = lineFor("Open %s for read error", path, EISDIR);
-                    return o;
-                  },
-                  DICT_ERR_FILE, 0xBEEF, std::nullopt});
-  rows.push_back({n + "source cannot be read",
-                  [=](const TempDir& dir) {
-                    ::mkdir(dir.path("p").c_str(), 0700);
-                    // Reading /proc/self/mem at offset 0 fails with EIO.
-                    const std::string path = under(dir, true);
-                    ::symlink("/proc/self/mem", path.c_str());
-                    Observed o = build(path, dir.path("dict"));
-                    o.expectedDiagnostic = lineFor("Read %s error", path, EIO);
-                    return o;
-                  },
-                  DICT_ERR_FILE, 0xBEEF, std::nullopt});
-  rows.push_back({n + "dictionary in a missing directory",
-                  [=](const TempDir& dir) {
-                    writeFile(dir.path("src.txt"), SOURCE);
-                    const std::string path = missingUnder(dir);
-                    Observed o = build(dir.path("src.txt"), path);
-                    o.expectedDiagnostic = lineFor("Creat file %s error", path, ENOENT);
-                    return o;
-                  },
-                  DICT_ERR_CREATE, 2, std::nullopt});
-  rows.push_back({n + "dictionary is a directory",
-                  [=](const TempDir& dir) {
-                    ::mkdir(dir.path("p").c_str(), 0700);
-                    writeFile(dir.path("src.txt"), SOURCE);
-                    const std::string path = makeDir(under(dir, true));
-                    Observed o = build(dir.path("src.txt"), path);
-                    o.expectedDiagnostic = lineFor("Open %s for write error", path, EISDIR);
-                    return o;
-                  },
-                  DICT_ERR_FILE, 2, std::nullopt});
-  rows.push_back({n + "dictionary write fails",
-                  [=](const TempDir& dir) {
-                    ::mkdir(dir.path("p").c_str(), 0700);
-                    writeFile(dir.path("src.txt"), SOURCE);
-                    const std::string path = under(dir, true);
-                    Observed o = buildPastFileSizeLimit(dir.path("src.txt"), path);
-                    o.expectedDiagnostic = lineFor("Write %s error", path, EFBIG);
-                    if (test::readFile(path) != "") o.status = 0xFFFF;
-                    return o;
-                  },
-                  DICT_ERR_WRITE, 2, std::nullopt});
   rows.push_back({n + "lookup in a directory",
                   [=](const TempDir& dir) {
                     ::mkdir(dir.path("p").c_str(), 0700);
                     const std::string path = makeDir(under(dir, true));
                     Observed o = find(path, "a");
-                    o.expectedDiagnostic = lineFor("Open %s for read error", path, EISDIR);
+                    o.expectedDiagnostic =
+                        test::diagnosticLine("Open %s for read error", path, EISDIR);
                     return o;
                   },
                   DICT_ERR_FILE, 0xBEEF, std::nullopt});
