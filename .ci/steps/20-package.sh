@@ -145,9 +145,13 @@ assert synodict.lookup('$work/english.dict', b'wide') == [b'large', b'wide', b'b
 echo "ok: the Python package from the source folder"
 
 echo "-- Debian packages"
-cmake -S . -B "$work/deb" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DSYNODICT_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$work/deb" -j "$jobs" >/dev/null
+# With the flags Debian builds its packages with (hardening included).
+# CMake reads CFLAGS, CXXFLAGS and LDFLAGS, not CPPFLAGS.
+(eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+ export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
+ cmake -S . -B "$work/deb" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+   -DSYNODICT_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+ cmake --build "$work/deb" -j "$jobs" >/dev/null)
 (cd "$work/deb" && cpack -G DEB >/dev/null)
 debs=("$work"/deb/*.deb)
 for deb in "${debs[@]}"; do
