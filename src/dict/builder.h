@@ -102,6 +102,19 @@ class ByteSink {
   ~ByteSink() = default;
 };
 
+// Appends to a vector, which the caller may reserve (plan.stats.bytes).
+class VectorSink final : public ByteSink {
+ public:
+  explicit VectorSink(std::vector<unsigned char>& bytes) : bytes(bytes) {}
+  bool put(const unsigned char* data, std::size_t n) override {
+    bytes.insert(bytes.end(), data, data + n);
+    return true;
+  }
+
+ private:
+  std::vector<unsigned char>& bytes;
+};
+
 // Writes the planned file to `out`, with the trailer when plan.rules.trailer.
 // Returns DICT_OK, or DICT_ERR_WRITE when `out` refuses bytes. Allocates
 // nothing itself.
