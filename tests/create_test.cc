@@ -79,7 +79,7 @@ TEST(CreateStatus, SourceFaultsLeaveTheOldDictionary) {
       {"6,001 prefixes", distinctPrefixes(6001), DICT_ERR_TOO_MANY_PREFIXES, 601},
       {"65,536 lines", lines(65536), DICT_ERR_TOO_MANY_LINES, 65535},
       {"65,536 words of one prefix", wordsOfOnePrefix(65536), DICT_ERR_TOO_MANY_WORDS, 66},
-      {"line of 65,536 bytes", "x\n" + lineOfBytes(65536), DICT_ERR_LINE_TOO_LONG, 1},
+      {"line of 32,768 bytes", "x\n" + lineOfBytes(32768), DICT_ERR_LINE_TOO_LONG, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,7 +104,8 @@ TEST(CreateStatus, LimitsThemselvesBuild) {
       {"6,000 prefixes", distinctPrefixes(6000), 600},
       {"65,535 lines", lines(65535), 65535},
       {"65,535 words of one prefix", wordsOfOnePrefix(65535), 66},
-      {"line of 65,535 bytes", lineOfBytes(65535), 1},
+      {"line of 32,767 bytes", lineOfBytes(32767), 1},
+      {"line of 32,767 bytes and two CRs", "\r\r" + lineOfBytes(32767), 1},
       {"line longer than 2,052 bytes", lineOfBytes(3000), 1},
   };
   for (const Case& c : cases) {
