@@ -407,8 +407,8 @@ TEST(SourceRead, PastTheBound) {
   }
 }
 
-// A lookup opened its dictionary blocking, so a FIFO at the path held the
-// calling thread until some writer came, which might be never.
+// A FIFO at the dictionary path must not hold the calling thread until some
+// writer comes, which might be never.
 TEST(HostileInput, LookupOnAFifoDoesNotWaitForAWriter) {
   TempDir dir;
   const std::string fifo = dir.path("fifo");
