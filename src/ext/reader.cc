@@ -95,8 +95,7 @@ Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict) {
   }
 
   {
-    ParsedDictionary parsed;
-    const VerifyResult verified = verifyDictionary(data.get(), got, parsed);
+    const VerifyResult verified = verifyDictionary(data.get(), got, nullptr);
     if (!verified.ok) {
       char detail[256];
       std::snprintf(detail, sizeof detail, "damaged at offset %" PRIu64 ": %s",
