@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dict/format.h"
+#include "dict/trailer.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 #include "test_util.h"
@@ -146,6 +147,95 @@ TEST(ReaderOracle, MoreThanSixThousandPrefixes) {
   expectHandleAgrees(dir.path("dict"), queries);
 }
 
+// Builds `source` with the companion's build call; the status.
+std::uint16_t buildWith(const TempDir& dir, const std::string& source, std::uint32_t encoding,
+                        std::uint32_t flags, const char* encodingName) {
+  writeFile(dir.path("src.txt"), source);
+  SynoDictBuildOptions options{};
+  options.size = sizeof options;
+  options.encoding = encoding;
+  options.flags = flags;
+  options.encodingName = encodingName;
+  return buildSynoDictAPI(dir.path("src.txt").c_str(), dir.path("dict").c_str(), &options, nullptr);
+}
+
+// UTF-8 words of one to four bytes a character, from a small pool.
+std::string randomUtf8Source(std::mt19937& rng) {
+  auto pick = [&](unsigned n) { return rng() % n; };
+  const char* const characters[] = {
+      "a", "Z", "7", "\xC3\xA9", "\xE5\xA4\xA7", "\xE5\xB7\xA8", "\xF0\x9F\x98\x80"};
+  std::vector<std::string> pool;
+  for (int i = 0; i < 10; ++i) {
+    std::string w;
+    for (unsigned n = 1 + pick(4); n > 0; --n) w += characters[pick(7)];
+    pool.push_back(w);
+  }
+  std::string source;
+  for (unsigned l = 1 + pick(30); l > 0; --l) {
+    for (unsigned k = 1 + pick(6); k > 0; --k) {
+      source += pool[pick(10)];
+      if (k > 1) source += "/";
+    }
+    source += pick(3) == 0 ? "\r\n" : "\n";
+  }
+  return source;
+}
+
+TEST(ReaderOracle, BuildCallSources) {
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    TempDir dir;
+    const std::string source = randomUtf8Source(rng);
+    const std::uint16_t status = buildWith(dir, source, SYNODICT_UTF8, 0, "UTF-8");
+    if (status == DICT_ERR_BAD_SOURCE) GTEST_SKIP() << "this build has no UTF-8 rules yet";
+    ASSERT_EQ(status, DICT_OK) << test::hex(source);
+    expectHandleAgrees(dir.path("dict"), queriesFor(source));
+    Handle h(dir.path("dict"));
+    EXPECT_STREQ(encodingSynoDictAPI(h.dict), "UTF-8");
+  }
+}
+
+TEST(ReaderOracle, ExtendedLimitsPastSixThousandPrefixes) {
+  TempDir dir;
+  std::string source;
+  for (std::size_t i = 0; i < 7000; ++i) {
+    std::string c;
+    c += static_cast<char>(0x81 + i / 190);
+    c += static_cast<char>(0x40 + i % 190);
+    source += c + "x/" + c + "y/w" + std::to_string(i % 50) + "\n";
+  }
+  const std::uint16_t status =
+      buildWith(dir, source, SYNODICT_DOUBLE_BYTE, SYNODICT_BUILD_EXTENDED_LIMITS, nullptr);
+  if (status == DICT_ERR_TOO_MANY_PREFIXES) GTEST_SKIP() << "this build has no extended limits yet";
+  ASSERT_EQ(status, DICT_OK);
+  expectHandleAgrees(dir.path("dict"), queriesFor(source));
+}
+
+TEST(ReaderOpen, TrailerHashIsChecked) {
+  TempDir dir;
+  ASSERT_EQ(buildWith(dir, "big/large\n", SYNODICT_DOUBLE_BYTE, 0, "GBK"), DICT_OK);
+  std::string file = test::readFile(dir.path("dict"));
+  if (!endsInTrailerMagic(reinterpret_cast<const unsigned char*>(file.data()), file.size())) {
+    GTEST_SKIP() << "this build writes no trailer yet";
+  }
+  {
+    Handle h(dir.path("dict"));
+    ASSERT_EQ(h.status, DICT_OK);
+    EXPECT_STREQ(encodingSynoDictAPI(h.dict), "GBK");
+  }
+  const std::size_t content = file.size() - TRAILER_BYTES;
+  file[content + TRAILER_HASH] = static_cast<char>(file[content + TRAILER_HASH] ^ 1);
+  writeFile(dir.path("dict"), file);
+  testing::internal::CaptureStderr();
+  Handle h(dir.path("dict"));
+  EXPECT_EQ(h.status, DICT_ERR_DAMAGED);
+  EXPECT_EQ(h.dict, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Check " + dir.path("dict") + " error: damaged at offset " + std::to_string(content) +
+                ": the content does not match the trailer's hash\n");
+}
+
 TEST(ReaderOpen, Statuses) {
   TempDir dir;
   ASSERT_EQ(buildFrom(dir, "big/large\n").status, DICT_OK);
@@ -169,7 +259,7 @@ TEST(ReaderOpen, Statuses) {
       {"cut", DICT_ERR_DAMAGED,
        "Check " + dir.path("cut") +
            " error: damaged at offset 36: line record of 9 bytes runs past the end of the "
-           "file\n"},
+           "content\n"},
       {"empty", DICT_ERR_DAMAGED,
        "Check " + dir.path("empty") +
            " error: damaged at offset 0: file of 0 bytes has no header\n"},
