@@ -148,8 +148,8 @@ class BadSourceTest(ToolCase):
                     for i in range(6001)) + b"\n",
          b"6001: the word at offset 0x4650 brings prefix number 6,001 "
          b"(DICT_ERR_TOO_MANY_PREFIXES"),
-        ("too many words", b"/".join([b"ab"] * 65535) + b"\nab\n",
-         b"2: the word at offset 0x2FFFD is the 65,536th"),
+        ("too many words", (b"/".join([b"ab"] * 10000) + b"\n") * 7,
+         b"7: the word at offset 0x2FFFD is the 65,536th"),
         ("line too long", b"ab\n" + b"cd/" * 21845 + b"e\n",
          b"2: DICT_ERR_LINE_TOO_LONG"),
     ]
