@@ -172,14 +172,16 @@ TEST(Fts5Tokenizer, EnglishQueriesFindTheWordAndItsSynonymsOnly) {
       {"docs", "wide", "3 6 7"},
       {"docs", "little", "4"},
       {"docs", "dog", "1 7"},
-      {"docs", "larg*", "5 6 7"},  // a prefix is not expanded
+      {"docs", "big*", "1"},  // a prefix is not expanded
+      {"docs", "larg*", "5 6 7"},
       {"docs", "\"big dog\"", "1 7"},
       {"docs", "\"large do\"*", "1 7"},  // in a prefix phrase the words before the prefix are
       {"docs", "big NOT dog", "2 6"},
       {"docs", "NEAR(huge dog)", "1 7"},
       {"docs", "body : wide", "3 6 7"},
       {"docs", "tiny", "10"},
-      {"docs", "tiny z", "10"},
+      {"docs", "\"tiny z\"", "10"},  // one string: the token after the long synonym
+      {"docs", "\"tiny z\" OR cat", "4 10"},
       {"docs", "run", ""},        // unicode61 keeps "sprinting" whole
       {"stems", "run", "8"},      // the synonym is stemmed as the text was
       {"docs", "coffee", "9"},    // "café" is indexed without its accent
@@ -305,11 +307,12 @@ TEST(Fts5Tokenizer, UnusableDictionaryLeavesTheTableUsable) {
               statusTextSynoDictAPI(DICT_ERR_DAMAGED));
     EXPECT_EQ(db.one("SELECT synodict_status(" + Database::quote(vanishing) + ")"), "ok");
     EXPECT_EQ(db.one("SELECT synodict_status(NULL) IS NULL"), "1");
-    for (const std::string* dict : {&missing, &damaged, &vanishing}) {
-      const std::string table = "t" + std::to_string(dict - &missing);
-      db.exec(createTable(table, Database::quote(*dict)));
+    const std::string* dicts[] = {&missing, &damaged, &vanishing};
+    for (int i = 0; i < 3; ++i) {
+      const std::string table = "t" + std::to_string(i);
+      db.exec(createTable(table, Database::quote(*dicts[i])));
       insertRows(db, table, {"big", "large"});
-      EXPECT_EQ(db.matches(table, "large"), dict == &vanishing ? "1 2" : "2") << *dict;
+      EXPECT_EQ(db.matches(table, "large"), i == 2 ? "1 2" : "2") << *dicts[i];
     }
   }
   EXPECT_EQ(logged("\"" + missing + "\" not used: " + file), 1u);
