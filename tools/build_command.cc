@@ -151,7 +151,7 @@ int runBuild(std::span<char* const> args) {
     return EXIT_LIBRARY;
   }
   ParsedDictionary parsed;
-  const VerifyResult verified = verifyDictionary(data.data(), data.size(), parsed);
+  const VerifyResult verified = verifyDictionary(data.data(), data.size(), &parsed);
   if (!verified.ok) {
     discard();
     printError("the built file fails its check at offset " + hexOffset(verified.faultOffset) +
