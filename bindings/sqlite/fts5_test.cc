@@ -218,7 +218,9 @@ TEST(Fts5Tokenizer, AuxiliaryFunctionsMarkTheSynonymInTheText) {
   EXPECT_EQ(db.one("SELECT count(*) FROM docs WHERE docs MATCH 'large' AND rank < 0"), "5");
 }
 
-TEST(Fts5Tokenizer, ChineseQueriesInEveryEncoding) {
+class ChineseQueries : public testing::TestWithParam<Build> {};
+
+TEST_P(ChineseQueries, FindTheWordAndItsSynonymsOnly) {
   const std::string source = "高兴/快乐/开心\n大/巨大\n";
   // unicode61 splits at spaces and punctuation, not between characters.
   const std::vector<std::string> bodies = {
@@ -233,23 +235,23 @@ TEST(Fts5Tokenizer, ChineseQueriesInEveryEncoding) {
       {"docs", "高兴", "1 2 3"}, {"docs", "开心", "1 2 3"}, {"docs", "快乐*", "1 4"},
       {"docs", "大", "5"},       {"docs", "山", "5"},       {"docs", "한국어", "6"},
   };
-  for (const Build build : {Build::kUtf8, Build::kGbk}) {
-    SCOPED_TRACE(build == Build::kUtf8 ? "UTF-8" : "GBK");
-    ScratchDir dir;
-    const std::string dict = dir.file("chinese.dict");
-    const std::uint16_t status = buildDictionary(source, dict, build);
-    if (status == DICT_ERR_INVALID_ARGUMENT) GTEST_SKIP() << "buildSynoDictAPI is not available";
-    ASSERT_EQ(status, DICT_OK);
-    Database db;
-    EXPECT_EQ(db.one("SELECT synodict_status(" + Database::quote(dict) + ")"), "ok");
-    db.exec(createTable("docs", Database::quote(dict)));
-    insertRows(db, "docs", bodies);
-    for (const QueryCase& c : cases) EXPECT_EQ(db.matches(c.table, c.query), c.rowids) << c.query;
-    EXPECT_EQ(db.one("SELECT highlight(docs, 0, '[', ']') FROM docs WHERE docs MATCH '开心'"
-                     " AND rowid = 3"),
-              "心情 [高兴]");
-  }
+  ScratchDir dir;
+  const std::string dict = dir.file("chinese.dict");
+  ASSERT_EQ(buildDictionary(source, dict, GetParam()), DICT_OK);
+  Database db;
+  EXPECT_EQ(db.one("SELECT synodict_status(" + Database::quote(dict) + ")"), "ok");
+  db.exec(createTable("docs", Database::quote(dict)));
+  insertRows(db, "docs", bodies);
+  for (const QueryCase& c : cases) EXPECT_EQ(db.matches(c.table, c.query), c.rowids) << c.query;
+  EXPECT_EQ(db.one("SELECT highlight(docs, 0, '[', ']') FROM docs WHERE docs MATCH '开心'"
+                   " AND rowid = 3"),
+            "心情 [高兴]");
 }
+
+INSTANTIATE_TEST_SUITE_P(Encodings, ChineseQueries, testing::Values(Build::kUtf8, Build::kGbk),
+                         [](const testing::TestParamInfo<Build>& info) {
+                           return info.param == Build::kUtf8 ? "Utf8" : "Gbk";
+                         });
 
 // A dictionary without a recorded encoding may be in any double-byte
 // encoding: its non-ASCII words are left alone rather than misread.
