@@ -37,8 +37,9 @@ void report(const std::string& path, const std::string& reason) {
               reason.c_str());
 }
 
-// One instance per table and connection. SQLite runs a connection's calls
-// one at a time, but nothing here relies on that.
+// One instance per table and connection. SQLite calls it from one thread at
+// a time, which the wrapped tokenizer's instances need (unicode61 keeps its
+// buffer in the instance).
 class Tokenizer {
  public:
   Tokenizer(const fts5_tokenizer& wrapped, std::string path,
