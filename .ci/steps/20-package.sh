@@ -67,13 +67,19 @@ env -u LD_LIBRARY_PATH "$prefix/bin/synodict" build examples/english.txt "$work/
 env -u LD_LIBRARY_PATH "$prefix/bin/synodict" lookup "$work/english.dict" large |
   grep -qx "$answer" || fail "the installed tool"
 echo "ok: the installed tool"
-# The SQLite extension, where it is built, loads with its tree's libraries.
+# The SQLite extension, where it is built, loads with its tree's libraries
+# and finds a document by a synonym of the query word.
 fts5=$libdir/sqlite3/libsynodict-fts5.so
+fts5_query() {  # EXTENSION DICT: the rows a query for "large" finds
+  sqlite3 :memory: ".load $1" "SELECT synodict_status('$2');" \
+    "CREATE VIRTUAL TABLE docs USING fts5(body, tokenize = \"synodict '$2'\");" \
+    "INSERT INTO docs VALUES ('a big house'), ('a small car');" \
+    "SELECT body FROM docs WHERE docs MATCH 'large';"
+}
 if [ -e "$fts5" ]; then
-  status=$(env -u LD_LIBRARY_PATH sqlite3 :memory: ".load ${fts5%.so}" \
-             "SELECT synodict_status('$work/english.dict');") || fail "loading $fts5"
-  [ -n "$status" ] || fail "synodict_status gave nothing"
-  echo "ok: the installed SQLite extension loads (synodict_status: $status)"
+  [ "$(unset LD_LIBRARY_PATH; fts5_query "${fts5%.so}" "$work/english.dict")" = $'ok\na big house' ] ||
+    fail "the installed SQLite extension"
+  echo "ok: the installed SQLite extension"
 fi
 
 echo "-- examples through pkg-config"
@@ -196,9 +202,9 @@ expect_example "$work/deb-cmake/quickstart_ext"
 man -w createSynoDictAPI closeSynoDictAPI synodict-format >/dev/null || fail "man pages of the packages"
 fts5=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)/sqlite3/libsynodict-fts5
 if [ -e "$fts5.so" ]; then
-  sqlite3 :memory: ".load $fts5" "SELECT synodict_status('$work/chinese.dict');" >/dev/null ||
-    fail "loading the packaged SQLite extension"
-  echo "ok: the packaged SQLite extension loads"
+  [ "$(fts5_query "$fts5" "$work/english.dict")" = $'ok\na big house' ] ||
+    fail "the packaged SQLite extension"
+  echo "ok: the packaged SQLite extension"
 fi
 dpkg_retry -P "${installed[@]}"
 installed=()
