@@ -131,6 +131,7 @@ ${body}
 .
 This package holds libsynodict-fts5.so, a loadable SQLite extension with
 an FTS5 tokenizer that adds a word's synonyms to full-text queries, and
-the SQL function synodict_status.")
+the SQL function synodict_status; and the CMake package's fts5 component
+that locates it.")
 
 include(CPack)

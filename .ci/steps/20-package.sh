@@ -80,6 +80,12 @@ if [ -e "$fts5" ]; then
   [ "$(unset LD_LIBRARY_PATH; fts5_query "${fts5%.so}" "$work/english.dict")" = $'ok\na big house' ] ||
     fail "the installed SQLite extension"
   echo "ok: the installed SQLite extension"
+  # The C example finds it through find_package(synodict CONFIG COMPONENTS fts5).
+  cmake -S examples/sqlite -B "$work/cmake-sqlite" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  cmake --build "$work/cmake-sqlite" >/dev/null
+  env -u LD_LIBRARY_PATH "$work/cmake-sqlite/synonym_search" "$work/sqlite.dict" large |
+    grep -q 'the \[big\] dog' || fail "examples/sqlite against the install tree"
+  echo "ok: examples/sqlite through the fts5 component"
 fi
 
 echo "-- examples through pkg-config"
