@@ -103,7 +103,9 @@ typedef struct SynoDictBuildReport {
  * where the file system has no unnamed files), flushed to disk, given a
  * fresh name and renamed over DICT, and the directory is flushed; a reader
  * sees the old dictionary or the new one, and an interrupted build leaves
- * nothing behind. A DICT that exists and is not a regular file (a symlink,
+ * nothing behind but, killed in the instant between naming the flushed
+ * file and renaming it, that whole new dictionary as ".synodict-" and 16
+ * hex digits beside DICT. A DICT that exists and is not a regular file (a symlink,
  * a device, a FIFO, a directory) is refused with DICT_ERR_NOT_REGULAR_FILE
  * before anything is written. A replaced DICT keeps its permission bits
  * (07777, owner and group aside); a new one gets 0666 less the umask. A
