@@ -1,19 +1,31 @@
 // test_util.cc: helpers shared by the tests.
 #include "test_util.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 
+#include "io/file_helpers.h"
 #include "synodict.h"
+#include "synodict_ext.h"
 
 namespace synodict::test {
 
@@ -45,6 +57,15 @@ std::string readFile(const std::string& path) {
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
+std::vector<std::string> entriesOf(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
 BuildOutcome buildFrom(const TempDir& dir, const std::string& source, const std::string& name) {
   const std::string sourcePath = dir.path(name + ".txt");
   const std::string dictPath = dir.path(name);
@@ -53,6 +74,14 @@ BuildOutcome buildFrom(const TempDir& dir, const std::string& source, const std:
   outcome.lineCount = 0xBEEF;
   outcome.status = createSynoDictAPI(sourcePath.c_str(), dictPath.c_str(), &outcome.lineCount);
   outcome.file = readFile(dictPath);
+  if (outcome.status == DICT_OK) {
+    // A sample spread over the whole of a large source keeps this quick.
+    std::vector<std::string> queries = queriesFor(source);
+    const std::size_t step = queries.size() / 1000 + 1;
+    std::vector<std::string> sample;
+    for (std::size_t i = 0; i < queries.size(); i += step) sample.push_back(queries[i]);
+    expectHandleAgrees(dictPath, sample);
+  }
   return outcome;
 }
 
@@ -66,55 +95,194 @@ LookupOutcome lookup(const std::string& dictPath, const std::string& word) {
   return outcome;
 }
 
-LimitedBuild buildUnderFileSizeLimit(const std::string& sourcePath, const std::string& dictPath,
-                                     std::uint64_t limit) {
-  LimitedBuild outcome;
+std::vector<std::string> queriesFor(const std::string& source) {
+  std::vector<std::string> words{"", "a", "zz", "nothere"};
+  std::set<std::string> seen;
+  std::string word;
+  for (const char c : source + "\n") {
+    if (c == '/' || c == '\n' || c == '\r') {
+      if (!word.empty() && seen.insert(word).second) {
+        words.push_back(word);
+        words.push_back(word.substr(0, word.size() - 1));
+        words.push_back(word + "b");
+      }
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return words;
+}
+
+void expectHandleAgrees(const std::string& dictPath, const std::vector<std::string>& words) {
+  SynoDict* dict = nullptr;
+  const std::uint16_t opened = openSynoDictAPI(dictPath.c_str(), &dict);
+  ASSERT_EQ(opened, DICT_OK) << dictPath;
+  std::string batchInput;
+  std::string batchExpected;
+  std::string buffer;
+  for (const std::string& word : words) {
+    const LookupOutcome expected = lookup(dictPath, word);
+    buffer.assign(std::max<std::size_t>(SYNODICT_RESULT_BUFFER_BYTES, word.size() + 1), '\x55');
+    std::uint16_t count = 0xBEEF;
+    EXPECT_EQ(lookupOpenSynoDictAPI(dict, word.c_str(), &count, buffer.data()), DICT_OK);
+    EXPECT_EQ(buffer.c_str(), expected.result) << "word " << hex(word);
+    EXPECT_EQ(count, expected.count) << "word " << hex(word);
+    if (word.find_first_of(std::string("\n\r\0", 3)) == std::string::npos) {
+      batchInput += word + "\n";
+      batchExpected += std::to_string(expected.count) + "\t" + expected.result + "\n";
+    }
+  }
+  // Once into room for everything, once a line at a time.
+  for (const std::size_t room :
+       {batchExpected.size() + 1, std::size_t{SYNODICT_BATCH_LINE_BYTES}}) {
+    std::string out;
+    std::string chunk(room, '\0');
+    std::size_t at = 0;
+    std::size_t answered = 0;
+    while (at < batchInput.size()) {
+      std::size_t consumed = 0;
+      std::size_t written = 0;
+      std::size_t n = 0;
+      ASSERT_EQ(lookupBatchSynoDictAPI(dict, batchInput.data() + at, batchInput.size() - at,
+                                       chunk.data(), chunk.size(), &consumed, &written, &n),
+                DICT_OK);
+      ASSERT_GT(n, 0u);
+      out.append(chunk, 0, written);
+      at += consumed;
+      answered += n;
+    }
+    EXPECT_EQ(answered,
+              static_cast<std::size_t>(std::count(batchInput.begin(), batchInput.end(), '\n')));
+    EXPECT_EQ(out, batchExpected) << dictPath;
+  }
+  closeSynoDictAPI(dict);
+}
+
+ChildRun runInChild(const std::function<std::string()>& body, const ChildLimits& limits) {
+  ChildRun run;
   int err[2];
   int report[2];
-  if (::pipe(err) != 0) return outcome;
-  if (::pipe(report) != 0) {
+  if (::pipe2(err, O_CLOEXEC) != 0) return run;
+  if (::pipe2(report, O_CLOEXEC) != 0) {
     ::close(err[0]);
     ::close(err[1]);
-    return outcome;
+    return run;
   }
+  std::fflush(stderr);
   const pid_t child = ::fork();
   if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-    ::setrlimit(RLIMIT_FSIZE, &rl);
+    if (limits.fileSizeLimit) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit rl{static_cast<rlim_t>(*limits.fileSizeLimit),
+                      static_cast<rlim_t>(*limits.fileSizeLimit)};
+      if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(3);
+    }
+    if (limits.uid != 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(limits.uid) != 0 || ::setuid(limits.uid) != 0)) {
+      ::_exit(4);
+    }
     ::dup2(err[1], 2);
     const int descriptors = openDescriptorCount();
-    std::uint16_t lineCount = 0;
-    const std::uint16_t status =
-        createSynoDictAPI(sourcePath.c_str(), dictPath.c_str(), &lineCount);
-    const std::uint16_t message[3] = {
-        status, lineCount, static_cast<std::uint16_t>(openDescriptorCount() != descriptors)};
-    const bool sent = ::write(report[1], message, sizeof message) == sizeof message;
-    ::_exit(sent ? 0 : 1);
+    std::string message = body();
+    message.insert(message.begin(), openDescriptorCount() != descriptors ? '1' : '0');
+    std::size_t at = 0;
+    while (at < message.size()) {
+      const ssize_t n = ::write(report[1], message.data() + at, message.size() - at);
+      if (n <= 0) ::_exit(1);
+      at += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
   }
   ::close(err[1]);
   ::close(report[1]);
-  if (child > 0) {
-    char buffer[8192];
-    ssize_t n;
-    while ((n = ::read(err[0], buffer, sizeof buffer)) > 0) {
-      outcome.diagnostic.append(buffer, static_cast<std::size_t>(n));
+  if (child < 0) {
+    ::close(err[0]);
+    ::close(report[0]);
+    return run;
+  }
+  std::string message;
+  pollfd fds[2] = {{err[0], POLLIN, 0}, {report[0], POLLIN, 0}};
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(limits.timeoutSeconds);
+  bool killed = false;
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ::kill(child, SIGKILL);
+      killed = true;
+      break;
     }
-    std::uint16_t message[3];
-    const bool received = ::read(report[0], message, sizeof message) == sizeof message;
-    int wstatus = 0;
-    const bool exited =
-        ::waitpid(child, &wstatus, 0) == child && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
-    if (received && exited) {
-      outcome.ran = true;
-      outcome.status = message[0];
-      outcome.lineCount = message[1];
-      outcome.descriptorsLeaked = message[2] != 0;
+    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[8192];
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (i == 0 ? run.diagnostic : message).append(buffer, static_cast<std::size_t>(n));
+      } else {
+        fds[i].fd = -1;
+      }
     }
   }
   ::close(err[0]);
   ::close(report[0]);
+  int wstatus = 0;
+  rusage usage{};
+  const bool exited = ::wait4(child, &wstatus, 0, &usage) == child && WIFEXITED(wstatus) &&
+                      WEXITSTATUS(wstatus) == 0;
+  run.maxRssKilobytes = usage.ru_maxrss;
+  if (exited && !killed && !message.empty()) {
+    run.ran = true;
+    run.descriptorsLeaked = message[0] != '0';
+    run.output = message.substr(1);
+  }
+  return run;
+}
+
+LimitedBuild buildUnderFileSizeLimit(const std::string& sourcePath, const std::string& dictPath,
+                                     std::uint64_t limit) {
+  ChildLimits limits;
+  limits.fileSizeLimit = limit;
+  const ChildRun run = runInChild(
+      [&] {
+        std::uint16_t lineCount = 0;
+        const std::uint16_t status =
+            createSynoDictAPI(sourcePath.c_str(), dictPath.c_str(), &lineCount);
+        return std::to_string(status) + " " + std::to_string(lineCount);
+      },
+      limits);
+  LimitedBuild outcome;
+  outcome.diagnostic = run.diagnostic;
+  if (run.ran) {
+    unsigned status = 0;
+    unsigned lineCount = 0;
+    if (std::sscanf(run.output.c_str(), "%u %u", &status, &lineCount) == 2) {
+      outcome.ran = true;
+      outcome.status = static_cast<std::uint16_t>(status);
+      outcome.lineCount = static_cast<std::uint16_t>(lineCount);
+      outcome.descriptorsLeaked = run.descriptorsLeaked;
+    }
+  }
   return outcome;
+}
+
+std::string pathOfLength(const std::string& base, std::size_t length, bool make) {
+  std::string path = base;
+  while (length - path.size() > 250) {
+    path += "/" + std::string(200, 'd');
+    if (make) ::mkdir(path.c_str(), 0755);
+  }
+  return path + "/" + std::string(length - path.size() - 1, 'f');
+}
+
+std::string diagnosticLine(const char* format, const std::string& path, int error,
+                           const char* reason) {
+  std::string message = format;
+  message.replace(message.find("%s"), 2, path);
+  message.resize(std::min(message.size(), MESSAGE_BUFFER_BYTES - 1));
+  return message + ": " + (reason != nullptr ? reason : std::strerror(error)) + "\n";
 }
 
 int openDescriptorCount() {

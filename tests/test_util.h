@@ -3,7 +3,11 @@
 #ifndef SYNODICT_TESTS_TEST_UTIL_H_
 #define SYNODICT_TESTS_TEST_UTIL_H_
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,8 @@ class TempDir {
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool exists(const std::string& path);
+// The names in a directory, "." and ".." left out, in no set order.
+std::vector<std::string> entriesOf(const std::string& dir);
 
 struct BuildOutcome {
   std::uint16_t status;
@@ -44,6 +50,39 @@ struct LookupOutcome {
 
 LookupOutcome lookup(const std::string& dictPath, const std::string& word);
 
+// Words to ask of a dictionary built from `source`: each of its words, each
+// without its last byte and with one more, and a few no source here holds.
+std::vector<std::string> queriesFor(const std::string& source);
+
+// Opens `dictPath` as a reader handle and checks that every word's answer
+// through it, and through the batch call, equals lookupSynoDictAPI's, byte
+// for byte and count for count. buildFrom runs it on every dictionary it
+// builds.
+void expectHandleAgrees(const std::string& dictPath, const std::vector<std::string>& words);
+
+// How a forked child runs a body: as another user (0 keeps root), with its
+// files limited to `fileSizeLimit` bytes when it is set (SIGXFSZ ignored,
+// so that a write past it fails with EFBIG), killed after `timeoutSeconds`.
+struct ChildLimits {
+  uid_t uid = 0;
+  std::optional<std::uint64_t> fileSizeLimit;
+  int timeoutSeconds = 60;
+};
+
+// What a body run in a forked child gave back.
+struct ChildRun {
+  bool ran = false;                // the body returned and the child reported
+  std::string output;              // what the body returned
+  std::string diagnostic;          // what the child wrote to stderr
+  bool descriptorsLeaked = false;  // the body left a descriptor open
+  long maxRssKilobytes = 0;        // the child's peak resident memory
+};
+
+ChildRun runInChild(const std::function<std::string()>& body, const ChildLimits& limits = {});
+
+// The unprivileged user that tests run children as.
+inline constexpr uid_t NOBODY = 65534;
+
 // A build run in a forked child whose files may not grow past `limit`
 // bytes, SIGXFSZ ignored, so that a write past it fails with EFBIG.
 struct LimitedBuild {
@@ -56,6 +95,16 @@ struct LimitedBuild {
 
 LimitedBuild buildUnderFileSizeLimit(const std::string& sourcePath, const std::string& dictPath,
                                      std::uint64_t limit);
+
+// A path of exactly `length` bytes under `base`, in components short
+// enough for any file system; with `make`, every directory above it exists.
+std::string pathOfLength(const std::string& base, std::size_t length, bool make);
+
+// The diagnostic line the library writes for `format` (one %s, given
+// `path`) and the text of `error` or, when `reason` is set, that text: the
+// message cut to the library's buffer, as its own lines are.
+std::string diagnosticLine(const char* format, const std::string& path, int error,
+                           const char* reason = nullptr);
 
 // Descriptors open in this process, to check that none leaks.
 int openDescriptorCount();

@@ -8,9 +8,9 @@
         -> ['快乐', '高兴', '愉快', '开心', '兴奋', '喜悦']
 
 Words are bytes unless an encoding is given; the library itself converts
-nothing. The shared library is found, in this order, at the path in the
-SYNODICT_LIBRARY environment variable, next to this file, or on the system's
-library path.
+nothing. The shared library is the one SYNODICT_LIBRARY names, when that
+is set; otherwise the one of this module's own install tree, else the one
+the system's dynamic loader finds.
 """
 import ctypes
 import os
@@ -57,32 +57,61 @@ class SynoDictError(Exception):
         super().__init__(message)
 
 
-def _load():
+def _open_library(soname):
+    """Loads the shared library `soname` (libsynodict.so.1 or
+    libsynodict-ext.so.1).
+
+    SYNODICT_LIBRARY, when set, names libsynodict.so.1 and nothing else is
+    tried: the companion is taken from the same folder, and a path that
+    names no file is an error. Otherwise the library of this module's own
+    install tree (the folder its paths module records, relative to this
+    file), then the dynamic loader's search."""
+    override = os.environ.get("SYNODICT_LIBRARY")
+    if override:
+        path = override if soname == _SONAME else os.path.join(
+            os.path.dirname(override), soname)
+        if not os.path.isfile(path):
+            raise ImportError("SYNODICT_LIBRARY is %r, but %s does not exist"
+                              % (override, path))
+        try:
+            return ctypes.CDLL(path)
+        except OSError as error:
+            raise ImportError("cannot load %s (from SYNODICT_LIBRARY): %s"
+                              % (path, error)) from None
+    here = os.path.dirname(os.path.abspath(__file__))
     candidates = []
-    if os.environ.get("SYNODICT_LIBRARY"):
-        candidates.append(os.environ["SYNODICT_LIBRARY"])
-    candidates.append(os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                   _SONAME))
-    candidates.append(_SONAME)  # the dynamic loader's own search
+    try:
+        import _synodict_paths
+    except ImportError:
+        _synodict_paths = None
+    # Only the paths module installed beside this file speaks for its tree.
+    if (_synodict_paths is not None and os.path.dirname(
+            os.path.abspath(_synodict_paths.__file__)) == here):
+        candidates.append(os.path.join(here, _synodict_paths.LIBDIR, soname))
+    candidates.append(soname)  # the dynamic loader's own search
     errors = []
     for candidate in candidates:
         if os.sep in candidate and not os.path.exists(candidate):
+            errors.append("%s: no such file" % candidate)
             continue
         try:
-            lib = ctypes.CDLL(candidate)
+            return ctypes.CDLL(candidate)
         except OSError as error:
             errors.append(str(error))
-            continue
-        lib.createSynoDictAPI.argtypes = [
-            ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_uint16)]
-        lib.createSynoDictAPI.restype = ctypes.c_uint16
-        lib.lookupSynoDictAPI.argtypes = [
-            ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_uint16),
-            ctypes.c_char_p]
-        lib.lookupSynoDictAPI.restype = ctypes.c_uint16
-        return lib
-    raise ImportError("cannot load %s (set SYNODICT_LIBRARY to its path): %s"
-                      % (_SONAME, "; ".join(errors) or "not found"))
+    raise ImportError("cannot load %s (set SYNODICT_LIBRARY to the path of "
+                      "libsynodict.so.1): %s" % (soname, "; ".join(errors)))
+
+
+def _load():
+    lib = _open_library(_SONAME)
+    lib.createSynoDictAPI.argtypes = [
+        ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_uint16)]
+    lib.createSynoDictAPI.restype = ctypes.c_uint16
+    lib.lookupSynoDictAPI.argtypes = [
+        ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_uint16),
+        ctypes.c_char_p]
+    lib.lookupSynoDictAPI.restype = ctypes.c_uint16
+    return lib
 
 
 _lib = _load()
