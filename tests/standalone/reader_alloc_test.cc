@@ -56,7 +56,11 @@ void release(void* p) noexcept {
 }  // namespace
 
 #ifdef SYNODICT_SANITIZED
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime (sanitizer/allocator_interface.h, which not
+// every compiler installs).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void*));
 
 extern "C" void countHook(const volatile void*, std::size_t) { noteAllocation(); }
 extern "C" void ignoreFree(const volatile void*) {}
