@@ -28,15 +28,15 @@
 
 namespace {
 
-// Allocations counted on the thread that asked for counting.
-thread_local bool counting = false;
-thread_local long counted = 0;
+// Allocations counted while `counting` is set (the test runs one thread).
+std::atomic<bool> counting{false};
+std::atomic<long> counted{0};
 // operator new calls still allowed before one fails; negative: none fails.
 std::atomic<long> allowed{-1};
 std::atomic<long> live{0};
 
 void noteAllocation() {
-  if (counting) ++counted;
+  if (counting.load(std::memory_order_relaxed)) counted.fetch_add(1, std::memory_order_relaxed);
 }
 
 void* allocate(std::size_t n) noexcept {
@@ -129,7 +129,8 @@ TEST(ReaderAllocation, LookupsThroughAHandleAllocateNothing) {
   // The probe itself: one allocation while counting must count.
   counting = true;
   counted = 0;
-  std::free(std::malloc(16));
+  void* volatile probe = std::malloc(16);  // volatile: the pair must not be optimized out
+  std::free(probe);
   counting = false;
   ASSERT_EQ(counted, 1) << "the allocation hook is not in place";
 
