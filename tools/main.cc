@@ -1,5 +1,6 @@
 // main.cc: the synodict command-line tool, a client of the public C API.
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -35,6 +36,10 @@ constexpr const char* MAIN_HELP =
 int main(int argc, char** argv) {
   // The terminal's character set, for --encoding.
   std::setlocale(LC_CTYPE, "");
+  // Under a file size limit a write past it must fail with EFBIG, so that
+  // the library reports DICT_ERR_WRITE and cleans up, instead of the signal
+  // ending the process halfway.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 2) return synodict::usageError("", "no command given");
   const std::string command = argv[1];
   const std::span<char* const> rest(argv + 2, static_cast<std::size_t>(argc - 2));
