@@ -191,7 +191,8 @@ bool convertSource(std::string_view source, const std::string& from, const std::
       fault.lineStart = pos;
       fault.offset = pos + done;
       faults.push_back(fault);
-      if (lf != std::string_view::npos) out += '\n';
+      // Emptied, the line still stands: as a blank line, even at the end.
+      out += '\n';
     }
     pos = end;
   }

@@ -39,8 +39,9 @@ struct ConversionFault {
 };
 
 // Converts `source` from `from` to `to` with iconv. A line with a fault is
-// left empty in `out`, so that lines keep their numbers and the library
-// reports the rest of the text. When LF in `from` is not the single byte
+// left empty in `out` (a blank line, LF-ended even at the end), so that
+// lines keep their numbers, the library reports the rest of the text, and
+// a build without skipping fails there too. When LF in `from` is not the single byte
 // 0x0A (UTF-16, UTF-32), lines cannot be found before conversion and the
 // first fault ends it. Returns false with `error` set when iconv knows
 // one of the names not.
