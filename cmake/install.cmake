@@ -1,64 +1,190 @@
-# Install rules and the Debian package: the shared library with its
-# symlinks, the header, the tool, the man pages, pkg-config and CMake
-# package files, and the Python module.
+# Install rules and the Debian packages. Every file belongs to one component,
+# and each component is one .deb, split the way Debian splits a library:
+#   lib     libsynodict1             libsynodict.so.1
+#   ext     libsynodict-ext1         libsynodict-ext.so.1
+#   dev     libsynodict-dev          headers, .so links, .pc and CMake files, section 3
+#   tool    synodict                 the tool, synodict(1), synodict-format(5)
+#   python  python3-synodict         the Python module
+#   sqlite  libsqlite3-mod-synodict  the SQLite extension, when it is built
+# A plain `cmake --install` installs them all, plus the Python package's
+# sources (python_source), from which pip builds a package for this tree.
 include(CMakePackageConfigHelpers)
 
 set(SYNODICT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/synodict)
 set(SYNODICT_PYTHON_DIR lib/python3/dist-packages CACHE STRING
     "Where the Python module goes, relative to the prefix")
+set(SYNODICT_MAINTAINER "libsynodict developers <maintainers@synodict.invalid>")
+set(SYNODICT_DEB_RELEASE 1)
 
-install(TARGETS synodict EXPORT synodictTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
-    NAMELINK_COMPONENT development
-  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
-if(TARGET synodict_cli)
-  install(TARGETS synodict_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-          COMPONENT runtime)
-  install(FILES doc/synodict.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-          COMPONENT runtime)
+find_program(SYNODICT_GZIP gzip REQUIRED)
+
+# A library directory the dynamic loader searches needs no RUNPATH; in any
+# other prefix the installed tool and extension find the libraries beside
+# them, wherever the tree is moved to.
+if("${CMAKE_INSTALL_FULL_LIBDIR}" IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+  set(SYNODICT_SYSTEM_LIBDIR ON)
+else()
+  set(SYNODICT_SYSTEM_LIBDIR OFF)
 endif()
-install(FILES doc/synodict.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
-        COMPONENT development)
-install(FILES bindings/python/synodict.py DESTINATION ${SYNODICT_PYTHON_DIR}
-        COMPONENT runtime)
+if(SYNODICT_SYSTEM_LIBDIR)
+  foreach(target synodict_cli synodict_fts5)
+    if(TARGET ${target})
+      set_target_properties(${target} PROPERTIES INSTALL_RPATH "")
+    endif()
+  endforeach()
+elseif(TARGET synodict_fts5)
+  set_target_properties(synodict_fts5 PROPERTIES INSTALL_RPATH "$ORIGIN")
+endif()
 
-# Absolute paths from the configured prefix, so that pkg-config can drop
-# the system's own directories; set CMAKE_INSTALL_PREFIX when configuring
-# rather than `cmake --install --prefix`, which this file cannot follow.
-configure_file(cmake/synodict.pc.in ${PROJECT_BINARY_DIR}/synodict.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/synodict.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+# ---- Libraries, headers, pkg-config and CMake files ----------------------
+
+set_target_properties(synodict_ext PROPERTIES EXPORT_NAME ext)
+install(TARGETS synodict EXPORT synodictTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(TARGETS synodict_ext EXPORT synodict-extTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ext NAMELINK_COMPONENT dev
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+
+# pkg-config files that find their prefix from where they lie, so that a tree
+# installed with `cmake --install --prefix DIR`, or moved, still holds.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(SYNODICT_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(SYNODICT_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
+  set(SYNODICT_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
+else()
+  set(SYNODICT_PC_PREFIX "\${pcfiledir}")
+  string(REPLACE "/" ";" parts "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  foreach(part IN LISTS parts)
+    if(NOT part STREQUAL "" AND NOT part STREQUAL ".")
+      string(APPEND SYNODICT_PC_PREFIX "/..")
+    endif()
+  endforeach()
+  set(SYNODICT_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+  set(SYNODICT_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+foreach(pc synodict synodict-ext)
+  configure_file(cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+endforeach()
 
 install(EXPORT synodictTargets NAMESPACE synodict::
-        DESTINATION ${SYNODICT_CMAKE_DIR} COMPONENT development)
+        DESTINATION ${SYNODICT_CMAKE_DIR} COMPONENT dev)
+install(EXPORT synodict-extTargets NAMESPACE synodict::
+        DESTINATION ${SYNODICT_CMAKE_DIR} COMPONENT dev)
 configure_package_config_file(cmake/synodictConfig.cmake.in
   ${PROJECT_BINARY_DIR}/synodictConfig.cmake
   INSTALL_DESTINATION ${SYNODICT_CMAKE_DIR})
-# The ABI is the two functions; a new major version is the only break.
+# Both libraries keep their ABI within a major version.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/synodictConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/synodictConfig.cmake
               ${PROJECT_BINARY_DIR}/synodictConfigVersion.cmake
-        DESTINATION ${SYNODICT_CMAKE_DIR} COMPONENT development)
+        DESTINATION ${SYNODICT_CMAKE_DIR} COMPONENT dev)
 
-# One .deb with everything: the library is small and the header, pkg-config
-# and CMake files are what makes it usable. The package installs under the
-# prefix the tree was configured with, so the .pc file's paths hold.
-set(CPACK_PACKAGE_NAME synodict)
-set(CPACK_PACKAGE_VENDOR "libsynodict developers")
-set(CPACK_PACKAGE_CONTACT "libsynodict developers <synodict@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "synonym dictionary library with a C ABI, and its synodict tool")
-set(CPACK_PACKAGE_DESCRIPTION
-    "libsynodict compiles synonym source texts into compact dictionary files and looks words up in them. The package holds the shared library, its header, pkg-config and CMake files, the synodict command-line tool, the man pages and a Python module.")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-set(CPACK_GENERATOR DEB)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 11)")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3")
-# Shared library control files and the ldconfig trigger.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-include(CPack)
+# ---- The tool and the SQLite extension ----------------------------------
+
+if(TARGET synodict_cli)
+  install(TARGETS synodict_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+endif()
+if(TARGET synodict_fts5)
+  install(TARGETS synodict_fts5 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sqlite)
+endif()
+
+# ---- Man pages -----------------------------------------------------------
+
+# Every page is installed compressed, as Debian ships them; a function
+# documented on another's page gets a link to that page.
+set(SYNODICT_MAN_GZ)
+function(synodict_man page component)
+  get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE ".*\\." "" section ${name})
+  set(out ${PROJECT_BINARY_DIR}/man/${name}.gz)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND ${SYNODICT_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/${page} > ${out}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${page} VERBATIM)
+  set(SYNODICT_MAN_GZ ${SYNODICT_MAN_GZ} ${out} PARENT_SCOPE)
+  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
+  foreach(link IN LISTS ARGN)
+    file(CREATE_LINK ${name}.gz ${PROJECT_BINARY_DIR}/man/${link}.${section}.gz SYMBOLIC)
+    install(FILES ${PROJECT_BINARY_DIR}/man/${link}.${section}.gz
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
+  endforeach()
+endfunction()
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man)
+
+synodict_man(doc/synodict.3 dev createSynoDictAPI lookupSynoDictAPI)
+synodict_man(doc/buildSynoDictAPI.3 dev)
+synodict_man(doc/statusTextSynoDictAPI.3 dev)
+synodict_man(doc/openSynoDictAPI.3 dev
+  lookupOpenSynoDictAPI lookupBatchSynoDictAPI isStaleSynoDictAPI encodingSynoDictAPI
+  closeSynoDictAPI)
+if(TARGET synodict_cli)
+  synodict_man(doc/synodict.1 tool)
+  synodict_man(doc/synodict-format.5 tool)
+endif()
+if(TARGET synodict_fts5)
+  synodict_man(doc/synodict-fts5.3 sqlite synodict_status)
+endif()
+add_custom_target(synodict_man ALL DEPENDS ${SYNODICT_MAN_GZ})
+
+# ---- Python --------------------------------------------------------------
+
+# The module installed into the tree finds the libraries by a path relative
+# to its own folder (both are relative to the prefix, so the tree may move).
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(SYNODICT_PYTHON_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+else()
+  file(RELATIVE_PATH SYNODICT_PYTHON_LIBDIR /prefix/${SYNODICT_PYTHON_DIR}
+       /prefix/${CMAKE_INSTALL_LIBDIR})
+  string(REGEX REPLACE "/$" "" SYNODICT_PYTHON_LIBDIR "${SYNODICT_PYTHON_LIBDIR}")
+endif()
+configure_file(cmake/synodict_paths.py.in
+  ${PROJECT_BINARY_DIR}/python/installed/_synodict_paths.py @ONLY)
+install(FILES bindings/python/synodict.py
+              ${PROJECT_BINARY_DIR}/python/installed/_synodict_paths.py
+        DESTINATION ${SYNODICT_PYTHON_DIR} COMPONENT python)
+
+# The package sources, with the library directory of the tree as it is
+# installed (known only at install time): `pip install PREFIX/share/synodict/python`
+# gives any environment a module bound to this tree.
+configure_file(cmake/python_source_install.cmake.in
+  ${PROJECT_BINARY_DIR}/python/python_source_install.cmake @ONLY)
+install(FILES bindings/python/synodict.py bindings/python/pyproject.toml
+              bindings/python/setup.py
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/synodict/python COMPONENT python_source)
+install(SCRIPT ${PROJECT_BINARY_DIR}/python/python_source_install.cmake
+        COMPONENT python_source)
+
+# ---- Debian packages -----------------------------------------------------
+
+# The files Debian wants in every package's /usr/share/doc/<package>/; only
+# the packages carry them, not a plain install.
+string(TIMESTAMP SYNODICT_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz
+  COMMAND ${SYNODICT_GZIP} -9n -c ${PROJECT_BINARY_DIR}/debian/changelog
+          > ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz
+  DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog VERBATIM)
+add_custom_target(synodict_deb_changelog ALL
+  DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz)
+
+set(SYNODICT_DEB_COMPONENTS lib ext dev tool python)
+if(TARGET synodict_fts5)
+  list(APPEND SYNODICT_DEB_COMPONENTS sqlite)
+endif()
+set(SYNODICT_DEB_NAME_lib libsynodict1)
+set(SYNODICT_DEB_NAME_ext libsynodict-ext1)
+set(SYNODICT_DEB_NAME_dev libsynodict-dev)
+set(SYNODICT_DEB_NAME_tool synodict)
+set(SYNODICT_DEB_NAME_python python3-synodict)
+set(SYNODICT_DEB_NAME_sqlite libsqlite3-mod-synodict)
+foreach(component IN LISTS SYNODICT_DEB_COMPONENTS)
+  install(FILES cmake/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${SYNODICT_DEB_NAME_${component}}
+          COMPONENT ${component} EXCLUDE_FROM_ALL)
+endforeach()
+
+include(cmake/debian.cmake)

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string file = readBytes(dictPath);
   synodict::ParsedDictionary parsed;
   const synodict::VerifyResult verdict = synodict::verifyDictionary(
-      reinterpret_cast<const unsigned char*>(file.data()), file.size(), parsed);
+      reinterpret_cast<const unsigned char*>(file.data()), file.size(), &parsed);
   if (!verdict.ok)
     std::fprintf(stderr, "%s at %llu\n", verdict.fault.c_str(),
                  static_cast<unsigned long long>(verdict.faultOffset));

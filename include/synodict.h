@@ -72,23 +72,54 @@ extern "C" {
 /* Compiles the synonym source at `sourcePath` into a dictionary file at
  * `dictPath`. The source is read whole and checked before the dictionary
  * path is touched, so the two paths may be the same, and a build that fails
- * on its source leaves whatever stood at `dictPath` as it was. An existing
- * dictionary file is removed and created anew (mode 0600); when it cannot be
- * removed it is overwritten in place from offset 0.
+ * on its source leaves whatever stood at `dictPath` as it was. Reading stops
+ * early at the first byte that no source may hold anywhere (a NUL, a control
+ * byte other than CR and LF, a space, most ASCII punctuation): the build
+ * fails there as it would on the whole text, so a source that never ends
+ * (/dev/zero) fails at once. A source longer than 4 GiB - 1 bytes gives
+ * DICT_ERR_TOO_LARGE, or the first fault of the lines read before that.
  *
- * `lineCount` (must not be NULL) is written on every return after the
- * source has been read, and on no other:
+ * The dictionary's directory is opened once and every step below works
+ * relative to it, never following a symlink at `dictPath`. An existing
+ * entry at `dictPath` is removed and the file created anew (mode 0600),
+ * exclusively: a file that appears at the path between the two (another
+ * build's, or planted) is left alone and the build fails with
+ * DICT_ERR_CREATE. Only when the removal itself is denied (EACCES, EPERM,
+ * EROFS, EBUSY) is the old file overwritten in place, and only a regular
+ * file: it is emptied first, so nothing of a longer old file remains. The
+ * file is locked (one attempt) and written through that one descriptor.
+ * When several builds write one path at once, each loser fails with
+ * DICT_ERR_CREATE or DICT_ERR_FILE, and the file left standing is the whole
+ * dictionary of a build that returned DICT_OK.
+ *
+ * A host that builds under a file size limit (RLIMIT_FSIZE) should ignore
+ * SIGXFSZ, so that a write past the limit fails with DICT_ERR_WRITE instead
+ * of ending the process.
+ *
+ * `lineCount` is written on every return after the source has been read,
+ * and on no other:
  *  - DICT_OK, and create, open, lock or write failures: the number of source
- *    lines;
+ *    lines (a last line without an LF counts);
  *  - a failure in the source (DICT_ERR_BAD_SOURCE and the limits): the
- *    number of line ends before the fault, that is the 0-based number of the
- *    line that holds it (65,535 for DICT_ERR_TOO_MANY_LINES);
+ *    number of line ends the scan had passed when it stopped. For a fault
+ *    inside a line (an invalid byte, "//", a limit reached by a word that is
+ *    not the last of its line) that is the 0-based number of the line that
+ *    holds it. For an empty word at a line end (a blank line, a "/" just
+ *    before the LF, a run cut at 100 bytes with nothing after it) and for a
+ *    limit reached by the last word of a line it is one more, because the
+ *    scan of that word passed its line end. DICT_ERR_TOO_MANY_LINES gives
+ *    65,535; DICT_ERR_LINE_TOO_LONG and a DICT_ERR_TOO_LARGE found while
+ *    placing the lines give the 0-based number of the line concerned;
  *  - DICT_ERR_NO_MEMORY after the source was read: the lines counted so far.
  *
- * Returns DICT_OK; DICT_ERR_FILE when the source cannot be opened or read,
- * or the dictionary file cannot be opened for writing or locked;
- * DICT_ERR_CREATE; DICT_ERR_WRITE; DICT_ERR_NO_MEMORY; or one of the source
- * statuses (DICT_ERR_BAD_SOURCE, DICT_ERR_TOO_MANY_PREFIXES,
+ * Returns DICT_OK; DICT_ERR_INVALID_ARGUMENT when a pointer is NULL (then
+ * nothing is read, written or touched); DICT_ERR_FILE when the source cannot
+ * be opened or read, or an old dictionary that could not be removed cannot
+ * be opened for writing, is not a regular file, or is locked, or
+ * `dictPath` names a directory; DICT_ERR_CREATE when the dictionary's
+ * directory cannot be opened or the file cannot be created; DICT_ERR_WRITE
+ * (the file is left empty, truncated to zero length); DICT_ERR_NO_MEMORY; or
+ * one of the source statuses (DICT_ERR_BAD_SOURCE, DICT_ERR_TOO_MANY_PREFIXES,
  * DICT_ERR_TOO_MANY_LINES, DICT_ERR_TOO_MANY_WORDS, DICT_ERR_LINE_TOO_LONG,
  * DICT_ERR_TOO_LARGE), which never touch the dictionary path. */
 SYNODICT_EXPORT uint16_t createSynoDictAPI(const char *sourcePath, const char *dictPath,
@@ -102,15 +133,18 @@ SYNODICT_EXPORT uint16_t createSynoDictAPI(const char *sourcePath, const char *d
  * occurs, joined in source order, with `word` itself kept once, at its first
  * place; at most MAX_RESULT_BYTES bytes of lines are joined. `count`
  * receives the number of entries in that list:
- *  - 0, with `result` = `word`, when no file exists at `dictPath`;
+ *  - 0, with `result` = `word`, when nothing exists at `dictPath` (the open
+ *    fails with ENOENT or ENOTDIR);
  *  - 1, with `result` = `word`, when the word is not in the dictionary (or
  *    the file is damaged where the word would be);
  *  - otherwise the number of "/"-separated entries in `result`.
  *
- * Returns DICT_OK, or DICT_ERR_FILE when the file exists but cannot be
- * opened for reading (a directory, no permission); then neither `count` nor
- * `result` is written. Any file content is safe: a damaged or truncated file
- * gives an answer built from what could be read whole. */
+ * Returns DICT_OK; DICT_ERR_INVALID_ARGUMENT when a pointer is NULL; or
+ * DICT_ERR_FILE, with its diagnostic line, when the open fails for any
+ * other reason (a directory, no permission for the file or for a directory
+ * on its path). On both failures neither `count` nor `result` is written.
+ * Any file content is safe: a damaged or truncated file gives an answer
+ * built from what could be read whole. */
 SYNODICT_EXPORT uint16_t lookupSynoDictAPI(const char *dictPath, const char *word, uint16_t *count,
                                            char *result) SYNODICT_NOEXCEPT;
 

@@ -99,30 +99,53 @@ typedef struct SynoDictBuildReport {
 /* Compiles the source at `sourcePath` into a dictionary at `dictPath`.
  *
  * Without SYNODICT_BUILD_IN_PLACE the build is atomic: the dictionary is
- * written to an unnamed file in DICT's directory, flushed to disk and
- * renamed over DICT, so a reader sees the old dictionary or the new one and
- * an interrupted build leaves nothing behind. A DICT that exists and is not
- * a regular file is refused (DICT_ERR_NOT_REGULAR_FILE); a replaced DICT
- * keeps its permission bits, a new one gets 0666 less the umask. With
- * SYNODICT_BUILD_IN_PLACE the file is written as createSynoDictAPI writes
- * it (mode 0600 when created).
+ * written to an unnamed file in DICT's directory (a named temporary there
+ * where the file system has no unnamed files), flushed to disk, given a
+ * fresh name and renamed over DICT, and the directory is flushed; a reader
+ * sees the old dictionary or the new one, and an interrupted build leaves
+ * nothing behind. A DICT that exists and is not a regular file (a symlink,
+ * a device, a FIFO, a directory) is refused with DICT_ERR_NOT_REGULAR_FILE
+ * before anything is written. A replaced DICT keeps its permission bits
+ * (07777, owner and group aside); a new one gets 0666 less the umask. A
+ * failure leaves DICT as it was. With SYNODICT_BUILD_IN_PLACE the file is
+ * written as createSynoDictAPI writes it, with its statuses (mode 0600 when
+ * created; emptied on a write failure). Either way every step works
+ * relative to the directory opened once, so neither a symlink planted at a
+ * name the build uses nor a directory swapped during it redirects a write.
  *
  * The file ends in a trailer that records the byte rules, the flags, the
  * encoding name and a hash of the content; lookupSynoDictAPI ignores it.
  *
- * `options` and `report` may be NULL. Without SYNODICT_BUILD_SKIP_BAD_LINES
- * the first fault fails the build, but every fault of the source is still
- * reported, in order, at most one per line. With it, a line with a fault
- * of its own (a bad byte, an empty word, a line too long) is left out and
+ * `options` may be NULL for the defaults. Its `size` comes first: a size
+ * below sizeof(SynoDictBuildOptions) of this first version, or a non-zero
+ * byte past the fields this library knows, is DICT_ERR_INVALID_ARGUMENT, so
+ * that the struct can grow. Zero is the default of every field.
+ *
+ * `report` may be NULL. The caller sets `size` (the same rules as for
+ * `options`), and `faults` with `faultCapacity` to receive faults (NULL
+ * receives none); the library writes only the fields it knows, within
+ * `size`, and at most `faultCapacity` records. It is filled on every return
+ * but DICT_ERR_INVALID_ARGUMENT; `bytes` is the file's size after DICT_OK,
+ * else 0.
+ *
+ * Without SYNODICT_BUILD_SKIP_BAD_LINES the first fault fails the build, but
+ * every fault of the source is still reported, in order, at most one per
+ * line; reading stops early at a byte no source may hold anywhere (a NUL, a
+ * space...), as createSynoDictAPI's does. With it, a line with a fault of
+ * its own (a bad byte, an empty word, a line too long) is left out and
  * reported, blank lines are skipped silently, and only a limit of the whole
  * source fails the build.
  *
  * Returns DICT_OK; DICT_ERR_INVALID_ARGUMENT (a NULL path, a struct whose
  * size is too small or that holds non-zero bytes past the size this
- * library knows, an unknown encoding or flag, an encoding name too long);
- * DICT_ERR_FILE; DICT_ERR_CREATE; DICT_ERR_WRITE; DICT_ERR_NO_MEMORY;
+ * library knows, an unknown encoding or flag, an encoding name longer than
+ * SYNODICT_ENCODING_NAME_BYTES), which touches nothing; DICT_ERR_FILE;
+ * DICT_ERR_CREATE (also a temporary that cannot be made, named or renamed
+ * over DICT); DICT_ERR_WRITE (also a failed flush); DICT_ERR_NO_MEMORY;
  * DICT_ERR_NOT_REGULAR_FILE; or a source status (DICT_ERR_BAD_SOURCE and
- * the limits), which never touches `dictPath`. */
+ * the limits), which never touches `dictPath`. Diagnostics are those of
+ * createSynoDictAPI, and "Replace <dictPath> error: Not a regular file"
+ * for a refused DICT. */
 SYNODICT_EXPORT uint16_t buildSynoDictAPI(const char *sourcePath, const char *dictPath,
                                           const SynoDictBuildOptions *options,
                                           SynoDictBuildReport *report) SYNODICT_NOEXCEPT;

@@ -79,7 +79,7 @@ TEST(CreateStatus, SourceFaultsLeaveTheOldDictionary) {
       {"6,001 prefixes", distinctPrefixes(6001), DICT_ERR_TOO_MANY_PREFIXES, 601},
       {"65,536 lines", lines(65536), DICT_ERR_TOO_MANY_LINES, 65535},
       {"65,536 words of one prefix", wordsOfOnePrefix(65536), DICT_ERR_TOO_MANY_WORDS, 66},
-      {"line of 65,536 bytes", "x\n" + lineOfBytes(65536), DICT_ERR_LINE_TOO_LONG, 1},
+      {"line of 32,768 bytes", "x\n" + lineOfBytes(32768), DICT_ERR_LINE_TOO_LONG, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,7 +104,8 @@ TEST(CreateStatus, LimitsThemselvesBuild) {
       {"6,000 prefixes", distinctPrefixes(6000), 600},
       {"65,535 lines", lines(65535), 65535},
       {"65,535 words of one prefix", wordsOfOnePrefix(65535), 66},
-      {"line of 65,535 bytes", lineOfBytes(65535), 1},
+      {"line of 32,767 bytes", lineOfBytes(32767), 1},
+      {"line of 32,767 bytes and two CRs", "\r\r" + lineOfBytes(32767), 1},
       {"line longer than 2,052 bytes", lineOfBytes(3000), 1},
   };
   for (const Case& c : cases) {
@@ -208,51 +209,6 @@ TEST(CreateStatus, WriteFailureLeavesAnEmptyFile) {
   EXPECT_EQ(run.lineCount, 2);
   EXPECT_EQ(readFile(dict), "");
   EXPECT_EQ(run.diagnostic, "Write " + dict + " error: " + std::strerror(EFBIG) + "\n");
-}
-
-TEST(FileHelpers, LockRefusedWhileAnotherHolderHasIt) {
-  TempDir dir;
-  const std::string path = dir.path("locked");
-  writeFile(path, "held");
-  UniqueFd holder(::open(path.c_str(), O_RDWR));
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(::fcntl(holder.get(), F_OFD_SETLK, &lock), 0);
-
-  const int descriptors = test::openDescriptorCount();
-  UniqueFd fd;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(openForWriteLocked(fd, path.c_str()), FILE_ERR_LOCK);
-  const std::string line = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(line, "lock " + path + " for write error: " + std::strerror(EAGAIN) + "\n");
-  EXPECT_FALSE(fd);
-  EXPECT_EQ(test::openDescriptorCount(), descriptors);
-}
-
-TEST(FileHelpers, LockOnAnEmptyFileCoversTheWholeFile) {
-  TempDir dir;
-  const std::string path = dir.path("empty");
-  ASSERT_EQ(createIfMissing(path.c_str()), 0);
-  UniqueFd fd;
-  ASSERT_EQ(openForWriteLocked(fd, path.c_str()), 0);
-  // A length of 0 locks to the end of the file, however far it grows.
-  UniqueFd other(::open(path.c_str(), O_RDWR));
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = 1000;
-  probe.l_len = 1;
-  ASSERT_EQ(::fcntl(other.get(), F_OFD_GETLK, &probe), 0);
-  EXPECT_EQ(probe.l_type, F_WRLCK);
-}
-
-TEST(FileHelpers, CreateIfMissingLeavesAnExistingFile) {
-  TempDir dir;
-  const std::string path = dir.path("kept");
-  writeFile(path, "old bytes");
-  EXPECT_EQ(createIfMissing(path.c_str()), 0);
-  EXPECT_EQ(readFile(path), "old bytes");
 }
 
 TEST(FileHelpers, LongPathsAreCutToTheMessageBuffer) {

@@ -199,29 +199,6 @@ std::vector<Row> longPathRows(std::size_t length) {
                     return o;
                   },
                   DICT_ERR_WRITE, 2, std::nullopt});
-  rows.push_back({n + "lock refused",
-                  [=](const TempDir& dir) {
-                    // Only a file the build cannot remove meets a held lock;
-                    // the helper is called directly, as the build would.
-                    ::mkdir(dir.path("p").c_str(), 0700);
-                    const std::string path = under(dir, true);
-                    writeFile(path, "held");
-                    UniqueFd holder(::open(path.c_str(), O_RDWR));
-                    struct flock lock {};
-                    lock.l_type = F_WRLCK;
-                    lock.l_whence = SEEK_SET;
-                    ::fcntl(holder.get(), F_OFD_SETLK, &lock);
-                    UniqueFd fd;
-                    testing::internal::CaptureStderr();
-                    Observed o;
-                    o.status = openForWriteLocked(fd, path.c_str()) == FILE_ERR_LOCK ? DICT_ERR_FILE
-                                                                                     : DICT_OK;
-                    const std::string line = testing::internal::GetCapturedStderr();
-                    o.diagnostic = line;
-                    o.expectedDiagnostic = lineFor("lock %s for write error", path, EAGAIN);
-                    return o;
-                  },
-                  DICT_ERR_FILE, 0xBEEF, std::nullopt});
   rows.push_back({n + "lookup in a directory",
                   [=](const TempDir& dir) {
                     ::mkdir(dir.path("p").c_str(), 0700);

@@ -138,7 +138,22 @@ TEST(Lookup, ResultLimitIsExact) {
 }
 
 TEST(Lookup, FirstLineTooLongForTheResultGivesTheWord) {
-  expectAnswers(lineOfLength(40000, "w") + "\n", {{"w", "w", 1}});
+  // No build writes such a line; an older or damaged file may hold one.
+  const std::string line = lineOfLength(40000, "w");
+  std::string file(
+      "\x01\0"
+      "w\0\x08\0\0\0"
+      "\x01\0"
+      "\x01\x10\0\0\0w",
+      16);
+  file += static_cast<char>(line.size() & 0xFF);
+  file += static_cast<char>(line.size() >> 8);
+  file += line;
+  TempDir dir;
+  writeFile(dir.path("dict"), file);
+  const auto outcome = lookup(dir.path("dict"), "w");
+  EXPECT_EQ(outcome.result, "w");
+  EXPECT_EQ(outcome.count, 1);
 }
 
 TEST(CleanResultList, Table) {

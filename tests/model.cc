@@ -95,7 +95,7 @@ std::set<std::uint16_t> modelFaults(const std::string& source) {
   if (lines.size() > 65535) faults.insert(DICT_ERR_TOO_MANY_LINES);
   std::map<std::pair<unsigned char, unsigned char>, std::size_t> prefixes;
   for (const ModelLine& line : lines) {
-    if (line.text.size() > 65535) faults.insert(DICT_ERR_LINE_TOO_LONG);
+    if (line.text.size() > MAX_RESULT_BYTES) faults.insert(DICT_ERR_LINE_TOO_LONG);
     for (const std::string& w : line.words) {
       if (w.empty()) {
         faults.insert(DICT_ERR_BAD_SOURCE);

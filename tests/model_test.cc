@@ -82,7 +82,7 @@ TEST(Model, RandomSourcesBuildVerifyAndAnswer) {
 
     ParsedDictionary parsed;
     const VerifyResult verdict = verifyDictionary(
-        reinterpret_cast<const unsigned char*>(built.file.data()), built.file.size(), parsed);
+        reinterpret_cast<const unsigned char*>(built.file.data()), built.file.size(), &parsed);
     ASSERT_TRUE(verdict.ok) << verdict.fault << " at " << verdict.faultOffset;
     ASSERT_EQ(parsed.lines.size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(parsed.lines[i].text, lines[i].text);

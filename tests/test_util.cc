@@ -1,10 +1,15 @@
 // test_util.cc: helpers shared by the tests.
 #include "test_util.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -66,54 +71,112 @@ LookupOutcome lookup(const std::string& dictPath, const std::string& word) {
   return outcome;
 }
 
-LimitedBuild buildUnderFileSizeLimit(const std::string& sourcePath, const std::string& dictPath,
-                                     std::uint64_t limit) {
-  LimitedBuild outcome;
+ChildRun runInChild(const std::function<std::string()>& body, const ChildLimits& limits) {
+  ChildRun run;
   int err[2];
   int report[2];
-  if (::pipe(err) != 0) return outcome;
-  if (::pipe(report) != 0) {
+  if (::pipe2(err, O_CLOEXEC) != 0) return run;
+  if (::pipe2(report, O_CLOEXEC) != 0) {
     ::close(err[0]);
     ::close(err[1]);
-    return outcome;
+    return run;
   }
+  std::fflush(stderr);
   const pid_t child = ::fork();
   if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-    ::setrlimit(RLIMIT_FSIZE, &rl);
+    if (limits.fileSizeLimit) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit rl{static_cast<rlim_t>(*limits.fileSizeLimit),
+                      static_cast<rlim_t>(*limits.fileSizeLimit)};
+      if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(3);
+    }
+    if (limits.uid != 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(limits.uid) != 0 || ::setuid(limits.uid) != 0)) {
+      ::_exit(4);
+    }
     ::dup2(err[1], 2);
     const int descriptors = openDescriptorCount();
-    std::uint16_t lineCount = 0;
-    const std::uint16_t status =
-        createSynoDictAPI(sourcePath.c_str(), dictPath.c_str(), &lineCount);
-    const std::uint16_t message[3] = {
-        status, lineCount, static_cast<std::uint16_t>(openDescriptorCount() != descriptors)};
-    const bool sent = ::write(report[1], message, sizeof message) == sizeof message;
-    ::_exit(sent ? 0 : 1);
+    std::string message = body();
+    message.insert(message.begin(), openDescriptorCount() != descriptors ? '1' : '0');
+    std::size_t at = 0;
+    while (at < message.size()) {
+      const ssize_t n = ::write(report[1], message.data() + at, message.size() - at);
+      if (n <= 0) ::_exit(1);
+      at += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
   }
   ::close(err[1]);
   ::close(report[1]);
-  if (child > 0) {
-    char buffer[8192];
-    ssize_t n;
-    while ((n = ::read(err[0], buffer, sizeof buffer)) > 0) {
-      outcome.diagnostic.append(buffer, static_cast<std::size_t>(n));
+  if (child < 0) {
+    ::close(err[0]);
+    ::close(report[0]);
+    return run;
+  }
+  std::string message;
+  pollfd fds[2] = {{err[0], POLLIN, 0}, {report[0], POLLIN, 0}};
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(limits.timeoutSeconds);
+  bool killed = false;
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ::kill(child, SIGKILL);
+      killed = true;
+      break;
     }
-    std::uint16_t message[3];
-    const bool received = ::read(report[0], message, sizeof message) == sizeof message;
-    int wstatus = 0;
-    const bool exited =
-        ::waitpid(child, &wstatus, 0) == child && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
-    if (received && exited) {
-      outcome.ran = true;
-      outcome.status = message[0];
-      outcome.lineCount = message[1];
-      outcome.descriptorsLeaked = message[2] != 0;
+    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[8192];
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (i == 0 ? run.diagnostic : message).append(buffer, static_cast<std::size_t>(n));
+      } else {
+        fds[i].fd = -1;
+      }
     }
   }
   ::close(err[0]);
   ::close(report[0]);
+  int wstatus = 0;
+  rusage usage{};
+  const bool exited = ::wait4(child, &wstatus, 0, &usage) == child && WIFEXITED(wstatus) &&
+                      WEXITSTATUS(wstatus) == 0;
+  run.maxRssKilobytes = usage.ru_maxrss;
+  if (exited && !killed && !message.empty()) {
+    run.ran = true;
+    run.descriptorsLeaked = message[0] != '0';
+    run.output = message.substr(1);
+  }
+  return run;
+}
+
+LimitedBuild buildUnderFileSizeLimit(const std::string& sourcePath, const std::string& dictPath,
+                                     std::uint64_t limit) {
+  ChildLimits limits;
+  limits.fileSizeLimit = limit;
+  const ChildRun run = runInChild(
+      [&] {
+        std::uint16_t lineCount = 0;
+        const std::uint16_t status =
+            createSynoDictAPI(sourcePath.c_str(), dictPath.c_str(), &lineCount);
+        return std::to_string(status) + " " + std::to_string(lineCount);
+      },
+      limits);
+  LimitedBuild outcome;
+  outcome.diagnostic = run.diagnostic;
+  if (run.ran) {
+    unsigned status = 0;
+    unsigned lineCount = 0;
+    if (std::sscanf(run.output.c_str(), "%u %u", &status, &lineCount) == 2) {
+      outcome.ran = true;
+      outcome.status = static_cast<std::uint16_t>(status);
+      outcome.lineCount = static_cast<std::uint16_t>(lineCount);
+      outcome.descriptorsLeaked = run.descriptorsLeaked;
+    }
+  }
   return outcome;
 }
 

@@ -3,7 +3,11 @@
 #ifndef SYNODICT_TESTS_TEST_UTIL_H_
 #define SYNODICT_TESTS_TEST_UTIL_H_
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,29 @@ struct LookupOutcome {
 };
 
 LookupOutcome lookup(const std::string& dictPath, const std::string& word);
+
+// How a forked child runs a body: as another user (0 keeps root), with its
+// files limited to `fileSizeLimit` bytes when it is set (SIGXFSZ ignored,
+// so that a write past it fails with EFBIG), killed after `timeoutSeconds`.
+struct ChildLimits {
+  uid_t uid = 0;
+  std::optional<std::uint64_t> fileSizeLimit;
+  int timeoutSeconds = 60;
+};
+
+// What a body run in a forked child gave back.
+struct ChildRun {
+  bool ran = false;                // the body returned and the child reported
+  std::string output;              // what the body returned
+  std::string diagnostic;          // what the child wrote to stderr
+  bool descriptorsLeaked = false;  // the body left a descriptor open
+  long maxRssKilobytes = 0;        // the child's peak resident memory
+};
+
+ChildRun runInChild(const std::function<std::string()>& body, const ChildLimits& limits = {});
+
+// The unprivileged user that tests run children as.
+inline constexpr uid_t NOBODY = 65534;
 
 // A build run in a forked child whose files may not grow past `limit`
 // bytes, SIGXFSZ ignored, so that a write past it fails with EFBIG.

@@ -43,7 +43,7 @@ bool inspect(const std::string& path, Inspected& out) {
     printError(error);
     return false;
   }
-  out.verdict = verifyDictionary(out.data.data(), out.data.size(), out.parsed);
+  out.verdict = verifyDictionary(out.data.data(), out.data.size(), &out.parsed);
   return true;
 }
 

@@ -12,9 +12,10 @@ bytes words are looked up as they are and answered in bytes. str words are
 encoded: by the encoding argument when given, else by the encoding the
 dictionary records, else as UTF-8; their answers come back as str.
 
-The shared libraries (libsynodict.so.1 and libsynodict-ext.so.1) are found,
-in this order, at the paths in the SYNODICT_LIBRARY and SYNODICT_EXT_LIBRARY
-environment variables, next to this file, or on the system's library path.
+The shared libraries (libsynodict.so.1 and libsynodict-ext.so.1) are the
+ones SYNODICT_LIBRARY names (libsynodict.so.1, the companion beside it), when
+that is set; otherwise those of this module's own install tree, else those
+the system's dynamic loader finds.
 """
 import collections
 import ctypes
@@ -98,23 +99,49 @@ class SynoDictError(Exception):
         super().__init__(message)
 
 
-def _load(soname, variable):
+def _open_library(soname):
+    """Loads the shared library `soname` (libsynodict.so.1 or
+    libsynodict-ext.so.1).
+
+    SYNODICT_LIBRARY, when set, names libsynodict.so.1 and nothing else is
+    tried: the companion is taken from the same folder, and a path that
+    names no file is an error. Otherwise the library of this module's own
+    install tree (the folder its paths module records, relative to this
+    file), then the dynamic loader's search."""
+    override = os.environ.get("SYNODICT_LIBRARY")
+    if override:
+        path = override if soname == _SONAME else os.path.join(
+            os.path.dirname(override), soname)
+        if not os.path.isfile(path):
+            raise ImportError("SYNODICT_LIBRARY is %r, but %s does not exist"
+                              % (override, path))
+        try:
+            return ctypes.CDLL(path)
+        except OSError as error:
+            raise ImportError("cannot load %s (from SYNODICT_LIBRARY): %s"
+                              % (path, error)) from None
+    here = os.path.dirname(os.path.abspath(__file__))
     candidates = []
-    if os.environ.get(variable):
-        candidates.append(os.environ[variable])
-    candidates.append(os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                   soname))
+    try:
+        import _synodict_paths
+    except ImportError:
+        _synodict_paths = None
+    # Only the paths module installed beside this file speaks for its tree.
+    if (_synodict_paths is not None and os.path.dirname(
+            os.path.abspath(_synodict_paths.__file__)) == here):
+        candidates.append(os.path.join(here, _synodict_paths.LIBDIR, soname))
     candidates.append(soname)  # the dynamic loader's own search
     errors = []
     for candidate in candidates:
         if os.sep in candidate and not os.path.exists(candidate):
+            errors.append("%s: no such file" % candidate)
             continue
         try:
             return ctypes.CDLL(candidate)
         except OSError as error:
             errors.append(str(error))
-    raise ImportError("cannot load %s (set %s to its path): %s"
-                      % (soname, variable, "; ".join(errors) or "not found"))
+    raise ImportError("cannot load %s (set SYNODICT_LIBRARY to the path of "
+                      "libsynodict.so.1): %s" % (soname, "; ".join(errors)))
 
 
 class _BuildOptions(ctypes.Structure):
@@ -167,8 +194,8 @@ def _declare(lib, ext):
     ext.closeSynoDictAPI.restype = None
 
 
-_lib = _load(_SONAME, "SYNODICT_LIBRARY")
-_ext = _load(_EXT_SONAME, "SYNODICT_EXT_LIBRARY")
+_lib = _open_library(_SONAME)
+_ext = _open_library(_EXT_SONAME)
 _declare(_lib, _ext)
 
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "synodict.h"
+#include "synodict_ext.h"
 
 namespace synodict {
 
@@ -17,15 +18,56 @@ namespace synodict {
 //   PostingSection    N x { u16 count; count x Posting }
 //   Posting           { u8 length; u32 lineOffset; u8 word[length] }
 //   LineRecord        one per source line { u16 length; u8 text[length] }
+//   Trailer           optional, see below
 inline constexpr std::size_t HEADER_BYTES = 2;
+inline constexpr std::size_t HEADER_PREFIX_COUNT = 0;  // u16
+
 inline constexpr std::size_t INDEX_ENTRY_BYTES = 6;
+inline constexpr std::size_t INDEX_ENTRY_PREFIX = 0;          // u8[2]
+inline constexpr std::size_t INDEX_ENTRY_SECTION_OFFSET = 2;  // u32
+
 inline constexpr std::size_t SECTION_HEADER_BYTES = 2;
+inline constexpr std::size_t SECTION_COUNT = 0;  // u16
+
 inline constexpr std::size_t POSTING_HEADER_BYTES = 5;
+inline constexpr std::size_t POSTING_LENGTH = 0;       // u8
+inline constexpr std::size_t POSTING_LINE_OFFSET = 1;  // u32
+inline constexpr std::size_t POSTING_WORD = 5;         // u8[length]
+
 inline constexpr std::size_t LINE_HEADER_BYTES = 2;
+inline constexpr std::size_t LINE_LENGTH = 0;  // u16
+inline constexpr std::size_t LINE_TEXT = 2;    // u8[length]
+
+// The trailer: a fixed-size record after the last line record that says
+// how the file was built. Nothing a lookup follows points into it. Its
+// magic stands last and ends in a NUL, a byte no line record or posting
+// word holds, so that the last byte of a file without a trailer (always a
+// word byte or a "/") can never complete it.
+inline constexpr std::size_t TRAILER_BYTES = 36;
+inline constexpr std::size_t TRAILER_ENCODING_NAME = 0;  // u8[16], zero-padded
+inline constexpr std::size_t TRAILER_ENCODING_NAME_BYTES = SYNODICT_ENCODING_NAME_BYTES;
+inline constexpr std::size_t TRAILER_HASH = 16;     // u64, XXH3-64 of every byte before
+inline constexpr std::size_t TRAILER_RULES = 24;    // u8, TRAILER_RULES_* code
+inline constexpr std::size_t TRAILER_FLAGS = 25;    // u8, TRAILER_FLAG_* bits
+inline constexpr std::size_t TRAILER_VERSION = 26;  // u16
+inline constexpr std::size_t TRAILER_MAGIC = 28;    // u8[8]
+inline constexpr std::size_t TRAILER_MAGIC_BYTES = 8;
+inline constexpr unsigned char TRAILER_MAGIC_TEXT[TRAILER_MAGIC_BYTES] = {'S', 'Y', 'N', 'O',
+                                                                          'T', 'R', 'L', '\0'};
+inline constexpr std::uint16_t TRAILER_CURRENT_VERSION = 1;
+inline constexpr std::uint8_t TRAILER_RULES_DOUBLE_BYTE = 0;
+inline constexpr std::uint8_t TRAILER_RULES_UTF8 = 1;
+inline constexpr std::uint8_t TRAILER_FLAG_EXTENDED_LIMITS = 0x1;
+inline constexpr std::uint8_t TRAILER_KNOWN_FLAGS = TRAILER_FLAG_EXTENDED_LIMITS;
+static_assert(TRAILER_MAGIC + TRAILER_MAGIC_BYTES == TRAILER_BYTES);
 
 inline constexpr std::uint32_t MAX_SECTION_POSTINGS = 0xFFFF;
 inline constexpr std::uint32_t MAX_LINES = 0xFFFF;
-inline constexpr std::uint32_t MAX_LINE_BYTES = 0xFFFF;
+// Extended limits: what the format itself bounds, past the first library's
+// 16-bit counters. Lines are then bounded by the 32-bit offsets alone.
+inline constexpr std::uint32_t MAX_EXTENDED_PREFIXES = 0xFFFF;
+// A longer line could never be part of a lookup's answer.
+inline constexpr std::uint32_t MAX_LINE_BYTES = MAX_RESULT_BYTES;
 // Offsets are 32-bit: every byte of a file must be addressable by one.
 inline constexpr std::uint64_t MAX_FILE_BYTES = 0xFFFFFFFFu;
 
@@ -34,6 +76,8 @@ using Status = std::uint16_t;
 // Largest possible header plus index: what one read must take to hold the
 // whole index of any well-formed file.
 inline constexpr std::size_t MAX_INDEX_BYTES = HEADER_BYTES + INDEX_ENTRY_BYTES * MAX_PREFIXES;
+inline constexpr std::size_t MAX_EXTENDED_INDEX_BYTES =
+    HEADER_BYTES + INDEX_ENTRY_BYTES * MAX_EXTENDED_PREFIXES;
 
 inline constexpr std::uint64_t indexEnd(std::uint64_t prefixCount) {
   return HEADER_BYTES + INDEX_ENTRY_BYTES * prefixCount;
@@ -58,6 +102,11 @@ inline std::uint32_t readLe32(const unsigned char* p) {
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+inline std::uint64_t readLe64(const unsigned char* p) {
+  return static_cast<std::uint64_t>(readLe32(p)) |
+         (static_cast<std::uint64_t>(readLe32(p + 4)) << 32);
+}
+
 inline unsigned char* writeLe16(unsigned char* p, std::uint16_t v) {
   p[0] = static_cast<unsigned char>(v);
   p[1] = static_cast<unsigned char>(v >> 8);
@@ -70,6 +119,11 @@ inline unsigned char* writeLe32(unsigned char* p, std::uint32_t v) {
   p[2] = static_cast<unsigned char>(v >> 16);
   p[3] = static_cast<unsigned char>(v >> 24);
   return p + 4;
+}
+
+inline unsigned char* writeLe64(unsigned char* p, std::uint64_t v) {
+  writeLe32(p, static_cast<std::uint32_t>(v));
+  return writeLe32(p + 4, static_cast<std::uint32_t>(v >> 32));
 }
 
 }  // namespace synodict

@@ -2,9 +2,7 @@
 #include "dict/verify.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
-#include <unordered_set>
 
 #include "dict/format.h"
 #include "synodict.h"
@@ -12,11 +10,11 @@
 namespace synodict {
 namespace {
 
-VerifyResult faultAt(std::uint64_t offset, std::string what) {
-  return VerifyResult{false, offset, std::move(what)};
-}
-
 std::string number(std::uint64_t n) { return std::to_string(n); }
+
+std::string_view bytesAt(const unsigned char* data, std::uint64_t offset, std::size_t length) {
+  return std::string_view(reinterpret_cast<const char*>(data + offset), length);
+}
 
 // A word stands in a line as one of its "/"-separated words, or, where a
 // run longer than MAX_WORD_BYTES was cut into several words, inside it.
@@ -38,96 +36,135 @@ bool lineHoldsWord(std::string_view line, std::string_view word) {
 }  // namespace
 
 VerifyResult verifyDictionary(const unsigned char* data, std::size_t size,
-                              ParsedDictionary& parsed) {
-  parsed = ParsedDictionary{};
-  if (size < HEADER_BYTES) {
-    return faultAt(0, "file of " + number(size) + " bytes has no header");
+                              ParsedDictionary* parsed) {
+  if (parsed != nullptr) *parsed = ParsedDictionary{};
+  VerifyResult result;
+  result.contentBytes = size;
+  const auto fail = [&result](std::uint64_t offset, std::string what) {
+    result.ok = false;
+    result.faultOffset = offset;
+    result.fault = std::move(what);
+    return result;
+  };
+
+  if (endsInTrailerMagic(data, size)) {
+    if (!readTrailer(data, size, result.trailer, &result.contentBytes)) {
+      return fail(size >= TRAILER_BYTES ? size - TRAILER_BYTES : 0,
+                  "trailer of an unknown version or form");
+    }
+    result.hasTrailer = true;
   }
-  if (size > MAX_FILE_BYTES) return faultAt(0, "file larger than 4 GiB");
-  const std::size_t prefixes = readLe16(data);
+  const std::size_t end = result.contentBytes;
+  if (end < HEADER_BYTES) {
+    return fail(0, "file of " + number(size) + " bytes has no header");
+  }
+  if (size > MAX_FILE_BYTES) return fail(0, "file larger than 4 GiB");
+  const std::size_t prefixes = readLe16(data + HEADER_PREFIX_COUNT);
   const std::uint64_t firstSection = indexEnd(prefixes);
-  if (firstSection > size) {
-    return faultAt(HEADER_BYTES,
-                   "index of " + number(prefixes) + " entries runs past the end of the file");
+  if (firstSection > end) {
+    return fail(HEADER_BYTES,
+                "index of " + number(prefixes) + " entries runs past the end of the content");
   }
 
-  std::unordered_set<std::uint16_t> seen;
+  // First walk: every section in bounds, every posting well-formed.
+  std::vector<bool> seen(0x10000, false);
   std::uint64_t expected = firstSection;
   for (std::size_t i = 0; i < prefixes; ++i) {
     const unsigned char* entry = data + indexEnd(i);
-    ParsedSection section{{entry[0], entry[1]}, readLe32(entry + 2), {}};
-    if (!seen.insert(prefixKey(entry[0], entry[1])).second) {
-      return faultAt(indexEnd(i), "prefix stands twice in the index");
+    const unsigned char first = entry[INDEX_ENTRY_PREFIX];
+    const unsigned char second = entry[INDEX_ENTRY_PREFIX + 1];
+    const std::uint32_t sectionOffset = readLe32(entry + INDEX_ENTRY_SECTION_OFFSET);
+    if (seen[prefixKey(first, second)]) {
+      return fail(indexEnd(i), "prefix stands twice in the index");
     }
-    if (section.offset != expected) {
-      return faultAt(indexEnd(i) + 2, "section offset " + number(section.offset) + " where " +
-                                          number(expected) + " was due");
+    seen[prefixKey(first, second)] = true;
+    if (sectionOffset != expected) {
+      return fail(
+          indexEnd(i) + INDEX_ENTRY_SECTION_OFFSET,
+          "section offset " + number(sectionOffset) + " where " + number(expected) + " was due");
     }
-    if (expected + SECTION_HEADER_BYTES > size) {
-      return faultAt(expected, "section header runs past the end of the file");
+    if (expected + SECTION_HEADER_BYTES > end) {
+      return fail(expected, "section header runs past the end of the content");
     }
-    const std::size_t count = readLe16(data + expected);
+    ParsedSection* section = nullptr;
+    if (parsed != nullptr) {
+      parsed->sections.push_back(ParsedSection{{first, second}, sectionOffset, {}});
+      section = &parsed->sections.back();
+    }
+    const std::size_t count = readLe16(data + expected + SECTION_COUNT);
     std::uint64_t pos = expected + SECTION_HEADER_BYTES;
     for (std::size_t k = 0; k < count; ++k) {
-      if (pos + POSTING_HEADER_BYTES > size) {
-        return faultAt(pos, "posting runs past the end of the file");
+      if (pos + POSTING_HEADER_BYTES > end) {
+        return fail(pos, "posting runs past the end of the content");
       }
-      const std::size_t length = data[pos];
+      const std::size_t length = data[pos + POSTING_LENGTH];
       if (length == 0 || length > MAX_WORD_BYTES) {
-        return faultAt(pos, "posting length " + number(length) + " outside 1 to 100");
+        return fail(pos, "posting length " + number(length) + " outside 1 to 100");
       }
-      if (pos + POSTING_HEADER_BYTES + length > size) {
-        return faultAt(pos, "posting word runs past the end of the file");
+      if (pos + POSTING_HEADER_BYTES + length > end) {
+        return fail(pos, "posting word runs past the end of the content");
       }
-      ParsedPosting posting{
-          pos,
-          std::string(reinterpret_cast<const char*>(data + pos + POSTING_HEADER_BYTES), length),
-          readLe32(data + pos + 1)};
-      const unsigned char second = length > 1 ? static_cast<unsigned char>(posting.word[1]) : 0;
-      if (static_cast<unsigned char>(posting.word[0]) != section.prefix[0] ||
-          second != section.prefix[1]) {
-        return faultAt(pos, "posting word does not have its section's prefix");
+      const unsigned char* word = data + pos + POSTING_WORD;
+      if (word[0] != first || (length > 1 ? word[1] : 0) != second) {
+        return fail(pos, "posting word does not have its section's prefix");
       }
-      section.postings.push_back(std::move(posting));
+      if (section != nullptr) {
+        section->postings.push_back(ParsedPosting{pos, std::string(bytesAt(word, 0, length)),
+                                                  readLe32(data + pos + POSTING_LINE_OFFSET)});
+      }
       pos += POSTING_HEADER_BYTES + length;
     }
-    parsed.postingCount += count;
-    parsed.sections.push_back(std::move(section));
+    result.prefixes = i + 1;
+    result.postings += count;
+    if (parsed != nullptr) parsed->postingCount += count;
     expected = pos;
   }
 
+  std::vector<std::uint32_t> lineOffsets;
   std::uint64_t pos = expected;
-  while (pos < size) {
-    if (pos + LINE_HEADER_BYTES > size) {
-      return faultAt(pos, "line record header runs past the end of the file");
+  while (pos < end) {
+    if (pos + LINE_HEADER_BYTES > end) {
+      return fail(pos, "line record header runs past the end of the content");
     }
-    const std::size_t length = readLe16(data + pos);
-    if (pos + LINE_HEADER_BYTES + length > size) {
-      return faultAt(pos,
-                     "line record of " + number(length) + " bytes runs past the end of the file");
+    const std::size_t length = readLe16(data + pos + LINE_LENGTH);
+    if (pos + LINE_HEADER_BYTES + length > end) {
+      return fail(pos,
+                  "line record of " + number(length) + " bytes runs past the end of the content");
     }
-    parsed.lines.push_back(ParsedLine{
-        static_cast<std::uint32_t>(pos),
-        std::string(reinterpret_cast<const char*>(data + pos + LINE_HEADER_BYTES), length)});
+    lineOffsets.push_back(static_cast<std::uint32_t>(pos));
+    if (parsed != nullptr) {
+      parsed->lines.push_back(ParsedLine{static_cast<std::uint32_t>(pos),
+                                         std::string(bytesAt(data, pos + LINE_TEXT, length))});
+    }
+    result.lines = lineOffsets.size();
     pos += LINE_HEADER_BYTES + length;
   }
 
-  for (const ParsedSection& section : parsed.sections) {
-    for (const ParsedPosting& posting : section.postings) {
-      const auto line = std::lower_bound(
-          parsed.lines.begin(), parsed.lines.end(), posting.lineOffset,
-          [](const ParsedLine& l, std::uint32_t offset) { return l.offset < offset; });
-      if (line == parsed.lines.end() || line->offset != posting.lineOffset) {
-        return faultAt(posting.offset + 1, "line offset " + number(posting.lineOffset) +
-                                               " is not the start of a line record");
+  // Second walk, over sections the first has found well-formed: every
+  // posting points at a line record that holds its word.
+  pos = firstSection;
+  for (std::size_t i = 0; i < prefixes; ++i) {
+    const std::size_t count = readLe16(data + pos + SECTION_COUNT);
+    pos += SECTION_HEADER_BYTES;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t length = data[pos + POSTING_LENGTH];
+      const std::uint32_t lineOffset = readLe32(data + pos + POSTING_LINE_OFFSET);
+      const auto line = std::lower_bound(lineOffsets.begin(), lineOffsets.end(), lineOffset);
+      if (line == lineOffsets.end() || *line != lineOffset) {
+        return fail(pos + POSTING_LINE_OFFSET,
+                    "line offset " + number(lineOffset) + " is not the start of a line record");
       }
-      if (!lineHoldsWord(line->text, posting.word)) {
-        return faultAt(posting.offset + 1, "line record at " + number(posting.lineOffset) +
-                                               " does not hold the posting's word");
+      const std::string_view text =
+          bytesAt(data, lineOffset + LINE_TEXT, readLe16(data + lineOffset + LINE_LENGTH));
+      if (!lineHoldsWord(text, bytesAt(data, pos + POSTING_WORD, length))) {
+        return fail(pos + POSTING_LINE_OFFSET,
+                    "line record at " + number(lineOffset) + " does not hold the posting's word");
       }
+      pos += POSTING_HEADER_BYTES + length;
     }
   }
-  return VerifyResult{true, 0, {}};
+  result.ok = true;
+  return result;
 }
 
 }  // namespace synodict

@@ -1,6 +1,6 @@
-// verify.h: reads a whole dictionary file back and checks every invariant
-// of the format. Used by the tool's check and dump commands, the tests and
-// the fuzzers; not part of the shared library.
+// verify.h: the structural walk of a whole dictionary file, checking every
+// invariant of the format. Used by the reader's open, the checker, the
+// tool's dump, the tests and the fuzzers.
 #ifndef SYNODICT_DICT_VERIFY_H_
 #define SYNODICT_DICT_VERIFY_H_
 
@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "dict/trailer.h"
 
 namespace synodict {
 
@@ -38,17 +40,30 @@ struct VerifyResult {
   bool ok = false;
   std::uint64_t faultOffset = 0;  // where the first fault lies
   std::string fault;              // what it is, in words
+  // As far as the walk got; all of them when ok.
+  bool hasTrailer = false;
+  Trailer trailer;               // when hasTrailer
+  std::size_t contentBytes = 0;  // the bytes before the trailer, or all
+  std::size_t prefixes = 0;
+  std::size_t postings = 0;
+  std::size_t lines = 0;
 };
 
-// Parses data[0, size) into `parsed` as far as it is well-formed and checks:
-// the header and index lie within the file; the first section follows the
-// index and each next one follows the previous exactly; posting lengths are
-// 1 to 100 and each posting's word has its section's prefix; no prefix
-// stands twice; the line records tile the rest of the file exactly; every
-// line offset is the start of a line record whose text holds the posting's
-// word as one of its "/"-separated words, or inside a longer cut run.
+// Walks data[0, size) and checks: a file that ends in the trailer's magic
+// ends in a well-formed trailer; the header and index lie within the
+// content; the first section follows the index and each next one follows
+// the previous exactly; posting lengths are 1 to 100 and each posting's
+// word has its section's prefix; no prefix stands twice; the line records
+// tile the rest of the content exactly; every line offset is the start of a
+// line record whose text holds the posting's word as one of its
+// "/"-separated words, or inside a longer cut run. The trailer's hash is not
+// checked here (trailerHashMatches does that).
+//
+// `parsed` (may be null) receives the file as far as it is well-formed.
+// Without it the walk allocates one offset per line record and a table of
+// the prefixes seen, nothing per posting.
 VerifyResult verifyDictionary(const unsigned char* data, std::size_t size,
-                              ParsedDictionary& parsed);
+                              ParsedDictionary* parsed);
 
 }  // namespace synodict
 

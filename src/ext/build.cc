@@ -1,11 +1,102 @@
-// build.cc: buildSynoDictAPI.
+// build.cc: buildSynoDictAPI, the companion library's build call over the
+// file module that createSynoDictAPI uses too.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "io/build_file.h"
 #include "synodict_ext.h"
 
-extern "C" SYNODICT_EXPORT std::uint16_t buildSynoDictAPI(const char*, const char*,
-                                                          const SynoDictBuildOptions*,
-                                                          SynoDictBuildReport*) noexcept {
-  return DICT_ERR_INVALID_ARGUMENT;  // placeholder until the build call lands
+namespace synodict {
+namespace {
+
+// The sizes of the structs' first versions: nothing smaller holds their
+// fields. A caller built against a later header may pass a larger struct;
+// what lies past the fields this library knows must then be zero, so that
+// no option it set is silently ignored.
+constexpr std::uint32_t FIRST_OPTIONS_BYTES = sizeof(SynoDictBuildOptions);
+constexpr std::uint32_t FIRST_REPORT_BYTES = sizeof(SynoDictBuildReport);
+constexpr std::uint32_t KNOWN_FLAGS =
+    SYNODICT_BUILD_IN_PLACE | SYNODICT_BUILD_EXTENDED_LIMITS | SYNODICT_BUILD_SKIP_BAD_LINES;
+
+// A struct of `size` bytes whose first field is its size, with nothing
+// but zeros past the `known` bytes this library reads.
+bool sizedWithZeroTail(const void* object, std::uint32_t size, std::size_t first,
+                       std::size_t known) {
+  if (size < first) return false;
+  const auto* bytes = static_cast<const unsigned char*>(object);
+  for (std::size_t i = known; i < size; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+// The caller's options as rules and a write mode; false when they break
+// the rules of the struct.
+bool readOptions(const SynoDictBuildOptions* options, FileBuildRequest& request) {
+  SynoDictBuildOptions o{};
+  if (options != nullptr) {
+    if (!sizedWithZeroTail(options, options->size, FIRST_OPTIONS_BYTES, sizeof o)) return false;
+    std::memcpy(&o, options, sizeof o);
+  }
+  if (o.encoding != SYNODICT_DOUBLE_BYTE && o.encoding != SYNODICT_UTF8) return false;
+  if ((o.flags & ~KNOWN_FLAGS) != 0) return false;
+  if (o.encodingName != nullptr &&
+      ::strnlen(o.encodingName, SYNODICT_ENCODING_NAME_BYTES + 1) > SYNODICT_ENCODING_NAME_BYTES) {
+    return false;
+  }
+  request.rules.bytes = o.encoding == SYNODICT_UTF8 ? ByteRules::UTF8 : ByteRules::DOUBLE_BYTE;
+  request.rules.extendedLimits = (o.flags & SYNODICT_BUILD_EXTENDED_LIMITS) != 0;
+  request.rules.skipBadLines = (o.flags & SYNODICT_BUILD_SKIP_BAD_LINES) != 0;
+  request.rules.trailer = true;
+  if (o.encodingName != nullptr) request.rules.encodingName = o.encodingName;
+  request.mode = (o.flags & SYNODICT_BUILD_IN_PLACE) != 0 ? WriteMode::IN_PLACE : WriteMode::ATOMIC;
+  return true;
+}
+
+Status build(const char* sourcePath, const char* dictPath, const SynoDictBuildOptions* options,
+             SynoDictBuildReport* report) {
+  if (sourcePath == nullptr || dictPath == nullptr) return DICT_ERR_INVALID_ARGUMENT;
+  if (report != nullptr &&
+      !sizedWithZeroTail(report, report->size, FIRST_REPORT_BYTES, sizeof *report)) {
+    return DICT_ERR_INVALID_ARGUMENT;
+  }
+  FileBuildRequest request;
+  request.sourcePath = sourcePath;
+  request.dictPath = dictPath;
+  if (!readOptions(options, request)) return DICT_ERR_INVALID_ARGUMENT;
+  FaultSink sink;
+  if (report != nullptr && report->faults != nullptr) {
+    sink.faults = report->faults;
+    sink.capacity = report->faultCapacity;
+  }
+  request.faults = &sink;
+  const FileBuildResult built = buildDictionaryFile(request);
+  if (report != nullptr) {
+    // Field by field: only what this library knows, every field of which
+    // lies within the first version's size.
+    report->sourceLines = built.stats.sourceLines;
+    report->storedLines = built.stats.storedLines;
+    report->postings = built.stats.postings;
+    report->bytes = built.status == DICT_OK ? built.fileBytes : 0;
+    report->prefixes = built.stats.prefixes;
+    report->faultTotal = sink.total;
+    report->faultCount = sink.count;
+  }
+  return built.status;
+}
+
+}  // namespace
+}  // namespace synodict
+
+extern "C" SYNODICT_EXPORT std::uint16_t buildSynoDictAPI(const char* sourcePath,
+                                                          const char* dictPath,
+                                                          const SynoDictBuildOptions* options,
+                                                          SynoDictBuildReport* report) noexcept {
+  try {
+    return synodict::build(sourcePath, dictPath, options, report);
+  } catch (...) {
+    // Only the encoding name's copy allocates here, before anything else.
+    return DICT_ERR_NO_MEMORY;
+  }
 }

@@ -1,4 +1,5 @@
-// file_helpers.cc: descriptors, file tests, opens, the lock and diagnostics.
+// file_helpers.cc: descriptors, opens for reading, the lock, whole reads and
+// diagnostics.
 #include "io/file_helpers.h"
 
 #include <fcntl.h>
@@ -11,6 +12,37 @@
 #include <cstring>
 
 namespace synodict {
+namespace {
+
+void writeLine(const char* format, const char* path, const char* reason) {
+  char message[MESSAGE_BUFFER_BYTES];
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#endif
+  std::snprintf(message, sizeof message, format, path);
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+  char line[MESSAGE_BUFFER_BYTES + 256 + 4];
+  const int n = std::snprintf(line, sizeof line, "%s: %s\n", message, reason);
+  // One write keeps lines from concurrent calls whole; a host without
+  // stderr simply loses the line.
+  if (n > 0) {
+    std::fwrite(line, 1, std::min(static_cast<std::size_t>(n), sizeof line - 1), stderr);
+  }
+}
+
+// Where in p[0, n) the first byte `stop` flags lies, or n.
+std::size_t firstStop(const unsigned char* p, std::size_t n, const StopBytes* stop) {
+  if (stop == nullptr) return n;
+  for (std::size_t i = 0; i < n; ++i) {
+    if ((*stop)[p[i]]) return i;
+  }
+  return n;
+}
+
+}  // namespace
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) reset(other.release());
@@ -30,40 +62,26 @@ void UniqueFd::reset(int replacement) {
 
 void reportFileError(const char* format, const char* path) {
   const int error = errno;
-  char message[MESSAGE_BUFFER_BYTES];
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#endif
-  std::snprintf(message, sizeof message, format, path);
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
   char text[256];
   // The GNU strerror_r may return a static string instead of filling text.
-  const char* reason = strerror_r(error, text, sizeof text);
-  char line[MESSAGE_BUFFER_BYTES + sizeof text + 4];
-  const int n = std::snprintf(line, sizeof line, "%s: %s\n", message, reason);
-  // One write keeps lines from concurrent calls whole; a host without
-  // stderr simply loses the line.
-  if (n > 0) {
-    std::fwrite(line, 1, std::min(static_cast<std::size_t>(n), sizeof line - 1), stderr);
-  }
+  writeLine(format, path, strerror_r(error, text, sizeof text));
   errno = error;
 }
 
-bool fileExists(const char* path) { return ::access(path, F_OK) == 0; }
+void reportFileFault(const char* format, const char* path, const char* reason) {
+  const int error = errno;
+  writeLine(format, path, reason);
+  errno = error;
+}
 
 int openForRead(UniqueFd& fd, const char* path, bool nonBlocking, bool* missing) {
   if (missing != nullptr) *missing = false;
-  fd.reset(::open(path, O_RDONLY | O_CLOEXEC | (nonBlocking ? O_NONBLOCK : 0)));
+  fd.reset(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | (nonBlocking ? O_NONBLOCK : 0)));
   if (!fd) {
-    const int error = errno;
-    if (missing != nullptr && !fileExists(path)) {
+    if (missing != nullptr && (errno == ENOENT || errno == ENOTDIR)) {
       *missing = true;
       return FILE_ERR_OPEN;
     }
-    errno = error;
     reportFileError("Open %s for read error", path);
     return FILE_ERR_OPEN;
   }
@@ -79,76 +97,67 @@ int openForRead(UniqueFd& fd, const char* path, bool nonBlocking, bool* missing)
   return 0;
 }
 
-int openForWriteLocked(UniqueFd& fd, const char* path) {
-  fd.reset(::open(path, O_RDWR | O_CLOEXEC));
-  if (!fd) {
-    reportFileError("Open %s for write error", path);
-    return FILE_ERR_OPEN;
-  }
-  struct stat st;
+int lockForWrite(int fd, const char* path) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
-  lock.l_len = ::fstat(fd.get(), &st) == 0 ? st.st_size : 0;
-  if (::fcntl(fd.get(), F_OFD_SETLK, &lock) != 0) {
+  lock.l_len = 0;  // to the end of the file, however far it grows
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     reportFileError("lock %s for write error", path);
-    fd.reset();
     return FILE_ERR_LOCK;
   }
   return 0;
 }
 
-int createIfMissing(const char* path) {
-  if (fileExists(path)) return 0;
-  UniqueFd fd(::open(path, O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR));
-  if (!fd) {
-    reportFileError("Creat file %s error", path);
-    return FILE_ERR_CREATE;
-  }
-  return 0;
-}
-
-int readWholeFile(int fd, const char* path, std::vector<unsigned char>& text) {
+int readWholeFile(int fd, const char* path, std::vector<unsigned char>& text, std::size_t limit,
+                  const StopBytes* stop) {
   struct stat st;
   std::size_t expected = 0;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    expected = static_cast<std::size_t>(st.st_size);
+    expected = std::min(static_cast<std::size_t>(st.st_size), limit);
   }
   // Room for the expected bytes and the NUL; pipes and files that grow
-  // while they are read get more as they need it.
+  // while they are read get more as they need it, up to the limit.
   text.resize(expected + 1);
   std::size_t used = 0;
+  const auto finish = [&](std::size_t length, int result) {
+    text.resize(length + 1);
+    text[length] = '\0';
+    return result;
+  };
   for (;;) {
-    if (used + 1 == text.size()) {
-      // Full: probe for more before growing, so a file of the expected
-      // length costs no extra memory.
-      unsigned char probe[4096];
-      ssize_t n;
-      do {
-        n = ::read(fd, probe, sizeof probe);
-      } while (n < 0 && errno == EINTR);
-      if (n < 0) break;
-      if (n == 0) {
-        text[used] = '\0';
-        return 0;
-      }
-      text.resize(std::max(text.size() * 2, used + 1 + static_cast<std::size_t>(n)));
-      std::memcpy(text.data() + used, probe, static_cast<std::size_t>(n));
-      used += static_cast<std::size_t>(n);
-      continue;
-    }
-    const ssize_t n = ::read(fd, text.data() + used, text.size() - 1 - used);
+    unsigned char probe[4096];
+    const bool full = used + 1 == text.size();
+    // Full: probe for more before growing, so a file of the expected length
+    // costs no extra memory.
+    unsigned char* const into = full ? probe : text.data() + used;
+    const std::size_t room = full ? sizeof probe : text.size() - 1 - used;
+    const ssize_t n = ::read(fd, into, room);
     if (n < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (n == 0) {
-      text.resize(used + 1);
-      text[used] = '\0';
-      return 0;
+    if (n == 0) return finish(used, 0);
+    const std::size_t got = static_cast<std::size_t>(n);
+    const std::size_t stopAt = firstStop(into, got, stop);
+    const std::size_t keep = stopAt < got ? stopAt + 1 : got;
+    if (full) {
+      if (keep > limit - used) {
+        // Whatever the rest holds, the text is longer than any dictionary
+        // could take; keep what fits for the caller's scan.
+        const std::size_t fits = limit - used;
+        text.resize(limit + 1);
+        std::memcpy(text.data() + used, probe, fits);
+        return finish(limit, FILE_TOO_LARGE);
+      }
+      // Grow toward the limit, never past it.
+      const std::size_t wanted = std::max(text.size() * 2, used + 1 + keep);
+      text.resize(std::min(wanted, limit + 1));
+      std::memcpy(text.data() + used, probe, keep);
     }
-    used += static_cast<std::size_t>(n);
+    used += keep;
+    if (keep < got) return finish(used, 0);
   }
   reportFileError("Read %s error", path);
   return FILE_ERR_READ;

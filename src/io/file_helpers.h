@@ -1,9 +1,11 @@
-// file_helpers.h: the library's only contact with paths, and the only place
-// that writes diagnostics. Every failure writes one line to stderr in the
-// form perror() prints: "<message with the path>: <error text>\n".
+// file_helpers.h: descriptors, opens for reading, the write lock, whole
+// reads, and the library's diagnostics. Every failure writes one line to
+// stderr in the form perror() prints: "<message with the path>: <error
+// text>\n".
 #ifndef SYNODICT_IO_FILE_HELPERS_H_
 #define SYNODICT_IO_FILE_HELPERS_H_
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -13,6 +15,7 @@ inline constexpr int FILE_ERR_CREATE = 5;
 inline constexpr int FILE_ERR_OPEN = 6;
 inline constexpr int FILE_ERR_LOCK = 13;
 inline constexpr int FILE_ERR_READ = 7;
+inline constexpr int FILE_TOO_LARGE = 8;
 
 // Messages are formed here before they are written; a longer path is cut.
 inline constexpr std::size_t MESSAGE_BUFFER_BYTES = 500;
@@ -38,30 +41,39 @@ class UniqueFd {
 };
 
 // Writes `format` (one %s, given the path) as a perror-style line, with the
-// text of the current errno.
+// text of the current errno, which it leaves as it was.
 void reportFileError(const char* format, const char* path);
 
-bool fileExists(const char* path);
+// The same line with `reason` in place of an errno's text, for faults that
+// have no errno of their own.
+void reportFileFault(const char* format, const char* path, const char* reason);
 
 // Opens for reading only. A directory is refused with EISDIR. With
 // `nonBlocking`, a FIFO opens at once instead of waiting for a writer. With
-// `missing`, a path where nothing exists is no error to report: *missing is
-// set and nothing is written to stderr.
+// `missing`, an open that fails because nothing is at the path (ENOENT,
+// ENOTDIR) is no error to report: *missing is set and nothing is written to
+// stderr. The open's own errno decides, so a file that appears or goes in
+// between cannot turn one answer into the other.
 int openForRead(UniqueFd& fd, const char* path, bool nonBlocking = false, bool* missing = nullptr);
 
-// Opens an existing file read-write without creating or truncating it, then
-// makes one non-blocking attempt at an exclusive lock from offset 0 over the
-// file's current length (0, the whole file, for an empty one). The lock is
-// held by the open file description and lasts until it is closed.
-int openForWriteLocked(UniqueFd& fd, const char* path);
+// One non-blocking attempt at an exclusive lock over the whole file, held
+// by the open file description until it is closed. Returns 0, or
+// FILE_ERR_LOCK with its diagnostic line naming `path`.
+int lockForWrite(int fd, const char* path);
 
-// Creates the file, mode 0600, unless something exists at the path.
-int createIfMissing(const char* path);
+// Bytes at which a read may stop early: true for a byte that no source can
+// hold, so that the scan of what was read meets the fault the whole file
+// would give.
+using StopBytes = std::array<bool, 256>;
 
 // Reads the file to its end, whatever length it reports, and appends one
-// NUL. Returns 0 or FILE_ERR_READ (with its diagnostic line). Throws
-// std::bad_alloc.
-int readWholeFile(int fd, const char* path, std::vector<unsigned char>& text);
+// NUL. With `stop`, the read ends just after the first byte it flags, which
+// is kept. The buffer never grows past `limit` bytes and the NUL: a file
+// that holds more returns FILE_TOO_LARGE with its first `limit` bytes read.
+// Returns 0, FILE_TOO_LARGE or FILE_ERR_READ (with its diagnostic line).
+// Throws std::bad_alloc.
+int readWholeFile(int fd, const char* path, std::vector<unsigned char>& text, std::size_t limit,
+                  const StopBytes* stop = nullptr);
 
 }  // namespace synodict
 

@@ -1,5 +1,6 @@
-// cleanup.cc: cleanResultList.
+// cleanup.cc: cleanResultList and singleEntryHolds.
 #include <cstring>
+#include <string_view>
 
 #include "lookup/lookup.h"
 
@@ -30,6 +31,14 @@ std::uint16_t cleanResultList(char* list, const char* word) {
   }
   *out = '\0';
   return static_cast<std::uint16_t>(kept);
+}
+
+bool singleEntryHolds(const char* entry, const char* word, std::size_t wordLength) {
+  const std::size_t length = std::strlen(entry);
+  if (length == wordLength) return std::memcmp(entry, word, length) == 0;
+  return length > MAX_WORD_BYTES && wordLength > 0 &&
+         std::string_view(entry, length).find(std::string_view(word, wordLength)) !=
+             std::string_view::npos;
 }
 
 }  // namespace synodict

@@ -1,9 +1,19 @@
-// lookup.h: answering one query against an open dictionary file.
+// lookup.h: answering one query from a dictionary's bytes.
+//
+// The search is written once, over a byte source: a descriptor read in
+// blocks (BlockReader, for lookupSynoDictAPI) or the whole file in memory
+// (SpanReader, for the reader handle, which runs it for every word when it
+// opens). Both therefore give the same answer for every file, damaged ones
+// included. Every number read from the file is treated as suspect: a
+// structure that does not read whole ends the search as if nothing more
+// matched.
 #ifndef SYNODICT_LOOKUP_LOOKUP_H_
 #define SYNODICT_LOOKUP_LOOKUP_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "dict/format.h"
 
@@ -11,10 +21,15 @@ namespace synodict {
 
 inline constexpr std::size_t MAX_LINE_MATCHES = 100;
 
+// What one lookup reads the index and the section through. Its frame must
+// stay within the stack synodict.h promises a call needs (16 KiB).
+inline constexpr std::size_t LOOKUP_BLOCK_BYTES = 12 * 1024;
+// A section's first read: most sections are short, and later reads double.
+inline constexpr std::size_t SECTION_READ_BYTES = 4096;
+
 // A window of the file held in a caller's buffer, refilled with one pread
-// where a structure is not already inside it. Everything a lookup reads from
-// the index and the sections comes through here, so that every length in the
-// file is checked against what could actually be read.
+// where a structure is not already inside it. Every length in the file is
+// checked against what could actually be read.
 class BlockReader {
  public:
   BlockReader(int fd, unsigned char* buffer, std::size_t capacity)
@@ -33,6 +48,11 @@ class BlockReader {
   // Size of the next refill; later refills double it up to the capacity.
   void setReadBytes(std::size_t n) { readBytes = n < capacity ? n : capacity; }
 
+  // Copies the text of the line record at `at` to `out` when it holds at
+  // most `room` bytes; returns its length, or -1 when the record does not
+  // read whole or is longer than `room`. The window's contents are lost.
+  long readLine(std::uint64_t at, std::size_t room, char* out);
+
  private:
   int fd;
   unsigned char* buffer;
@@ -42,24 +62,182 @@ class BlockReader {
   std::size_t length = 0;
 };
 
+// The same interface over bytes already in memory.
+class SpanReader {
+ public:
+  SpanReader(const unsigned char* data, std::size_t size) : data(data), size(size) {}
+
+  const unsigned char* need(std::uint64_t offset, std::size_t n) const {
+    return offset <= size && n <= size - offset ? data + offset : nullptr;
+  }
+  std::size_t heldFrom(std::uint64_t offset) const {
+    return static_cast<std::size_t>(size - offset);
+  }
+  void setReadBytes(std::size_t) const {}
+  long readLine(std::uint64_t at, std::size_t room, char* out) const {
+    const unsigned char* p = need(at, LINE_HEADER_BYTES);
+    if (p == nullptr) return -1;
+    const std::size_t n = readLe16(p);
+    if (n > room || need(at + LINE_HEADER_BYTES, n) == nullptr) return -1;
+    std::memcpy(out, p + LINE_HEADER_BYTES, n);
+    return static_cast<long>(n);
+  }
+
+ private:
+  const unsigned char* data;
+  std::size_t size;
+};
+
+// The prefix bytes at p, as one value; compared with another such value,
+// byte order does not matter.
+inline std::uint16_t prefixAt(const unsigned char* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 // Offset of the section of the word's prefix (its first two bytes, the NUL
 // of a one-byte word counting as the second), or 0 when the index has none.
+// The index is as long as the file's own count says, read in blocks.
 // `word` must not be empty.
-std::uint32_t findPrefixSection(BlockReader& reader, const char* word);
+template <typename Reader>
+std::uint32_t findPrefixSection(Reader& reader, const char* word) {
+  const std::uint16_t key = prefixAt(reinterpret_cast<const unsigned char*>(word));
+  const unsigned char* p = reader.need(0, HEADER_BYTES);
+  if (p == nullptr) return 0;
+  std::size_t remaining = readLe16(p);
+  std::uint64_t pos = HEADER_BYTES;
+  while (remaining > 0) {
+    p = reader.need(pos, INDEX_ENTRY_BYTES);
+    if (p == nullptr) return 0;
+    const std::size_t held = std::min(remaining, reader.heldFrom(pos) / INDEX_ENTRY_BYTES);
+    // The whole index is searched when the prefix is absent: four entries
+    // a step with one branch keeps that cheap.
+    std::size_t i = 0;
+    for (; i + 4 <= held; i += 4, p += 4 * INDEX_ENTRY_BYTES) {
+      // Bitwise on purpose: one branch for the four, not four.
+      const unsigned hits = unsigned{prefixAt(p) == key} |
+                            unsigned{prefixAt(p + INDEX_ENTRY_BYTES) == key} |
+                            unsigned{prefixAt(p + 2 * INDEX_ENTRY_BYTES) == key} |
+                            unsigned{prefixAt(p + 3 * INDEX_ENTRY_BYTES) == key};
+      if (hits != 0) break;
+    }
+    for (; i < held; ++i, p += INDEX_ENTRY_BYTES) {
+      if (prefixAt(p) == key) return readLe32(p + 2);
+    }
+    pos += held * INDEX_ENTRY_BYTES;
+    remaining -= held;
+  }
+  return 0;
+}
+
+// Calls visit(word, length, lineOffset) for each posting of the section at
+// `sectionOffset`, in file order, while it returns true; stops at the first
+// posting that does not read whole or whose length no posting may have.
+template <typename Reader, typename Visit>
+void forEachPosting(Reader& reader, std::uint32_t sectionOffset, Visit&& visit) {
+  const unsigned char* p = reader.need(sectionOffset, SECTION_HEADER_BYTES);
+  if (p == nullptr) return;
+  const std::size_t postings = readLe16(p);
+  std::uint64_t pos = std::uint64_t{sectionOffset} + SECTION_HEADER_BYTES;
+  for (std::size_t i = 0; i < postings; ++i) {
+    p = reader.need(pos, POSTING_HEADER_BYTES);
+    if (p == nullptr) return;
+    const std::size_t length = p[0];
+    if (length == 0 || length > MAX_WORD_BYTES) return;
+    p = reader.need(pos, POSTING_HEADER_BYTES + length);
+    if (p == nullptr) return;
+    if (!visit(reinterpret_cast<const char*>(p + POSTING_HEADER_BYTES), length, readLe32(p + 1))) {
+      return;
+    }
+    pos += POSTING_HEADER_BYTES + length;
+  }
+}
 
 // Fills matches with the line offsets of the first MAX_LINE_MATCHES
 // postings of the section that equal word[0, wordLength); returns how many.
-std::size_t collectLineOffsets(BlockReader& reader, std::uint32_t sectionOffset, const char* word,
-                               std::size_t wordLength, std::uint32_t* matches);
+template <typename Reader>
+std::size_t collectLineOffsets(Reader& reader, std::uint32_t sectionOffset, const char* word,
+                               std::size_t wordLength, std::uint32_t* matches) {
+  std::size_t found = 0;
+  forEachPosting(reader, sectionOffset,
+                 [&](const char* postingWord, std::size_t length, std::uint32_t lineOffset) {
+                   if (length != wordLength || std::memcmp(postingWord, word, length) != 0) {
+                     return true;
+                   }
+                   matches[found++] = lineOffset;
+                   return found < MAX_LINE_MATCHES;
+                 });
+  return found;
+}
 
 // Drops every repeat of `word` from the "/"-separated list after its first
 // occurrence, in place, and returns the number of entries left.
 std::uint16_t cleanResultList(char* list, const char* word);
 
+// Whether a one-entry answer may stand for `word`: the word itself, or a
+// run longer than a word that was cut into words, one of them this one.
+bool singleEntryHolds(const char* entry, const char* word, std::size_t wordLength);
+
+// Writes `word` (wordLength bytes and its NUL) to `result` as the answer
+// of a word that matched nothing. `word` may lie in `result`.
+inline void answerWithWord(const char* word, std::size_t wordLength, std::uint16_t* count,
+                           char* result) {
+  std::memmove(result, word, wordLength + 1);
+  *count = 1;
+}
+
+// Joins the text of the line records at matches[0, found) into `result`,
+// one "/" between two, each without its line end, as long as the whole
+// stays within MAX_RESULT_BYTES; cleans the list of repeats of `word` and
+// sets *count. A list that reads as no answer for the word (nothing read
+// whole, or one entry that does not hold the word) gives the word, count 1.
+// `word` must be NUL-terminated and must not lie in `result`.
+template <typename Reader>
+void assembleAnswer(Reader& reader, const std::uint32_t* matches, std::size_t found,
+                    const char* word, std::size_t wordLength, std::uint16_t* count, char* result) {
+  std::size_t written = 0;
+  // Each line takes its text and one byte for the "/" after it, so
+  // `written` may pass the limit by one.
+  for (std::size_t i = 0; i < found && written <= MAX_RESULT_BYTES; ++i) {
+    char* text = result + written;
+    const long got = reader.readLine(matches[i], MAX_RESULT_BYTES - written, text);
+    if (got < 0) break;
+    std::size_t length = static_cast<std::size_t>(got);
+    // Line ends are not part of a line; looking only inside this record
+    // keeps the trim from ever stepping before the start of the result.
+    if (length > 0 && text[length - 1] == '\n') --length;
+    if (length > 0 && text[length - 1] == '\r') --length;
+    text[length] = '/';
+    written += length + 1;
+  }
+  if (written == 0) return answerWithWord(word, wordLength, count, result);
+  result[written - 1] = '\0';
+  const std::uint16_t kept = cleanResultList(result, word);
+  if (kept == 1 && !singleEntryHolds(result, word, wordLength)) {
+    return answerWithWord(word, wordLength, count, result);
+  }
+  *count = kept;
+}
+
+// The whole lookup of word[0, wordLength) (NUL-terminated, not in
+// `result`, at most MAX_WORD_BYTES bytes and not empty) through `reader`.
+template <typename Reader>
+void lookupIn(Reader& reader, const char* word, std::size_t wordLength, std::uint16_t* count,
+              char* result) {
+  const std::uint32_t section = findPrefixSection(reader, word);
+  if (section == 0) return answerWithWord(word, wordLength, count, result);
+  std::uint32_t matches[MAX_LINE_MATCHES];
+  reader.setReadBytes(SECTION_READ_BYTES);
+  const std::size_t found = collectLineOffsets(reader, section, word, wordLength, matches);
+  assembleAnswer(reader, matches, found, word, wordLength, count, result);
+}
+
 // Writes to `result` (SYNODICT_RESULT_BUFFER_BYTES, or the word with its NUL
-// when longer) the joined lines of the word's postings, cleaned, and their
-// entry count to *count; the word itself with count 1 when nothing matched
-// or nothing could be read. Always returns DICT_OK; allocates nothing.
+// when longer; it may be the buffer `word` is in) the joined lines of the
+// word's postings, cleaned, and their entry count to *count; the word itself
+// with count 1 when nothing matched or nothing could be read. Always returns
+// DICT_OK; allocates nothing; its frame is under 16 KiB.
 Status lookupWord(int fd, const char* word, std::uint16_t* count, char* result);
 
 }  // namespace synodict

@@ -1,0 +1,103 @@
+# The CPack settings of the Debian packages (component names: install.cmake).
+set(CPACK_PACKAGE_NAME synodict)
+set(CPACK_PACKAGE_VENDOR "libsynodict developers")
+set(CPACK_PACKAGE_CONTACT "${SYNODICT_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SYNODICT_MAINTAINER}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# Each package's description starts with its own synopsis. CPack would put
+# a shared summary line above it unless the summary is CPack's default.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${SYNODICT_DEB_RELEASE})
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL ${SYNODICT_DEB_COMPONENTS})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://synodict.invalid/")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Control files with the modes dpkg expects (0644, scripts 0755).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# Run-time dependencies of what each package links, found by dpkg-shlibdeps;
+# the dependencies on our own libraries are stated, version for version.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+    ${PROJECT_BINARY_DIR} ${PROJECT_BINARY_DIR}/bindings/sqlite)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+
+set(synodict_deb_version "${PROJECT_VERSION}-${SYNODICT_DEB_RELEASE}")
+set(synodict_lib_dep "libsynodict1 (>= ${PROJECT_VERSION})")
+set(synodict_ext_dep "libsynodict-ext1 (>= ${SYNODICT_EXT_VERSION})")
+
+set(summary_lib "synonym dictionary library with a C ABI")
+set(body "libsynodict compiles synonym source texts (one group of synonyms a line)
+into compact dictionary files and looks words up in them: for a word,
+every word of every group it belongs to.")
+
+foreach(component IN LISTS SYNODICT_DEB_COMPONENTS)
+  string(TOUPPER ${component} C)
+  set(CPACK_DEBIAN_${C}_PACKAGE_NAME ${SYNODICT_DEB_NAME_${component}})
+  set(CPACK_DEBIAN_${C}_FILE_NAME DEB-DEFAULT)
+endforeach()
+
+# The libraries' packages update the loader's cache through libc's trigger.
+set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+set(CPACK_DEBIAN_EXT_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+
+set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_LIB_DESCRIPTION "${summary_lib}
+${body}
+.
+This package holds the shared library libsynodict.so.1 with its two
+functions, createSynoDictAPI and lookupSynoDictAPI.")
+
+set(CPACK_DEBIAN_EXT_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_EXT_DESCRIPTION "synonym dictionary library, companion calls
+${body}
+.
+This package holds libsynodict-ext.so.1: a build call with options
+(UTF-8 sources, atomic replacement, larger limits, every fault of a source
+reported), a reader handle that answers from memory, and status texts.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${synodict_lib_dep}, ${synodict_ext_dep}")
+set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_COMPONENT_DEV_DESCRIPTION "synonym dictionary library, development files
+${body}
+.
+This package holds the headers synodict.h and synodict_ext.h, the
+links to both shared libraries, their pkg-config files (synodict,
+synodict-ext), the CMake package (find_package(synodict CONFIG), targets
+synodict::synodict and synodict::ext) and the manual pages of every
+call.")
+
+set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "${synodict_lib_dep}, ${synodict_ext_dep}")
+set(CPACK_COMPONENT_TOOL_DESCRIPTION "build, query and check synonym dictionaries
+${body}
+.
+This package holds the synodict command-line tool (build, lookup, check,
+dump) and the manual page of the dictionary file format.")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, ${synodict_lib_dep}, ${synodict_ext_dep}")
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION "synonym dictionaries for Python 3
+${body}
+.
+This package holds the synodict module, which builds dictionaries and
+looks words up through the shared libraries.")
+
+set(CPACK_DEBIAN_SQLITE_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_SQLITE_PACKAGE_DEPENDS "${synodict_ext_dep}")
+set(CPACK_COMPONENT_SQLITE_DESCRIPTION "synonym search for SQLite's FTS5
+${body}
+.
+This package holds libsynodict-fts5.so, a loadable SQLite extension with
+an FTS5 tokenizer that adds a word's synonyms to full-text queries, and
+the SQL function synodict_status.")
+
+include(CPack)

@@ -1,0 +1,42 @@
+// build_file.h: a build from a source file to a dictionary file, the file
+// side that both libraries' build calls share: the source read within its
+// bounds, the plan, the output prepared, written and finished.
+#ifndef SYNODICT_IO_BUILD_FILE_H_
+#define SYNODICT_IO_BUILD_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dict/builder.h"
+#include "dict/format.h"
+#include "io/dict_output.h"
+
+namespace synodict {
+
+struct FileBuildRequest {
+  const char* sourcePath = nullptr;
+  const char* dictPath = nullptr;
+  BuildRules rules;
+  WriteMode mode = WriteMode::IN_PLACE;
+  FaultSink* faults = nullptr;  // may be null
+  // Source bytes read at most: no dictionary under 4 GiB holds more.
+  std::size_t sourceLimit = MAX_FILE_BYTES;
+};
+
+struct FileBuildResult {
+  Status status = DICT_OK;
+  // Whether the source was read, and so whether `lines` means anything:
+  // the scanner's line counter where the scan stopped.
+  bool sourceRead = false;
+  std::uint32_t lines = 0;
+  BuildStats stats;             // the builder's figures
+  std::uint64_t fileBytes = 0;  // the dictionary's size, once written
+};
+
+// Nothing thrown: running out of memory is DICT_ERR_NO_MEMORY, with every
+// allocation made before the dictionary path is touched.
+FileBuildResult buildDictionaryFile(const FileBuildRequest& request) noexcept;
+
+}  // namespace synodict
+
+#endif  // SYNODICT_IO_BUILD_FILE_H_

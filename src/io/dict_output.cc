@@ -1,0 +1,279 @@
+// dict_output.cc: DictionaryOutput.
+#include "io/dict_output.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace synodict {
+namespace {
+
+constexpr const char* NOT_REGULAR = "Not a regular file";
+
+// The process's umask, read where reading it changes nothing: setting it
+// to learn it would give a file created meanwhile by another thread the
+// wrong mode.
+mode_t currentUmask() {
+  UniqueFd status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (status) {
+    char text[4096];
+    std::size_t used = 0;
+    ssize_t n;
+    while (used < sizeof text - 1 &&
+           ((n = ::read(status.get(), text + used, sizeof text - 1 - used)) > 0 ||
+            (n < 0 && errno == EINTR))) {
+      if (n > 0) used += static_cast<std::size_t>(n);
+    }
+    text[used] = '\0';
+    const char* field = std::strstr(text, "\nUmask:");
+    if (field != nullptr) {
+      const char* p = field + 7;
+      while (*p == ' ' || *p == '\t') ++p;
+      mode_t mask = 0;
+      bool digits = false;
+      for (; *p >= '0' && *p <= '7'; ++p) {
+        mask = static_cast<mode_t>(mask * 8 + static_cast<mode_t>(*p - '0'));
+        digits = true;
+      }
+      if (digits) return mask & 0777;
+    }
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// A fresh name for a file beside the dictionary: ".synodict-" and 16 hex
+// digits, short enough for any file system whatever DICT's own name.
+void randomName(char (&name)[32]) {
+  std::uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    bits = static_cast<std::uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^
+           static_cast<std::uint64_t>(now.tv_sec) ^ (static_cast<std::uint64_t>(::gettid()) << 40);
+  }
+  std::snprintf(name, sizeof name, ".synodict-%016llx", static_cast<unsigned long long>(bits));
+}
+
+bool removalDenied(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == EBUSY;
+}
+
+}  // namespace
+
+DictionaryOutput::~DictionaryOutput() { discardTemporary(); }
+
+Status DictionaryOutput::open(const char* dictPath, WriteMode writeMode) {
+  path = dictPath;
+  mode = writeMode;
+  const char* slash = std::strrchr(dictPath, '/');
+  base = slash != nullptr ? slash + 1 : dictPath;
+  const std::string directoryPath =
+      slash == nullptr    ? std::string(".")
+      : slash == dictPath ? std::string("/")
+                          : std::string(dictPath, static_cast<std::size_t>(slash - dictPath));
+  if (*base == '\0') {
+    // A path with no last component names a directory, if anything.
+    UniqueFd named(::open(dictPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!named) {
+      reportFileError("Creat file %s error", path);
+      return DICT_ERR_CREATE;
+    }
+    if (mode != WriteMode::IN_PLACE) {
+      reportFileFault("Replace %s error", path, NOT_REGULAR);
+      return DICT_ERR_NOT_REGULAR_FILE;
+    }
+    errno = EISDIR;
+    reportFileError("Open %s for write error", path);
+    return DICT_ERR_FILE;
+  }
+  directory.reset(::open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory && errno == EACCES) {
+    // A directory one may write and search but not list still takes the
+    // file; O_PATH needs search permission only.
+    directory.reset(::open(directoryPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  if (!directory) {
+    reportFileError("Creat file %s error", path);
+    return DICT_ERR_CREATE;
+  }
+  return mode == WriteMode::IN_PLACE ? openInPlace() : openAtomic(mode == WriteMode::ATOMIC_NAMED);
+}
+
+Status DictionaryOutput::openInPlace() {
+  if (::unlinkat(directory.get(), base, 0) != 0) {
+    if (errno == EISDIR) {
+      reportFileError("Open %s for write error", path);
+      return DICT_ERR_FILE;
+    }
+    if (removalDenied(errno)) {
+      // Overwrite what cannot be removed, but only a regular file, opened
+      // without following a link; emptied first, so that nothing of a
+      // longer old file outlives the new one's end.
+      struct stat st;
+      if (::fstatat(directory.get(), base, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+        reportFileFault("Open %s for write error", path, NOT_REGULAR);
+        return DICT_ERR_FILE;
+      }
+      file.reset(
+          ::openat(directory.get(), base, O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+      if (!file || ::fstat(file.get(), &st) != 0) {
+        reportFileError("Open %s for write error", path);
+        file.reset();
+        return DICT_ERR_FILE;
+      }
+      if (!S_ISREG(st.st_mode)) {
+        reportFileFault("Open %s for write error", path, NOT_REGULAR);
+        file.reset();
+        return DICT_ERR_FILE;
+      }
+      if (lockForWrite(file.get(), path) != 0) {
+        file.reset();
+        return DICT_ERR_FILE;
+      }
+      if (::ftruncate(file.get(), 0) != 0) {
+        reportFileError("Write %s error", path);
+        file.reset();
+        return DICT_ERR_WRITE;
+      }
+      return DICT_OK;
+    }
+    // Nothing there (ENOENT), or a fault the create reports in its own
+    // words.
+  }
+  // O_EXCL: a file that appears after the unlink is another builder's, or
+  // planted; either way this build has lost it and must not write there.
+  file.reset(::openat(directory.get(), base, O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC,
+                      S_IRUSR | S_IWUSR));
+  if (!file) {
+    reportFileError("Creat file %s error", path);
+    return DICT_ERR_CREATE;
+  }
+  if (lockForWrite(file.get(), path) != 0) {
+    file.reset();
+    return DICT_ERR_FILE;
+  }
+  return DICT_OK;
+}
+
+Status DictionaryOutput::openAtomic(bool named) {
+  struct stat st;
+  if (::fstatat(directory.get(), base, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      reportFileFault("Replace %s error", path, NOT_REGULAR);
+      return DICT_ERR_NOT_REGULAR_FILE;
+    }
+    finalMode = st.st_mode & 07777;
+  } else if (errno == ENOENT) {
+    finalMode = 0666 & ~currentUmask();
+  } else {
+    reportFileError("Open %s for write error", path);
+    return DICT_ERR_FILE;
+  }
+  if (!named) {
+    file.reset(::openat(directory.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (file) return DICT_OK;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      reportFileError("Creat file %s error", path);
+      return DICT_ERR_CREATE;
+    }
+    mode = WriteMode::ATOMIC_NAMED;
+  }
+  return createNamedTemporary();
+}
+
+Status DictionaryOutput::createNamedTemporary() {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    randomName(temporaryName);
+    file.reset(::openat(directory.get(), temporaryName,
+                        O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (file) return DICT_OK;
+    if (errno != EEXIST) break;
+  }
+  temporaryName[0] = '\0';
+  reportFileError("Creat file %s error", path);
+  return DICT_ERR_CREATE;
+}
+
+Status DictionaryOutput::nameUnnamedFile() {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    randomName(temporaryName);
+    if (::linkat(file.get(), "", directory.get(), temporaryName, AT_EMPTY_PATH) == 0) {
+      return DICT_OK;
+    }
+    if (errno == ENOENT || errno == EPERM) {
+      // AT_EMPTY_PATH may need a privilege the caller lacks; the link
+      // through /proc names the same open file.
+      char proc[40];
+      std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", file.get());
+      if (::linkat(AT_FDCWD, proc, directory.get(), temporaryName, AT_SYMLINK_FOLLOW) == 0) {
+        return DICT_OK;
+      }
+    }
+    if (errno != EEXIST) break;
+  }
+  temporaryName[0] = '\0';
+  reportFileError("Creat file %s error", path);
+  return DICT_ERR_CREATE;
+}
+
+void DictionaryOutput::discardTemporary() {
+  if (temporaryName[0] == '\0') return;
+  const int error = errno;
+  ::unlinkat(directory.get(), temporaryName, 0);
+  temporaryName[0] = '\0';
+  errno = error;
+}
+
+Status DictionaryOutput::finish(Status written, std::uint64_t* fileBytes) {
+  const auto fail = [&](const char* format, Status status) {
+    reportFileError(format, path);
+    if (mode == WriteMode::IN_PLACE) {
+      // A reader must never meet half a dictionary.
+      if (::ftruncate(file.get(), 0) != 0) {
+        // Nothing more can be done; the line above reported the fault.
+      }
+    }
+    discardTemporary();
+    file.reset();
+    return status;
+  };
+  if (written != DICT_OK) return fail("Write %s error", DICT_ERR_WRITE);
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) return fail("Write %s error", DICT_ERR_WRITE);
+  if (mode == WriteMode::IN_PLACE) {
+    file.reset();
+    *fileBytes = static_cast<std::uint64_t>(st.st_size);
+    return DICT_OK;
+  }
+  if (::fchmod(file.get(), finalMode) != 0 || ::fsync(file.get()) != 0) {
+    return fail("Write %s error", DICT_ERR_WRITE);
+  }
+  if (temporaryName[0] == '\0' && nameUnnamedFile() != DICT_OK) {
+    file.reset();
+    return DICT_ERR_CREATE;
+  }
+  if (::renameat(directory.get(), temporaryName, directory.get(), base) != 0) {
+    return fail("Creat file %s error", DICT_ERR_CREATE);
+  }
+  temporaryName[0] = '\0';
+  file.reset();
+  // The rename itself must reach the disk for the new file to be DICT after
+  // a crash. A directory opened with O_PATH, or a file system that cannot
+  // flush one, says so with EBADF or EINVAL: nothing more can be done there.
+  if (::fsync(directory.get()) != 0 && errno != EBADF && errno != EINVAL) {
+    reportFileError("Write %s error", path);
+    return DICT_ERR_WRITE;
+  }
+  *fileBytes = static_cast<std::uint64_t>(st.st_size);
+  return DICT_OK;
+}
+
+}  // namespace synodict
