@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "cli.h"
+#include "dict/format.h"
+#include "dict/trailer.h"
 #include "dict/verify.h"
 #include "text_codec.h"
 
@@ -15,15 +17,16 @@ namespace {
 constexpr const char* CHECK_HELP =
     "Usage: synodict check DICT\n"
     "Verify the dictionary file DICT against every rule of the file format\n"
-    "and print a summary, or the first fault and its file offset (exit\n"
-    "status 4).\n"
+    "and, when it ends in a trailer, against the hash the trailer records;\n"
+    "print a summary, or the first fault and its file offset (exit status\n"
+    "4).\n"
     "\n"
     "  --help  show this help\n";
 
 constexpr const char* DUMP_HELP =
     "Usage: synodict dump [--lines] [--encoding ENC] DICT\n"
-    "Print the index, the posting sections and the line records of the\n"
-    "dictionary file DICT, with their file offsets.\n"
+    "Print the index, the posting sections, the line records and the\n"
+    "trailer of the dictionary file DICT, with their file offsets.\n"
     "\n"
     "  --lines         print only the stored lines, as a source text that\n"
     "                  'synodict build' turns back into the same file\n"
@@ -44,7 +47,23 @@ bool inspect(const std::string& path, Inspected& out) {
     return false;
   }
   out.verdict = verifyDictionary(out.data.data(), out.data.size(), &out.parsed);
+  if (out.verdict.ok && out.verdict.hasTrailer &&
+      !trailerHashMatches(out.data.data(), out.verdict.contentBytes, out.verdict.trailer)) {
+    out.verdict.ok = false;
+    out.verdict.faultOffset = out.verdict.contentBytes + TRAILER_HASH;
+    out.verdict.fault = "content does not match its hash";
+  }
   return true;
+}
+
+// "UTF-8 rules, extended limits, encoding UTF-8", for the summaries.
+std::string describeTrailer(const Trailer& trailer) {
+  std::string text = trailer.bytes == ByteRules::UTF8 ? "UTF-8 rules" : "double-byte rules";
+  if (trailer.extendedLimits) text += ", extended limits";
+  text += trailer.encodingName[0] != '\0'
+              ? std::string(", encoding ") + escapeBytes(trailer.encodingName, true)
+              : ", no encoding recorded";
+  return text;
 }
 
 std::string describeFault(const std::string& path, const VerifyResult& verdict) {
@@ -73,11 +92,11 @@ void dumpListing(const std::string& path, const Inspected& in, const TextCodec* 
   const ParsedDictionary& d = in.parsed;
   std::printf("%s: %zu bytes, %zu prefixes, %zu postings, %zu lines\n", path.c_str(),
               in.data.size(), d.sections.size(), d.postingCount, d.lines.size());
-  std::printf("\nindex at 0x2, %zu entries\n", d.sections.size());
+  std::printf("\nindex at %s, %zu entries\n", hexOffset(HEADER_BYTES).c_str(), d.sections.size());
   for (std::size_t i = 0; i < d.sections.size(); ++i) {
     const ParsedSection& s = d.sections[i];
     const std::string text(reinterpret_cast<const char*>(s.prefix), s.prefix[1] == 0 ? 1 : 2);
-    std::printf("  %-8s prefix %s  section at %-8s %s\n", hexOffset(2 + 6 * i).c_str(),
+    std::printf("  %-8s prefix %s  section at %-8s %s\n", hexOffset(indexEnd(i)).c_str(),
                 prefixHex(s.prefix).c_str(), hexOffset(s.offset).c_str(),
                 shown(codec, text).c_str());
   }
@@ -94,6 +113,17 @@ void dumpListing(const std::string& path, const Inspected& in, const TextCodec* 
     const ParsedLine& line = d.lines[i];
     std::printf("  %-8s line %-5zu  %s\n", hexOffset(line.offset).c_str(), i + 1,
                 shown(codec, line.text).c_str());
+  }
+  if (in.verdict.hasTrailer) {
+    const Trailer& t = in.verdict.trailer;
+    char hash[24];
+    std::snprintf(hash, sizeof hash, "%016llX", static_cast<unsigned long long>(t.hash));
+    std::printf("\ntrailer at %s, %zu bytes, version %u\n  %s\n  hash %s of the %zu bytes before\n",
+                hexOffset(in.verdict.contentBytes).c_str(), TRAILER_BYTES,
+                static_cast<unsigned>(t.version), describeTrailer(t).c_str(), hash,
+                in.verdict.contentBytes);
+  } else {
+    std::printf("\nno trailer\n");
   }
 }
 
@@ -136,9 +166,9 @@ int runCheck(std::span<char* const> args) {
     printError(describeFault(path, in.verdict));
     return EXIT_DAMAGED;
   }
-  std::printf("%s: ok, %zu bytes, %zu prefixes, %zu postings, %zu lines\n", path.c_str(),
-              in.data.size(), in.parsed.sections.size(), in.parsed.postingCount,
-              in.parsed.lines.size());
+  std::printf("%s: ok, %zu bytes, %zu prefixes, %zu postings, %zu lines, %s\n", path.c_str(),
+              in.data.size(), in.verdict.prefixes, in.verdict.postings, in.verdict.lines,
+              in.verdict.hasTrailer ? describeTrailer(in.verdict.trailer).c_str() : "no trailer");
   return EXIT_OK;
 }
 
