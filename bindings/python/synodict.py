@@ -236,6 +236,11 @@ def _is_utf8(name):
     return name.replace("_", "-").upper() in ("UTF-8", "UTF8")
 
 
+def _shown(name):
+    """An encoding's name as a dictionary records it: "UTF-8", "GBK"."""
+    return "UTF-8" if _is_utf8(name) else name.upper()
+
+
 def _codec(name):
     """Python's name for an encoding iconv spells otherwise."""
     return "utf-8" if _is_utf8(name) else name.lower()
@@ -405,7 +410,8 @@ def _convert(data, source_encoding, target):
                 column = len(line[:error.start].decode(codec, "replace")) + 1
             faults.append(Fault(number, column, None,
                                 "a character that cannot be converted from %s to %s"
-                                % (source_encoding, target), _ERR_BAD_SOURCE))
+                                % (_shown(source_encoding), _shown(target)),
+                                _ERR_BAD_SOURCE))
             out.append(b"")
     text = b"\n".join(out)
     if faults and faults[-1].line == len(out) and not text.endswith(b"\n"):
@@ -453,7 +459,7 @@ def build(source, dictionary, encoding=None, source_encoding=None,
         options.flags |= _BUILD_SKIP_BAD_LINES
     if encoding is not None:
         options.encoding = _UTF8 if _is_utf8(encoding) else _DOUBLE_BYTE
-        name = "UTF-8" if _is_utf8(encoding) else encoding.upper()
+        name = _shown(encoding)
         if len(name) > _ENCODING_NAME_BYTES:
             raise ValueError("encoding name %r is too long" % encoding)
         options.encodingName = name.encode("ascii")
