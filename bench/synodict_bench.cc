@@ -1,11 +1,13 @@
-// synodict_bench.cc: the two entry points against their I/O floors, and the
-// peak heap of a build.
+// synodict_bench.cc: the two entry points against their I/O floors, the
+// peak heap of a build, and the reader handle against a constant database
+// (libcdb) that holds the same answers.
 //
 // Every figure here is wall-clock time: both calls spend much of their time
 // in the kernel, which CPU time of the process would hide or double count.
 // The corpora are generated into a fresh temporary directory on first use,
 // from fixed seeds, and removed at exit.
 #include <benchmark/benchmark.h>
+#include <cdb.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,12 +22,14 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "corpus.h"
 #include "dict/fdio.h"
 #include "lookup/lookup.h"
 #include "synodict.h"
+#include "synodict_ext.h"
 
 // ---------------------------------------------------------------------------
 // Heap accounting: every operator new of the process goes through here, the
@@ -110,6 +114,8 @@ struct LookupSet {
   // reads; an absent word takes the same offsets in turn.
   std::vector<std::uint32_t> sectionOffsets;
   std::vector<std::uint32_t> lineOffsets;
+  // Every distinct word of the source, for the constant database.
+  std::vector<std::string> allWords;
 };
 
 std::string readAll(const std::string& path) {
@@ -178,6 +184,30 @@ class Corpora {
     return s;
   }
 
+  // The lookup dictionary as a constant database: key = word, value = its
+  // answer from lookupSynoDictAPI. Built once.
+  const std::string& cdbPath() {
+    if (!cdbFile.empty()) return cdbFile;
+    const LookupSet& set = lookupSet();
+    const std::string path = root + "/lookup.cdb";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    struct cdb_make maker;
+    if (fd < 0 || cdb_make_start(&maker, fd) != 0) throw std::runtime_error("cdb_make_start");
+    std::vector<char> result(SYNODICT_RESULT_BUFFER_BYTES);
+    for (const std::string& word : set.allWords) {
+      std::uint16_t count = 0;
+      lookupSynoDictAPI(set.dictPath.c_str(), word.c_str(), &count, result.data());
+      if (cdb_make_add(&maker, word.data(), static_cast<unsigned>(word.size()), result.data(),
+                       static_cast<unsigned>(std::strlen(result.data()))) != 0) {
+        throw std::runtime_error("cdb_make_add");
+      }
+    }
+    if (cdb_make_finish(&maker) != 0) throw std::runtime_error("cdb_make_finish");
+    ::close(fd);
+    cdbFile = path;
+    return cdbFile;
+  }
+
   const LookupSet& lookupSet() {
     if (!lookup.dictPath.empty()) return lookup;
     const Source& s = source(LOOKUP_LINES, LOOKUP_PREFIXES);
@@ -190,6 +220,19 @@ class Corpora {
     lookup.queries[ABSENT_WORD] = lookupQueries.absentWord;
     lookup.queries[ABSENT_PREFIX] = lookupQueries.absentPrefix;
     lookup.indexBytes = synodict::indexEnd(s.dictBytes[0] | (s.dictBytes[1] << 8));
+    {
+      std::unordered_set<std::string> seen;
+      std::string word;
+      for (const char c : lookupQueries.source) {
+        if (c == '/' || c == '\n' || c == '\r') {
+          if (!word.empty() && seen.insert(word).second) lookup.allWords.push_back(word);
+          word.clear();
+        } else {
+          word += c;
+        }
+      }
+      if (!word.empty() && seen.insert(word).second) lookup.allWords.push_back(word);
+    }
 
     // Where the library itself would read, found with its own search.
     const int fd = ::open(lookup.dictPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -217,6 +260,7 @@ class Corpora {
   std::map<std::pair<std::size_t, std::size_t>, Source> sources;
   Corpus lookupQueries;
   LookupSet lookup;
+  std::string cdbFile;
 };
 
 Corpora& corpora() {
@@ -377,6 +421,148 @@ void BM_LookupFloor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LookupFloor)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// ---------------------------------------------------------------------------
+// The reader handle on the same dictionary, and a constant database of the
+// same answers kept open.
+
+class OpenDictionary {
+ public:
+  explicit OpenDictionary(const std::string& path) {
+    if (openSynoDictAPI(path.c_str(), &dict) != DICT_OK) throw std::runtime_error("open failed");
+  }
+  ~OpenDictionary() { closeSynoDictAPI(dict); }
+  OpenDictionary(const OpenDictionary&) = delete;
+  OpenDictionary& operator=(const OpenDictionary&) = delete;
+  const SynoDict* get() const { return dict; }
+
+ private:
+  SynoDict* dict = nullptr;
+};
+
+void checkEntries(benchmark::State& state, QueryKind kind, std::size_t entries) {
+  state.counters["entries"] =
+      benchmark::Counter(static_cast<double>(entries), benchmark::Counter::kAvgIterations);
+  if ((kind == PRESENT) != (entries > static_cast<std::size_t>(state.iterations()))) {
+    state.SkipWithError("answers do not match the kind of query");
+  }
+}
+
+void lookupKinds(benchmark::internal::Benchmark* b) {
+  b->ArgName("kind")->Arg(PRESENT)->Arg(ABSENT_WORD)->Arg(ABSENT_PREFIX);
+  b->Unit(benchmark::kNanosecond)->UseRealTime();
+}
+
+void BM_HandleLookup(benchmark::State& state) {
+  const LookupSet& set = corpora().lookupSet();
+  const OpenDictionary dict(set.dictPath);
+  const auto kind = static_cast<QueryKind>(state.range(0));
+  const std::vector<std::string>& words = set.queries[kind];
+  std::vector<char> result(SYNODICT_RESULT_BUFFER_BYTES);
+  std::size_t i = 0;
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    std::uint16_t count = 0;
+    lookupOpenSynoDictAPI(dict.get(), words[i].c_str(), &count, result.data());
+    benchmark::DoNotOptimize(result.data());
+    entries += count;
+    if (++i == words.size()) i = 0;
+  }
+  checkEntries(state, kind, entries);
+}
+BENCHMARK(BM_HandleLookup)->Apply(lookupKinds);
+
+// cdb_find + cdb_read of the stored answer, per query.
+void BM_CdbLookup(benchmark::State& state) {
+  const LookupSet& set = corpora().lookupSet();
+  const int fd = ::open(corpora().cdbPath().c_str(), O_RDONLY | O_CLOEXEC);
+  struct cdb db;
+  if (fd < 0 || cdb_init(&db, fd) != 0) {
+    state.SkipWithError("cannot open the constant database");
+    return;
+  }
+  const auto kind = static_cast<QueryKind>(state.range(0));
+  const std::vector<std::string>& words = set.queries[kind];
+  std::vector<char> result(SYNODICT_RESULT_BUFFER_BYTES);
+  std::size_t i = 0;
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    const std::string& word = words[i];
+    std::size_t count = 1;
+    if (cdb_find(&db, word.data(), static_cast<unsigned>(word.size())) > 0) {
+      cdb_read(&db, result.data(), cdb_datalen(&db), cdb_datapos(&db));
+      benchmark::DoNotOptimize(result.data());
+      count = 2;  // present: what the kind check wants to see
+    }
+    entries += count;
+    if (++i == words.size()) i = 0;
+  }
+  cdb_free(&db);
+  ::close(fd);
+  checkEntries(state, kind, entries);
+}
+BENCHMARK(BM_CdbLookup)->Apply(lookupKinds);
+
+// The batch call over the present and absent words, half and half, as the
+// tool and the bindings use it: time per word.
+void BM_HandleBatch(benchmark::State& state) {
+  const LookupSet& set = corpora().lookupSet();
+  const OpenDictionary dict(set.dictPath);
+  std::string input;
+  for (std::size_t i = 0; i < set.queries[PRESENT].size(); ++i) {
+    input += set.queries[PRESENT][i] + "\n";
+    input += set.queries[i % 2 == 0 ? ABSENT_WORD : ABSENT_PREFIX][i] + "\n";
+  }
+  const std::size_t wordsPerCall = 2 * set.queries[PRESENT].size();
+  std::vector<char> out(1 << 20);
+  for (auto _ : state) {
+    std::size_t at = 0;
+    while (at < input.size()) {
+      std::size_t consumed = 0;
+      std::size_t written = 0;
+      std::size_t answered = 0;
+      if (lookupBatchSynoDictAPI(dict.get(), input.data() + at, input.size() - at, out.data(),
+                                 out.size(), &consumed, &written, &answered) != DICT_OK) {
+        state.SkipWithError("batch failed");
+        return;
+      }
+      benchmark::DoNotOptimize(out.data());
+      at += consumed;
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * wordsPerCall));
+  state.counters["ns_per_word"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * wordsPerCall),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_word"] = state.counters["ns_per_word"].value * 1e9;
+}
+BENCHMARK(BM_HandleBatch)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Opening the lookup dictionary, with the heap the handle keeps and the
+// most it took while opening, against the file's size.
+void BM_HandleOpen(benchmark::State& state) {
+  const LookupSet& set = corpora().lookupSet();
+  std::size_t held = 0;
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    const std::size_t before = heapInUse.load();
+    heapPeak.store(before);
+    SynoDict* dict = nullptr;
+    if (openSynoDictAPI(set.dictPath.c_str(), &dict) != DICT_OK) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    held = heapInUse.load() - before;
+    peak = std::max(peak, heapPeak.load() - before);
+    closeSynoDictAPI(dict);
+  }
+  struct stat st;
+  ::stat(set.dictPath.c_str(), &st);
+  state.counters["dict_bytes"] = static_cast<double>(st.st_size);
+  state.counters["held_heap_bytes"] = static_cast<double>(held);
+  state.counters["peak_heap_bytes"] = static_cast<double>(peak);
+}
+BENCHMARK(BM_HandleOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

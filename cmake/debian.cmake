@@ -24,8 +24,6 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     ${PROJECT_BINARY_DIR} ${PROJECT_BINARY_DIR}/bindings/sqlite)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 
 set(synodict_deb_version "${PROJECT_VERSION}-${SYNODICT_DEB_RELEASE}")
 set(synodict_lib_dep "libsynodict1 (>= ${PROJECT_VERSION})")
@@ -42,9 +40,21 @@ foreach(component IN LISTS SYNODICT_DEB_COMPONENTS)
   set(CPACK_DEBIAN_${C}_FILE_NAME DEB-DEFAULT)
 endforeach()
 
-# The libraries' packages update the loader's cache through libc's trigger.
-set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
-set(CPACK_DEBIAN_EXT_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+# The libraries' packages update the loader's cache through libc's trigger
+# and tell dpkg-shlibdeps which package a program linking them needs. The
+# shlibs files are written here, not by CPack, which would also look for a
+# soname in the SQLite module and warn that it has none.
+foreach(component lib ext)
+  if(component STREQUAL "lib")
+    set(line "libsynodict ${SYNODICT_SOVERSION} ${synodict_lib_dep}")
+  else()
+    set(line "libsynodict-ext ${SYNODICT_EXT_SOVERSION} ${synodict_ext_dep}")
+  endif()
+  file(WRITE ${PROJECT_BINARY_DIR}/debian/${component}/shlibs "${line}\n")
+  string(TOUPPER ${component} C)
+  set(CPACK_DEBIAN_${C}_PACKAGE_CONTROL_EXTRA
+      ${PROJECT_SOURCE_DIR}/cmake/debian/triggers ${PROJECT_BINARY_DIR}/debian/${component}/shlibs)
+endforeach()
 
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
 set(CPACK_COMPONENT_LIB_DESCRIPTION "${summary_lib}
@@ -93,6 +103,8 @@ looks words up through the shared libraries.")
 
 set(CPACK_DEBIAN_SQLITE_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_SQLITE_PACKAGE_DEPENDS "${synodict_ext_dep}")
+# Loaded into a host that has SQLite already; it links no SQLite itself.
+set(CPACK_DEBIAN_SQLITE_PACKAGE_ENHANCES "libsqlite3-0, sqlite3")
 set(CPACK_COMPONENT_SQLITE_DESCRIPTION "synonym search for SQLite's FTS5
 ${body}
 .

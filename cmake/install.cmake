@@ -18,22 +18,23 @@ set(SYNODICT_DEB_RELEASE 1)
 
 find_program(SYNODICT_GZIP gzip REQUIRED)
 
-# A library directory the dynamic loader searches needs no RUNPATH; in any
-# other prefix the installed tool and extension find the libraries beside
-# them, wherever the tree is moved to.
+# SQLite extensions are modules for dlopen, not libraries to link: they go
+# into a folder of their own, out of the dynamic loader's search.
+set(SYNODICT_SQLITE_DIR ${CMAKE_INSTALL_LIBDIR}/sqlite3)
+
+# A library folder the dynamic loader searches needs no RUNPATH; from any
+# other the installed tool and extension find the libraries of their own
+# tree by a relative one, wherever the tree is moved to.
 if("${CMAKE_INSTALL_FULL_LIBDIR}" IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
-  set(SYNODICT_SYSTEM_LIBDIR ON)
-else()
-  set(SYNODICT_SYSTEM_LIBDIR OFF)
-endif()
-if(SYNODICT_SYSTEM_LIBDIR)
   foreach(target synodict_cli synodict_fts5)
     if(TARGET ${target})
       set_target_properties(${target} PROPERTIES INSTALL_RPATH "")
     endif()
   endforeach()
 elseif(TARGET synodict_fts5)
-  set_target_properties(synodict_fts5 PROPERTIES INSTALL_RPATH "$ORIGIN")
+  file(RELATIVE_PATH relative /prefix/${SYNODICT_SQLITE_DIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+  string(REGEX REPLACE "/$" "" relative "${relative}")
+  set_target_properties(synodict_fts5 PROPERTIES INSTALL_RPATH "$ORIGIN/${relative}")
 endif()
 
 # ---- Libraries, headers, pkg-config and CMake files ----------------------
@@ -89,7 +90,7 @@ if(TARGET synodict_cli)
   install(TARGETS synodict_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 endif()
 if(TARGET synodict_fts5)
-  install(TARGETS synodict_fts5 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sqlite)
+  install(TARGETS synodict_fts5 LIBRARY DESTINATION ${SYNODICT_SQLITE_DIR} COMPONENT sqlite)
 endif()
 
 # ---- Man pages -----------------------------------------------------------

@@ -125,56 +125,6 @@ TEST(CreateStatus, LineCountIsTheNumberOfLines) {
   EXPECT_EQ(buildFrom(dir, "a\r\nb\r\nc").lineCount, 3);
 }
 
-TEST(CreateStatus, MissingSourceTouchesNothing) {
-  TempDir dir;
-  const std::string source = dir.path("missing.txt");
-  const std::string dict = dir.path("dict");
-  std::uint16_t lineCount = 0xBEEF;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(createSynoDictAPI(source.c_str(), dict.c_str(), &lineCount), DICT_ERR_FILE);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Open " + source + " for read error: " + std::strerror(ENOENT) + "\n");
-  EXPECT_EQ(lineCount, 0xBEEF);
-  EXPECT_FALSE(exists(dict));
-}
-
-TEST(CreateStatus, FileFailuresReportTheirLine) {
-  struct Case {
-    const char* name;
-    std::string source;  // relative to the temp dir; "" = the source file
-    std::string dict;
-    std::uint16_t status;
-    std::string message;  // with the offending path for %s
-    int error;
-    bool lineCountWritten;
-  };
-  const Case cases[] = {
-      {"source is a directory", "sub", "dict", DICT_ERR_FILE, "Open %s for read error", EISDIR,
-       false},
-      {"dictionary in a missing directory", "", "none/dict", DICT_ERR_CREATE, "Creat file %s error",
-       ENOENT, true},
-      {"dictionary path is a directory", "", "sub", DICT_ERR_FILE, "Open %s for write error",
-       EISDIR, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    ::mkdir(dir.path("sub").c_str(), 0700);
-    writeFile(dir.path("src.txt"), "a/b\nc/d\n");
-    const std::string source = dir.path(c.source.empty() ? "src.txt" : c.source);
-    const std::string dict = dir.path(c.dict);
-    const std::string culprit = c.status == DICT_ERR_FILE && !c.lineCountWritten ? source : dict;
-    std::uint16_t lineCount = 0xBEEF;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(createSynoDictAPI(source.c_str(), dict.c_str(), &lineCount), c.status);
-    std::string expected = c.message;
-    expected.replace(expected.find("%s"), 2, culprit);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              expected + ": " + std::strerror(c.error) + "\n");
-    EXPECT_EQ(lineCount, c.lineCountWritten ? 2 : 0xBEEF);
-  }
-}
-
 TEST(CreateStatus, SamePathForSourceAndDictionary) {
   TempDir dir;
   const std::string path = dir.path("both");
@@ -194,34 +144,6 @@ TEST(CreateStatus, NewFileIsOwnerReadWriteOnly) {
   struct stat st;
   ASSERT_EQ(::stat(dir.path("dict").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-}
-
-TEST(CreateStatus, WriteFailureLeavesAnEmptyFile) {
-  TempDir dir;
-  const std::string source = dir.path("src.txt");
-  const std::string dict = dir.path("dict");
-  writeFile(source, "big/large/huge\nlarge/wide\n");
-  writeFile(dict, "an old dictionary that must not survive half-overwritten");
-  // Room for the index only: the sections' write hits the limit.
-  const test::LimitedBuild run = test::buildUnderFileSizeLimit(source, dict, 20);
-  ASSERT_TRUE(run.ran);
-  EXPECT_EQ(run.status, DICT_ERR_WRITE);
-  EXPECT_EQ(run.lineCount, 2);
-  EXPECT_EQ(readFile(dict), "");
-  EXPECT_EQ(run.diagnostic, "Write " + dict + " error: " + std::strerror(EFBIG) + "\n");
-}
-
-TEST(FileHelpers, LongPathsAreCutToTheMessageBuffer) {
-  for (std::size_t length : {477u, 478u, 479u, 4000u}) {
-    SCOPED_TRACE(length);
-    const std::string path = "/nonexistent/" + std::string(length - 13, 'p');
-    UniqueFd fd;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(openForRead(fd, path.c_str()), FILE_ERR_OPEN);
-    std::string full = "Open " + path + " for read error";
-    full.resize(std::min(full.size(), MESSAGE_BUFFER_BYTES - 1));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), full + ": " + std::strerror(ENOENT) + "\n");
-  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // fault_test.cc: a write failure at every point of a build, and descriptor
-// hygiene after every status that both entry points can return in-process.
+// hygiene after every status of a lookup.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -81,41 +81,12 @@ TEST(WriteFailure, EveryFileSizeLimit) {
   }
 }
 
-// Statuses that need no fork or failing allocator; the write and memory
-// failures have their own tests, which check descriptors too.
-TEST(DescriptorHygiene, EveryStatusClosesWhatItOpened) {
+// Every status of a lookup; the build statuses' table (build_status_test.cc)
+// checks a build's descriptors, and the memory failures' test both.
+TEST(DescriptorHygiene, EveryLookupStatusClosesWhatItOpened) {
   TempDir dir;
   ::mkdir(dir.path("sub").c_str(), 0700);
-  writeFile(dir.path("src.txt"), "a/b\nc/d\n");
-  writeFile(dir.path("bad.txt"), "a b\n");
   ASSERT_EQ(buildFrom(dir, "a/b\nc/a\n", "good").status, DICT_OK);
-  struct BuildCase {
-    const char* name;
-    std::string source, dict;
-    std::uint16_t status;
-  };
-  // A refused lock needs an old file that the build cannot remove first;
-  // the helper's own test (create_test.cc) checks its descriptors.
-  const BuildCase builds[] = {
-      {"built", "src.txt", "dict", DICT_OK},
-      {"rebuilt over an old file", "src.txt", "dict", DICT_OK},
-      {"missing source", "missing.txt", "dict", DICT_ERR_FILE},
-      {"source is a directory", "sub", "dict", DICT_ERR_FILE},
-      {"dictionary is a directory", "src.txt", "sub", DICT_ERR_FILE},
-      {"dictionary in a missing directory", "src.txt", "none/dict", DICT_ERR_CREATE},
-      {"bad source", "bad.txt", "dict", DICT_ERR_BAD_SOURCE},
-  };
-  for (const BuildCase& c : builds) {
-    SCOPED_TRACE(c.name);
-    const int descriptors = test::openDescriptorCount();
-    std::uint16_t lineCount = 0;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(createSynoDictAPI(dir.path(c.source).c_str(), dir.path(c.dict).c_str(), &lineCount),
-              c.status);
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(test::openDescriptorCount(), descriptors);
-  }
-
   writeFile(dir.path("damaged"), std::string("\x01\0"
                                              "ab\x08\0\0\0"
                                              "\xFF\xFF",

@@ -11,15 +11,19 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "io/build_file.h"
 #include "io/file_helpers.h"
 #include "synodict.h"
+#include "synodict_ext.h"
 #include "test_util.h"
 
 namespace synodict {
@@ -46,26 +50,6 @@ struct Row {
   std::optional<std::string> result;
 };
 
-// A path of exactly `length` bytes under `base`, in components short
-// enough for any file system; with `make`, every directory above it exists.
-std::string pathOfLength(const std::string& base, std::size_t length, bool make) {
-  std::string path = base;
-  while (length - path.size() > 250) {
-    path += "/" + std::string(200, 'd');
-    if (make) ::mkdir(path.c_str(), 0700);
-  }
-  return path + "/" + std::string(length - path.size() - 1, 'f');
-}
-
-// The diagnostic line for `format` and `path`: the message cut to the
-// buffer, then the error text.
-std::string lineFor(const char* format, const std::string& path, int error) {
-  std::string message = format;
-  message.replace(message.find("%s"), 2, path);
-  message.resize(std::min(message.size(), MESSAGE_BUFFER_BYTES - 1));
-  return message + ": " + std::strerror(error) + "\n";
-}
-
 Observed build(const std::string& source, const std::string& dict) {
   Observed o;
   testing::internal::CaptureStderr();
@@ -79,19 +63,6 @@ Observed find(const std::string& dict, const std::string& word) {
   const auto outcome = test::lookup(dict, word);
   Observed o{outcome.status, outcome.count, outcome.result, testing::internal::GetCapturedStderr(),
              ""};
-  return o;
-}
-
-// A build in a child whose files may not pass 20 bytes, so that the write
-// fails.
-Observed buildPastFileSizeLimit(const std::string& source, const std::string& dict) {
-  const test::LimitedBuild run = test::buildUnderFileSizeLimit(source, dict, 20);
-  Observed o;
-  o.diagnostic = run.diagnostic;
-  if (run.ran && !run.descriptorsLeaked) {
-    o.status = run.status;
-    o.count = run.lineCount;
-  }
   return o;
 }
 
@@ -128,10 +99,7 @@ std::string manyLines(std::size_t n) {
 std::vector<Row> longPathRows(std::size_t length) {
   const std::string n = std::to_string(length) + "-byte path: ";
   auto under = [length](const TempDir& dir, bool make) {
-    return pathOfLength(dir.path("p"), length, make);
-  };
-  auto missingUnder = [length](const TempDir& dir) {
-    return pathOfLength(dir.path("missing"), length, false);
+    return test::pathOfLength(dir.path("p"), length, make);
   };
   auto makeDir = [](const std::string& path) {
     ::mkdir(path.c_str(), 0700);
@@ -140,71 +108,13 @@ std::vector<Row> longPathRows(std::size_t length) {
   // The line each call must write names a path made as the row runs, so
   // the row itself says what it expects.
   std::vector<Row> rows;
-  rows.push_back({n + "missing source",
-                  [=](const TempDir& dir) {
-                    ::mkdir(dir.path("p").c_str(), 0700);
-                    const std::string path = missingUnder(dir);
-                    Observed o = build(path, dir.path("dict"));
-                    o.expectedDiagnostic = lineFor("Open %s for read error", path, ENOENT);
-                    return o;
-                  },
-                  DICT_ERR_FILE, 0xBEEF, std::nullopt});
-  rows.push_back({n + "source is a directory",
-                  [=](const TempDir& dir) {
-                    ::mkdir(dir.path("p").c_str(), 0700);
-                    const std::string path = makeDir(under(dir, true));
-                    Observed o = build(path, dir.path("dict"));
-                    o.expectedDiagnostic = lineFor("Open %s for read error", path, EISDIR);
-                    return o;
-                  },
-                  DICT_ERR_FILE, 0xBEEF, std::nullopt});
-  rows.push_back({n + "source cannot be read",
-                  [=](const TempDir& dir) {
-                    ::mkdir(dir.path("p").c_str(), 0700);
-                    // Reading /proc/self/mem at offset 0 fails with EIO.
-                    const std::string path = under(dir, true);
-                    ::symlink("/proc/self/mem", path.c_str());
-                    Observed o = build(path, dir.path("dict"));
-                    o.expectedDiagnostic = lineFor("Read %s error", path, EIO);
-                    return o;
-                  },
-                  DICT_ERR_FILE, 0xBEEF, std::nullopt});
-  rows.push_back({n + "dictionary in a missing directory",
-                  [=](const TempDir& dir) {
-                    writeFile(dir.path("src.txt"), SOURCE);
-                    const std::string path = missingUnder(dir);
-                    Observed o = build(dir.path("src.txt"), path);
-                    o.expectedDiagnostic = lineFor("Creat file %s error", path, ENOENT);
-                    return o;
-                  },
-                  DICT_ERR_CREATE, 2, std::nullopt});
-  rows.push_back({n + "dictionary is a directory",
-                  [=](const TempDir& dir) {
-                    ::mkdir(dir.path("p").c_str(), 0700);
-                    writeFile(dir.path("src.txt"), SOURCE);
-                    const std::string path = makeDir(under(dir, true));
-                    Observed o = build(dir.path("src.txt"), path);
-                    o.expectedDiagnostic = lineFor("Open %s for write error", path, EISDIR);
-                    return o;
-                  },
-                  DICT_ERR_FILE, 2, std::nullopt});
-  rows.push_back({n + "dictionary write fails",
-                  [=](const TempDir& dir) {
-                    ::mkdir(dir.path("p").c_str(), 0700);
-                    writeFile(dir.path("src.txt"), SOURCE);
-                    const std::string path = under(dir, true);
-                    Observed o = buildPastFileSizeLimit(dir.path("src.txt"), path);
-                    o.expectedDiagnostic = lineFor("Write %s error", path, EFBIG);
-                    if (test::readFile(path) != "") o.status = 0xFFFF;
-                    return o;
-                  },
-                  DICT_ERR_WRITE, 2, std::nullopt});
   rows.push_back({n + "lookup in a directory",
                   [=](const TempDir& dir) {
                     ::mkdir(dir.path("p").c_str(), 0700);
                     const std::string path = makeDir(under(dir, true));
                     Observed o = find(path, "a");
-                    o.expectedDiagnostic = lineFor("Open %s for read error", path, EISDIR);
+                    o.expectedDiagnostic =
+                        test::diagnosticLine("Open %s for read error", path, EISDIR);
                     return o;
                   },
                   DICT_ERR_FILE, 0xBEEF, std::nullopt});
@@ -215,6 +125,38 @@ TEST(HostileInput, Table) {
   std::vector<Row> rows;
   for (std::size_t length : {477u, 478u, 479u, 4000u}) {
     for (Row& row : longPathRows(length)) rows.push_back(std::move(row));
+  }
+  if (::geteuid() == 0) {
+    // Without search permission on its directory the dictionary cannot be
+    // opened, which is not the same as its being missing.
+    rows.push_back({"lookup in a directory without search permission",
+                    [](const TempDir& dir) {
+                      ::chmod(dir.path(".").c_str(), 0755);
+                      ::mkdir(dir.path("closed").c_str(), 0700);
+                      const std::string path = dir.path("closed/dict");
+                      test::ChildLimits nobody;
+                      nobody.uid = test::NOBODY;
+                      const test::ChildRun run = test::runInChild(
+                          [&] {
+                            const auto outcome = test::lookup(path, "a");
+                            return std::to_string(outcome.status) + " " +
+                                   std::to_string(outcome.count) + " " + outcome.result;
+                          },
+                          nobody);
+                      Observed o;
+                      o.diagnostic = run.diagnostic;
+                      o.expectedDiagnostic =
+                          test::diagnosticLine("Open %s for read error", path, EACCES);
+                      unsigned status = 0;
+                      unsigned count = 0;
+                      if (run.ran && !run.descriptorsLeaked &&
+                          std::sscanf(run.output.c_str(), "%u %u", &status, &count) == 2) {
+                        o.status = static_cast<std::uint16_t>(status);
+                        o.count = static_cast<std::uint16_t>(count);
+                      }
+                      return o;
+                    },
+                    DICT_ERR_FILE, 0xBEEF, std::nullopt});
   }
   rows.push_back({"source is a FIFO with a writer",
                   [](const TempDir& dir) { return buildFromFifo(dir, SOURCE); }, DICT_OK, 2,
@@ -278,6 +220,177 @@ TEST(HostileInput, Table) {
     }
     EXPECT_EQ(o.diagnostic, o.expectedDiagnostic);
     EXPECT_EQ(test::openDescriptorCount(), descriptors);
+  }
+}
+
+// A NULL that a call cannot work without: DICT_ERR_INVALID_ARGUMENT, and
+// nothing read, written or reported.
+TEST(HostileInput, NullArguments) {
+  TempDir dir;
+  ASSERT_EQ(test::buildFrom(dir, SOURCE).status, DICT_OK);
+  const std::string source = dir.path("dict.txt");
+  const std::string dict = dir.path("dict");
+  const std::string old = test::readFile(dict);
+  const char* const src = source.c_str();
+  const char* const dst = dict.c_str();
+  std::uint16_t value = 0xBEEF;
+  std::string buffer(SYNODICT_RESULT_BUFFER_BYTES, '\x55');
+  char* const out = buffer.data();
+  SynoDictBuildOptions options{};
+  options.size = sizeof options;
+  struct Case {
+    const char* name;
+    std::function<std::uint16_t()> call;
+  };
+  const Case cases[] = {
+      {"create: source", [&] { return createSynoDictAPI(nullptr, dst, &value); }},
+      {"create: dictionary", [&] { return createSynoDictAPI(src, nullptr, &value); }},
+      {"create: lineCount", [&] { return createSynoDictAPI(src, dst, nullptr); }},
+      {"lookup: dictionary", [&] { return lookupSynoDictAPI(nullptr, "a", &value, out); }},
+      {"lookup: word", [&] { return lookupSynoDictAPI(dst, nullptr, &value, out); }},
+      {"lookup: count", [&] { return lookupSynoDictAPI(dst, "a", nullptr, out); }},
+      {"lookup: result", [&] { return lookupSynoDictAPI(dst, "a", &value, nullptr); }},
+      {"build: source", [&] { return buildSynoDictAPI(nullptr, dst, &options, nullptr); }},
+      {"build: dictionary", [&] { return buildSynoDictAPI(src, nullptr, &options, nullptr); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int descriptors = test::openDescriptorCount();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.call(), DICT_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(value, 0xBEEF);
+    EXPECT_EQ(buffer, std::string(SYNODICT_RESULT_BUFFER_BYTES, '\x55'));
+    EXPECT_EQ(test::readFile(dict), old);
+    EXPECT_EQ(test::openDescriptorCount(), descriptors);
+  }
+}
+
+// A source that never ends fails at its first byte that no source holds,
+// with the status and line count the whole text would give, in a read of a
+// few pages: the child's peak memory is that of a build of nothing.
+TEST(HostileInput, EndlessSourcesFailAtOnce) {
+  const auto peakOf = [](const char* source, bool buildCall) {
+    TempDir dir;
+    test::ChildLimits limits;
+    limits.timeoutSeconds = 20;
+    const std::string dict = dir.path("dict");
+    const test::ChildRun run = test::runInChild(
+        [&] {
+          std::uint16_t lineCount = 0xBEEF;
+          std::uint16_t status;
+          if (buildCall) {
+            SynoDictBuildOptions options{};
+            options.size = sizeof options;
+            status = buildSynoDictAPI(source, dict.c_str(), &options, nullptr);
+          } else {
+            status = createSynoDictAPI(source, dict.c_str(), &lineCount);
+          }
+          return std::to_string(status) + " " + std::to_string(lineCount);
+        },
+        limits);
+    EXPECT_TRUE(run.ran) << source << " was not done in 20 seconds";
+    return std::make_tuple(run.output, run.maxRssKilobytes, test::exists(dict));
+  };
+  const long baseline = std::get<1>(peakOf("/dev/null", false));
+  struct Case {
+    const char* source;
+    bool buildCall;
+    std::string outcome;  // status and line count
+  };
+  const Case cases[] = {
+      {"/dev/zero", false, std::to_string(DICT_ERR_BAD_SOURCE) + " 0"},
+      {"/dev/zero", true, std::to_string(DICT_ERR_BAD_SOURCE) + " 48879"},
+      // Random bytes hold a byte that no source may hold within a few.
+      {"/dev/urandom", false, ""},
+      {"/dev/urandom", true, std::to_string(DICT_ERR_BAD_SOURCE) + " 48879"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + (c.buildCall ? ", build call" : ""));
+    const auto [outcome, peak, written] = peakOf(c.source, c.buildCall);
+    if (!c.outcome.empty()) {
+      EXPECT_EQ(outcome, c.outcome);
+    } else {
+      EXPECT_EQ(outcome.substr(0, 5), std::to_string(DICT_ERR_BAD_SOURCE) + " ");
+    }
+    EXPECT_LT(peak, baseline + 16 * 1024) << "kilobytes, against " << baseline;
+    EXPECT_FALSE(written);
+  }
+}
+
+// The source is never read past what a dictionary could hold: at the
+// bound the buffer has grown to it and no further.
+TEST(SourceRead, GrowsTowardTheBoundNotPastIt) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t limit;
+    bool stopping;
+    int result;
+    std::string read;
+  };
+  const std::string long_(10000, 'a');
+  const Case cases[] = {
+      {"shorter than the bound", long_, 10001, false, 0, long_},
+      {"exactly the bound", long_, 10000, false, 0, long_},
+      {"one byte past the bound", long_, 9999, false, FILE_TOO_LARGE, long_.substr(0, 9999)},
+      {"far past the bound", long_, 3000, false, FILE_TOO_LARGE, long_.substr(0, 3000)},
+      {"a byte no source holds, kept", "ab/cd\nef gh\nij", 100, true, 0, "ab/cd\nef "},
+      {"a stopping byte past the bound", long_ + " ", 9999, true, FILE_TOO_LARGE,
+       long_.substr(0, 9999)},
+      {"a stopping byte at the bound", long_.substr(0, 9998) + " ", 9999, true, 0,
+       long_.substr(0, 9998) + " "},
+      {"a lenient read past stopping bytes", "ab\x01/cd", 100, false, 0, "ab\x01/cd"},
+  };
+  StopBytes stop{};
+  for (const unsigned char c : {'\0', '\x01', ' '}) stop[c] = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A pipe reports no length, so the buffer grows from nothing.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], c.bytes.data(), c.bytes.size()),
+              static_cast<ssize_t>(c.bytes.size()));
+    ::close(fds[1]);
+    std::vector<unsigned char> text;
+    EXPECT_EQ(readWholeFile(fds[0], "pipe", text, c.limit, c.stopping ? &stop : nullptr), c.result);
+    ::close(fds[0]);
+    EXPECT_EQ(std::string(text.begin(), text.end()), c.read + std::string(1, '\0'));
+    EXPECT_LE(text.capacity(), c.limit + 1);
+  }
+}
+
+// A source past the bound fails with DICT_ERR_TOO_LARGE, unless a fault in
+// the whole lines before the bound comes first: the one the whole source
+// would give.
+TEST(SourceRead, PastTheBound) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::uint16_t status;
+    std::uint32_t lines;
+  };
+  const Case cases[] = {
+      {"whole lines", "ab/cd\nef\ngh\n", DICT_OK, 3},
+      {"too large, cut after a line", "ab/cd\nef\ngh\nij/kl\nmn\n", DICT_ERR_TOO_LARGE, 3},
+      {"too large, cut inside a line", "ab/cd\nef\nghijkl\n", DICT_ERR_TOO_LARGE, 2},
+      {"a fault before the bound", "ab//cd\nef\ngh\nij/kl\n", DICT_ERR_BAD_SOURCE, 0},
+      {"a cut inside the first line", "abcdefghijklmnopq\n", DICT_ERR_TOO_LARGE, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeFile(dir.path("src.txt"), c.source);
+    FileBuildRequest request;
+    const std::string source = dir.path("src.txt");
+    const std::string dict = dir.path("dict");
+    request.sourcePath = source.c_str();
+    request.dictPath = dict.c_str();
+    request.sourceLimit = 12;
+    const FileBuildResult result = buildDictionaryFile(request);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.lines, c.lines);
+    EXPECT_EQ(test::exists(dict), c.status == DICT_OK);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,11 +14,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
+#include "io/file_helpers.h"
 #include "synodict.h"
 
 namespace synodict::test {
@@ -178,6 +181,23 @@ LimitedBuild buildUnderFileSizeLimit(const std::string& sourcePath, const std::s
     }
   }
   return outcome;
+}
+
+std::string pathOfLength(const std::string& base, std::size_t length, bool make) {
+  std::string path = base;
+  while (length - path.size() > 250) {
+    path += "/" + std::string(200, 'd');
+    if (make) ::mkdir(path.c_str(), 0755);
+  }
+  return path + "/" + std::string(length - path.size() - 1, 'f');
+}
+
+std::string diagnosticLine(const char* format, const std::string& path, int error,
+                           const char* reason) {
+  std::string message = format;
+  message.replace(message.find("%s"), 2, path);
+  message.resize(std::min(message.size(), MESSAGE_BUFFER_BYTES - 1));
+  return message + ": " + (reason != nullptr ? reason : std::strerror(error)) + "\n";
 }
 
 int openDescriptorCount() {

@@ -84,6 +84,16 @@ struct LimitedBuild {
 LimitedBuild buildUnderFileSizeLimit(const std::string& sourcePath, const std::string& dictPath,
                                      std::uint64_t limit);
 
+// A path of exactly `length` bytes under `base`, in components short
+// enough for any file system; with `make`, every directory above it exists.
+std::string pathOfLength(const std::string& base, std::size_t length, bool make);
+
+// The diagnostic line the library writes for `format` (one %s, given
+// `path`) and the text of `error` or, when `reason` is set, that text: the
+// message cut to the library's buffer, as its own lines are.
+std::string diagnosticLine(const char* format, const std::string& path, int error,
+                           const char* reason = nullptr);
+
 // Descriptors open in this process, to check that none leaks.
 int openDescriptorCount();
 

@@ -1,101 +1,201 @@
 #!/usr/bin/env bash
-# Packaging: install a Release build into a staging prefix and build the two
-# example programs against the installed tree, once through pkg-config and
-# once through find_package; then build the .deb, install it with dpkg, run
-# the installed tool and Python module, and remove the package again.
+# Packaging, as users take the library. A Release build installed with
+# `cmake --install --prefix` into a private tree: a C program built through
+# pkg-config, CMake projects through find_package (with and without the ext
+# component), the installed tool and the Python package in a virtual
+# environment all look a word up with no environment variable set. Then the
+# .debs: lintian without errors, installed, run (with a pkg-config consumer),
+# purged. Everything it makes goes, also when a check fails.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 jobs=$(nproc)
 work=$(mktemp -d /tmp/synodict-package.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+installed=()
 
-
-echo "-- release build, installed to a staging prefix"
-prefix=$work/prefix
-cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DSYNODICT_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
-cmake --build "$work/build" -j "$jobs" >/dev/null
-cmake --install "$work/build" >/dev/null
-libdir=$(sed -n 's/^libdir=//p' "$work/build/synodict.pc")
-for f in "$libdir/libsynodict.so" "$libdir/libsynodict.so.1" \
-         "$libdir/libsynodict.so.1.0.0" "$prefix/include/synodict.h" \
-         "$prefix/bin/synodict" "$prefix/share/man/man1/synodict.1" \
-         "$prefix/share/man/man3/synodict.3" "$libdir/pkgconfig/synodict.pc" \
-         "$libdir/cmake/synodict/synodictConfig.cmake"; do
-  [ -e "$f" ] || { echo "missing from the install: $f"; exit 1; }
-done
-# The installed tool finds its library through its RPATH.
-"$prefix/bin/synodict" build examples/english.txt "$work/english.dict"
-"$prefix/bin/synodict" lookup "$work/english.dict" large | grep -qx 'big/large/huge/vast/enormous/wide/broad'
-
-expect_example() {  # PROGRAM: run it on the English example
-  "$1" examples/english.txt "$work/example.dict" large |
-    grep -q $'large\t7\tbig/large/huge/vast/enormous/wide/broad' ||
-    { echo "FAILED: $1"; exit 1; }
-  echo "ok: $1"
-}
-
-echo "-- examples through pkg-config"
-export PKG_CONFIG_PATH=$libdir/pkgconfig
-mkdir -p "$work/pc"
-# shellcheck disable=SC2046
-cc -std=c99 -Wall -Wextra -Wpedantic -Werror examples/quickstart.c \
-  $(pkg-config --cflags --libs synodict) -o "$work/pc/quickstart"
-# shellcheck disable=SC2046
-c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror examples/quickstart.cc \
-  $(pkg-config --cflags --libs synodict) -o "$work/pc/quickstart_cxx"
-for p in quickstart quickstart_cxx; do
-  LD_LIBRARY_PATH=$libdir expect_example "$work/pc/$p"
-done
-unset PKG_CONFIG_PATH
-
-echo "-- examples through find_package(synodict CONFIG)"
-cmake -S examples -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-cmake --build "$work/cmake" >/dev/null
-for p in quickstart quickstart_cxx; do
-  # The imported target carries the library's path; the build RPATH finds it.
-  expect_example "$work/cmake/$p"
-done
-
-echo "-- Python module from the staging prefix"
-PYTHONPATH=$prefix/lib/python3/dist-packages SYNODICT_LIBRARY=$libdir/libsynodict.so.1 \
-  python3 -c "import synodict, sys; sys.exit(synodict.lookup('$work/english.dict', b'wide') != [b'large', b'wide', b'broad'])"
-
-echo "-- Debian package"
-cmake -S . -B "$work/deb" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DSYNODICT_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$work/deb" -j "$jobs" >/dev/null
-(cd "$work/deb" && cpack -G DEB >/dev/null)
-deb=$(ls "$work"/deb/synodict_*.deb)
-dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Depends\):/\1:/p'
-if [ "$(id -u)" != 0 ]; then
-  echo "not root: the .deb is built but not installed"
-  exit 0
-fi
-if [ "$(dpkg-query -W -f='${Status}' synodict 2>/dev/null)" = "install ok installed" ]; then
-  echo "a synodict package is already installed; not touching it"
-  exit 1
-fi
 # dpkg does not wait for its lock; another package job may hold it briefly.
 dpkg_retry() {
+  local out
   for _ in $(seq 60); do
     if out=$(dpkg "$@" 2>&1); then return 0; fi
     case $out in *lock*) sleep 2 ;; *) echo "$out"; return 1 ;; esac
   done
   echo "$out"; return 1
 }
-dpkg_retry -i "$deb"
-trap 'dpkg_retry -P synodict; rm -rf "$work"' EXIT
-synodict --version
-synodict build examples/chinese-gbk.txt "$work/chinese.dict"
-synodict lookup --encoding GBK "$work/chinese.dict" 高兴 | grep -qx '快乐/高兴/愉快/开心/兴奋/喜悦'
-# Debian's own python3 searches the package's dist-packages folder.
+cleanup() {
+  if [ ${#installed[@]} -gt 0 ]; then dpkg_retry -P "${installed[@]}" >/dev/null || true; fi
+  # pip builds in the source folder; its leftovers are not ours to keep.
+  rm -rf "$work" "$root/bindings/python/build" "$root"/bindings/python/*.egg-info
+}
+trap cleanup EXIT
+
+fail() { echo "FAILED: $*"; exit 1; }
+answer='big/large/huge/vast/enormous/wide/broad'
+expect_example() {  # PROGRAM: run it on the English example, no environment
+  env -u LD_LIBRARY_PATH "$1" examples/english.txt "$work/example.dict" large |
+    grep -q $'large\t7\t'"$answer" || fail "$1"
+  echo "ok: $1"
+}
+
+echo "-- release build, installed with --prefix at install time"
+prefix=$work/prefix
+cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DSYNODICT_BUILD_TESTS=OFF >/dev/null
+cmake --build "$work/build" -j "$jobs" >/dev/null
+cmake --install "$work/build" --prefix "$prefix" >/dev/null
+libdir=$prefix/lib
+for f in "$libdir/libsynodict.so" "$libdir/libsynodict.so.1" "$libdir/libsynodict-ext.so" \
+         "$libdir/libsynodict-ext.so.1" "$prefix/include/synodict.h" \
+         "$prefix/include/synodict_ext.h" "$prefix/bin/synodict" \
+         "$libdir/pkgconfig/synodict.pc" "$libdir/pkgconfig/synodict-ext.pc" \
+         "$libdir/cmake/synodict/synodictConfig.cmake" \
+         "$prefix/share/man/man1/synodict.1.gz" "$prefix/share/man/man5/synodict-format.5.gz"; do
+  [ -e "$f" ] || fail "missing from the install: $f"
+done
+# A page for every exported function, each rendering without a warning.
+for map in src/api/libsynodict.map src/ext/libsynodict-ext.map; do
+  for name in $(sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\);$/\1/p' "$map"); do
+    page=$prefix/share/man/man3/$name.3.gz
+    [ -e "$page" ] || fail "no man page for $name"
+    warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "man $name: $warnings"
+  done
+done
+echo "ok: a man page for every exported function"
+
+env -u LD_LIBRARY_PATH "$prefix/bin/synodict" build examples/english.txt "$work/english.dict"
+env -u LD_LIBRARY_PATH "$prefix/bin/synodict" lookup "$work/english.dict" large |
+  grep -qx "$answer" || fail "the installed tool"
+echo "ok: the installed tool"
+# The SQLite extension, where it is built, loads with its tree's libraries.
+fts5=$libdir/sqlite3/libsynodict-fts5.so
+if [ -e "$fts5" ]; then
+  status=$(env -u LD_LIBRARY_PATH sqlite3 :memory: ".load ${fts5%.so}" \
+             "SELECT synodict_status('$work/english.dict');") || fail "loading $fts5"
+  [ -n "$status" ] || fail "synodict_status gave nothing"
+  echo "ok: the installed SQLite extension loads (synodict_status: $status)"
+fi
+
+echo "-- examples through pkg-config"
+mkdir -p "$work/pc"
+pc() { PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config "$@"; }
+rpath=-Wl,-rpath,$(pc --variable=libdir synodict)
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Wpedantic -Werror examples/quickstart.c \
+  $(pc --cflags --libs synodict) "$rpath" -o "$work/pc/quickstart"
+# shellcheck disable=SC2046
+c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror examples/quickstart.cc \
+  $(pc --cflags --libs synodict) "$rpath" -o "$work/pc/quickstart_cxx"
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Wpedantic -Werror examples/quickstart_ext.c \
+  $(pc --cflags --libs synodict synodict-ext) "$rpath" -o "$work/pc/quickstart_ext"
+for p in quickstart quickstart_cxx quickstart_ext; do expect_example "$work/pc/$p"; done
+# The .pc files hold for the tree wherever it is: moved, it still builds.
+mv "$prefix" "$work/moved"
+# shellcheck disable=SC2046
+cc -std=c99 examples/quickstart.c \
+  $(PKG_CONFIG_PATH=$work/moved/lib/pkgconfig pkg-config --cflags --libs synodict) \
+  -o "$work/pc/moved" || fail "pkg-config from a moved tree"
+mv "$work/moved" "$prefix"
+
+echo "-- examples through find_package(synodict CONFIG), with and without ext"
+cmake -S examples -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/cmake" >/dev/null
+for p in quickstart quickstart_cxx quickstart_ext; do expect_example "$work/cmake/$p"; done
+cmake -S examples -B "$work/cmake-first" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DSYNODICT_EXAMPLES_EXT=OFF >/dev/null
+cmake --build "$work/cmake-first" >/dev/null
+expect_example "$work/cmake-first/quickstart"
+# A component the package does not have fails find_package.
+mkdir -p "$work/nosuch"
+printf 'cmake_minimum_required(VERSION 3.25)\nproject(p NONE)\nfind_package(synodict CONFIG REQUIRED COMPONENTS nosuch)\n' \
+  > "$work/nosuch/CMakeLists.txt"
+if cmake -S "$work/nosuch" -B "$work/nosuch/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null 2>&1; then
+  fail "find_package accepted an unknown component"
+fi
+echo "ok: an unknown component is not found"
+
+echo "-- Python package in a virtual environment"
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
-env -u SYNODICT_LIBRARY -u PYTHONPATH "$python" -c "import synodict; print(synodict.lookup('$work/chinese.dict', '朋友', encoding='gbk'))"
-pkg-config --modversion synodict
-dpkg_retry -P synodict
-trap 'rm -rf "$work"' EXIT
-[ ! -e /usr/bin/synodict ] || { echo "synodict still installed"; exit 1; }
+"$python" -m venv --system-site-packages "$work/venv"
+venv_python=$work/venv/bin/python
+# From the install tree: bound to that tree's library folder.
+"$venv_python" -m pip install -q --no-index --no-build-isolation "$prefix/share/synodict/python"
+test_dir=$work/pytest
+mkdir -p "$test_dir"
+cp bindings/python/test_synodict.py "$test_dir/"
+(cd "$test_dir" && env -u SYNODICT_LIBRARY -u PYTHONPATH -u LD_LIBRARY_PATH \
+   SYNODICT_HEADER="$root/include/synodict.h" SYNODICT_EXAMPLES="$root/examples" \
+   "$venv_python" -c "
+import synodict, sys
+assert synodict.__file__.startswith('$work/venv/'), synodict.__file__
+sys.exit(synodict.lookup('$work/english.dict', b'wide') != [b'large', b'wide', b'broad'])" &&
+ env -u SYNODICT_LIBRARY -u PYTHONPATH -u LD_LIBRARY_PATH \
+   SYNODICT_HEADER="$root/include/synodict.h" SYNODICT_EXAMPLES="$root/examples" \
+   "$venv_python" -B test_synodict.py) || fail "the Python package from the install tree"
+echo "ok: the Python package from the install tree"
+# From the source folder, as the README shows: it takes the system's loader
+# path, so it reaches the tree's library through LD_LIBRARY_PATH only.
+"$venv_python" -m pip install -q --no-index --no-build-isolation --force-reinstall bindings/python
+(cd "$test_dir" && env -u SYNODICT_LIBRARY LD_LIBRARY_PATH="$libdir" "$venv_python" -c "
+import synodict
+assert synodict.lookup('$work/english.dict', b'wide') == [b'large', b'wide', b'broad']") ||
+  fail "the Python package from the source folder"
+echo "ok: the Python package from the source folder"
+
+echo "-- Debian packages"
+cmake -S . -B "$work/deb" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DSYNODICT_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake --build "$work/deb" -j "$jobs" >/dev/null
+(cd "$work/deb" && cpack -G DEB >/dev/null)
+debs=("$work"/deb/*.deb)
+for deb in "${debs[@]}"; do
+  dpkg-deb --field "$deb" Package Version Architecture Depends | paste -sd ' '
+done
+# Errors fail the step; warnings are printed for the record.
+lintian_status=0
+report=$(lintian --pedantic --fail-on error "${debs[@]}" 2>&1) || lintian_status=$?
+grep -v 'running with root privileges' <<<"$report" || true
+[ "$lintian_status" = 0 ] || fail "lintian reports errors"
+echo "ok: lintian, no errors"
+
+if [ "$(id -u)" != 0 ]; then
+  echo "not root: the .debs are built but not installed"
+  exit 0
+fi
+names=()
+for deb in "${debs[@]}"; do names+=("$(dpkg-deb --field "$deb" Package)"); done
+for name in "${names[@]}"; do
+  if [ "$(dpkg-query -W -f='${Status}' "$name" 2>/dev/null)" = "install ok installed" ]; then
+    fail "$name is installed already; not touching it"
+  fi
+done
+installed=("${names[@]}")
+dpkg_retry -i "${debs[@]}"
+env -u LD_LIBRARY_PATH synodict --version
+synodict build examples/chinese-gbk.txt "$work/chinese.dict"
+synodict lookup --encoding GBK "$work/chinese.dict" 高兴 | grep -qx '快乐/高兴/愉快/开心/兴奋/喜悦' ||
+  fail "the packaged tool"
+# Debian's own python3 searches the package's dist-packages folder.
+env -u SYNODICT_LIBRARY -u PYTHONPATH -u LD_LIBRARY_PATH /usr/bin/python3 -c "
+import synodict
+assert synodict.lookup('$work/chinese.dict', '朋友', encoding='gbk') == ['朋友', '伙伴', '友人']" ||
+  fail "the packaged Python module"
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Werror examples/quickstart_ext.c $(pkg-config --cflags --libs synodict synodict-ext) \
+  -o "$work/deb-consumer"
+expect_example "$work/deb-consumer"
+man -w createSynoDictAPI closeSynoDictAPI synodict-format >/dev/null || fail "man pages of the packages"
+fts5=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)/sqlite3/libsynodict-fts5
+if [ -e "$fts5.so" ]; then
+  sqlite3 :memory: ".load $fts5" "SELECT synodict_status('$work/chinese.dict');" >/dev/null ||
+    fail "loading the packaged SQLite extension"
+  echo "ok: the packaged SQLite extension loads"
+fi
+dpkg_retry -P "${installed[@]}"
+installed=()
+for f in /usr/bin/synodict /usr/include/synodict.h /usr/lib/python3/dist-packages/synodict.py; do
+  [ ! -e "$f" ] || fail "$f still there after the purge"
+done
 echo "packaging ok"

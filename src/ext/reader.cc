@@ -1,26 +1,237 @@
-// reader.cc: the reader handle.
-#include <cstddef>
-#include <cstdint>
+// reader.cc: the reader handle: openSynoDictAPI and the calls on a handle.
+//
+// The file is read whole with pread, never mapped, so that whoever truncates
+// or rewrites it cannot fault the host; the descriptor stays open so that
+// isStaleSynoDictAPI compares inodes that cannot be reused meanwhile. After
+// the structural walk every answer is worked out once (AnswerTable), which
+// leaves a lookup a hash, a probe and one copy.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "dict/format.h"
+#include "dict/verify.h"
+#include "ext/answer_table.h"
+#include "io/file_helpers.h"
 #include "synodict_ext.h"
 
-// Placeholders until the reader lands.
-extern "C" SYNODICT_EXPORT std::uint16_t openSynoDictAPI(const char*, SynoDict** dict) noexcept {
-  if (dict != nullptr) *dict = nullptr;
-  return DICT_ERR_INVALID_ARGUMENT;
+struct SynoDict {
+  synodict::UniqueFd fd;
+  std::string path;
+  std::string encoding;
+  synodict::AnswerTable answers;
+};
+
+namespace synodict {
+namespace {
+
+// One diagnostic line in the form perror prints, written whole.
+void reportLine(const char* what, const char* path, const char* detail) {
+  char line[MESSAGE_BUFFER_BYTES + 256];
+  const int n = std::snprintf(line, sizeof line, what, path, detail);
+  if (n > 0) {
+    std::fwrite(line, 1, std::min(static_cast<std::size_t>(n), sizeof line - 1), stderr);
+  }
 }
-extern "C" SYNODICT_EXPORT std::uint16_t lookupOpenSynoDictAPI(const SynoDict*, const char*,
-                                                               std::uint16_t*, char*) noexcept {
-  return DICT_ERR_INVALID_ARGUMENT;
+
+// Reads up to `size` bytes from offset 0: fewer when the file was cut
+// meanwhile. False on a read error, with errno set.
+bool readFile(int fd, unsigned char* data, std::size_t size, std::size_t& got) {
+  got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, data + got, size - got, static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
 }
-extern "C" SYNODICT_EXPORT std::uint16_t lookupBatchSynoDictAPI(const SynoDict*, const char*,
-                                                                std::size_t, char*, std::size_t,
-                                                                std::size_t*, std::size_t*,
-                                                                std::size_t*) noexcept {
-  return DICT_ERR_INVALID_ARGUMENT;
+
+Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict) {
+  dict.reset(new SynoDict);
+  dict->path = dictPath;
+  // Not blocking: a FIFO at the path must not hold the host until a writer
+  // comes; it is refused below like every file that is not regular.
+  dict->fd.reset(::open(dictPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!dict->fd) {
+    reportFileError("Open %s for read error", dictPath);
+    return DICT_ERR_FILE;
+  }
+  struct stat st;
+  if (::fstat(dict->fd.get(), &st) != 0) {
+    reportFileError("Open %s for read error", dictPath);
+    return DICT_ERR_FILE;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      reportFileError("Open %s for read error", dictPath);
+    } else {
+      reportLine("Open %.500s for read error: %s\n", dictPath, "not a regular file");
+    }
+    return DICT_ERR_FILE;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > MAX_FILE_BYTES) {
+    reportLine("Check %.500s error: %s\n", dictPath, "damaged at offset 0: file larger than 4 GiB");
+    return DICT_ERR_DAMAGED;
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  std::unique_ptr<unsigned char[]> data(new unsigned char[size + 1]);
+  std::size_t got = 0;
+  if (!readFile(dict->fd.get(), data.get(), size, got)) {
+    reportFileError("Read %s error", dictPath);
+    return DICT_ERR_FILE;
+  }
+
+  {
+    const VerifyResult verified = verifyDictionary(data.get(), got, nullptr);
+    if (!verified.ok) {
+      char detail[256];
+      std::snprintf(detail, sizeof detail, "damaged at offset %" PRIu64 ": %s",
+                    verified.faultOffset, verified.fault.c_str());
+      reportLine("Check %.500s error: %s\n", dictPath, detail);
+      return DICT_ERR_DAMAGED;
+    }
+  }
+  dict->answers.build(data.get(), got);
+  return DICT_OK;
 }
-extern "C" SYNODICT_EXPORT std::uint16_t isStaleSynoDictAPI(const SynoDict*, int*) noexcept {
-  return DICT_ERR_INVALID_ARGUMENT;
+
+std::size_t decimal(char* out, std::uint16_t n) {
+  char digits[5];
+  std::size_t k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + n % 10);
+    n = static_cast<std::uint16_t>(n / 10);
+  } while (n != 0);
+  for (std::size_t i = 0; i < k; ++i) out[i] = digits[k - 1 - i];
+  return k;
 }
-extern "C" SYNODICT_EXPORT const char* encodingSynoDictAPI(const SynoDict*) noexcept { return ""; }
-extern "C" SYNODICT_EXPORT void closeSynoDictAPI(SynoDict*) noexcept {}
+
+}  // namespace
+}  // namespace synodict
+
+extern "C" SYNODICT_EXPORT std::uint16_t openSynoDictAPI(const char* dictPath,
+                                                         SynoDict** dict) noexcept {
+  if (dict == nullptr) return DICT_ERR_INVALID_ARGUMENT;
+  *dict = nullptr;
+  if (dictPath == nullptr) return DICT_ERR_INVALID_ARGUMENT;
+  try {
+    std::unique_ptr<SynoDict> opened;
+    const std::uint16_t status = synodict::openDictionary(dictPath, opened);
+    if (status == DICT_OK) *dict = opened.release();
+    return status;
+  } catch (...) {
+    return DICT_ERR_NO_MEMORY;
+  }
+}
+
+extern "C" SYNODICT_EXPORT std::uint16_t lookupOpenSynoDictAPI(const SynoDict* dict,
+                                                               const char* word,
+                                                               std::uint16_t* count,
+                                                               char* result) noexcept {
+  if (dict == nullptr || word == nullptr || count == nullptr || result == nullptr) {
+    return DICT_ERR_INVALID_ARGUMENT;
+  }
+  const std::size_t length = std::strlen(word);
+  synodict::AnswerTable::Answer answer;
+  if (dict->answers.find(word, length, answer)) {
+    // The answer lies in the handle, never in the caller's buffers.
+    answer.copyTo(result);
+    result[answer.length()] = '\0';
+    *count = answer.count;
+  } else {
+    std::memmove(result, word, length + 1);
+    *count = 1;
+  }
+  return DICT_OK;
+}
+
+extern "C" SYNODICT_EXPORT std::uint16_t lookupBatchSynoDictAPI(
+    const SynoDict* dict, const char* words, std::size_t wordsLength, char* out,
+    std::size_t outCapacity, std::size_t* consumed, std::size_t* written,
+    std::size_t* answered) noexcept {
+  if (dict == nullptr || (words == nullptr && wordsLength > 0) || out == nullptr ||
+      consumed == nullptr || written == nullptr || answered == nullptr) {
+    return DICT_ERR_INVALID_ARGUMENT;
+  }
+  std::size_t in = 0;
+  std::size_t used = 0;
+  std::size_t done = 0;
+  while (in < wordsLength) {
+    const char* word = words + in;
+    const void* lf = std::memchr(word, '\n', wordsLength - in);
+    const std::size_t taken =
+        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - word) + 1
+                      : wordsLength - in;
+    std::size_t length = lf != nullptr ? taken - 1 : taken;
+    if (length > 0 && word[length - 1] == '\r') --length;
+
+    synodict::AnswerTable::Answer answer{word, length, word, 0, 1};
+    // A word that holds a NUL can stand in no dictionary: it comes back as
+    // it is, like every word that matches nothing.
+    if (std::memchr(word, '\0', length) == nullptr) dict->answers.find(word, length, answer);
+    char digits[5];
+    const std::size_t digitCount = synodict::decimal(digits, answer.count);
+    const std::size_t line = digitCount + 1 + answer.length() + 1;
+    if (line > outCapacity - used) {
+      if (done == 0) {
+        *consumed = 0;
+        *written = 0;
+        *answered = 0;
+        return DICT_ERR_INVALID_ARGUMENT;
+      }
+      break;
+    }
+    char* p = out + used;
+    std::memcpy(p, digits, digitCount);
+    p[digitCount] = '\t';
+    answer.copyTo(p + digitCount + 1);
+    p[line - 1] = '\n';
+    used += line;
+    in += taken;
+    ++done;
+  }
+  *consumed = in;
+  *written = used;
+  *answered = done;
+  return DICT_OK;
+}
+
+extern "C" SYNODICT_EXPORT std::uint16_t isStaleSynoDictAPI(const SynoDict* dict,
+                                                            int* stale) noexcept {
+  if (dict == nullptr || stale == nullptr) return DICT_ERR_INVALID_ARGUMENT;
+  struct stat held;
+  if (::fstat(dict->fd.get(), &held) != 0) {
+    synodict::reportFileError("Stat %s error", dict->path.c_str());
+    return DICT_ERR_FILE;
+  }
+  struct stat now;
+  if (::stat(dict->path.c_str(), &now) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) {
+      synodict::reportFileError("Stat %s error", dict->path.c_str());
+      return DICT_ERR_FILE;
+    }
+    *stale = 1;
+    return DICT_OK;
+  }
+  *stale = held.st_dev != now.st_dev || held.st_ino != now.st_ino ? 1 : 0;
+  return DICT_OK;
+}
+
+extern "C" SYNODICT_EXPORT const char* encodingSynoDictAPI(const SynoDict* dict) noexcept {
+  return dict == nullptr ? "" : dict->encoding.c_str();
+}
+
+extern "C" SYNODICT_EXPORT void closeSynoDictAPI(SynoDict* dict) noexcept { delete dict; }

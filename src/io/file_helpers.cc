@@ -119,6 +119,7 @@ int readWholeFile(int fd, const char* path, std::vector<unsigned char>& text, st
   }
   // Room for the expected bytes and the NUL; pipes and files that grow
   // while they are read get more as they need it, up to the limit.
+  text.reserve(expected + 1);
   text.resize(expected + 1);
   std::size_t used = 0;
   const auto finish = [&](std::size_t length, int result) {
@@ -147,13 +148,16 @@ int readWholeFile(int fd, const char* path, std::vector<unsigned char>& text, st
         // Whatever the rest holds, the text is longer than any dictionary
         // could take; keep what fits for the caller's scan.
         const std::size_t fits = limit - used;
+        text.reserve(limit + 1);
         text.resize(limit + 1);
         std::memcpy(text.data() + used, probe, fits);
         return finish(limit, FILE_TOO_LARGE);
       }
-      // Grow toward the limit, never past it.
-      const std::size_t wanted = std::max(text.size() * 2, used + 1 + keep);
-      text.resize(std::min(wanted, limit + 1));
+      // Grow toward the limit, never past it: reserve takes exactly what
+      // it is asked for, where resize alone may take twice the size.
+      const std::size_t grown = std::min(std::max(text.size() * 2, used + 1 + keep), limit + 1);
+      text.reserve(grown);
+      text.resize(grown);
       std::memcpy(text.data() + used, probe, keep);
     }
     used += keep;

@@ -8,26 +8,27 @@ namespace synodict {
 
 std::uint16_t cleanResultList(char* list, const char* word) {
   const std::size_t wordLength = std::strlen(word);
-  const char* const end = list + std::strlen(list);
-  const char* in = list;
+  char* const end = list + std::strlen(list);
+  char* in = list;
   char* out = list;
   bool seen = false;
   std::size_t kept = 0;
   for (;;) {
-    const char* slash =
-        static_cast<const char*>(std::memchr(in, '/', static_cast<std::size_t>(end - in)));
-    const char* segmentEnd = slash ? slash : end;
+    char* slash = static_cast<char*>(std::memchr(in, '/', static_cast<std::size_t>(end - in)));
+    char* segmentEnd = slash ? slash : end;
+    const bool last = slash == nullptr;
     const std::size_t length = static_cast<std::size_t>(segmentEnd - in);
     const bool isWord = length == wordLength && std::memcmp(in, word, length) == 0;
     if (!isWord || !seen) {
       if (kept > 0) *out++ = '/';
-      std::memmove(out, in, length);
+      // Until the first repeat is dropped, every entry is already in place.
+      if (out != in) std::memmove(out, in, length);
       out += length;
       ++kept;
       seen = seen || isWord;
     }
-    if (!slash) break;
-    in = slash + 1;
+    if (last) break;
+    in = segmentEnd + 1;
   }
   *out = '\0';
   return static_cast<std::uint16_t>(kept);

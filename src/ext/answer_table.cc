@@ -1,0 +1,214 @@
+// answer_table.cc: AnswerTable.
+#include "ext/answer_table.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "dict/format.h"
+#include "lookup/lookup.h"
+
+// The hash is inlined: a call into the shared library would cost a lookup
+// as much as the probe.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+namespace synodict {
+namespace {
+
+constexpr std::size_t PREFETCH_POSTINGS = 32;
+constexpr std::uint64_t INDEX_MASK = (std::uint64_t{1} << 48) - 1;
+
+std::uint64_t hashOf(const char* word, std::size_t length) { return XXH3_64bits(word, length); }
+
+std::uint64_t tagOf(std::uint64_t hash) {
+  const std::uint64_t tag = hash >> 48;
+  return (tag == 0 ? 1 : tag) << 48;
+}
+
+std::uint16_t prefixOf(const char* word, std::size_t length) {
+  return prefixKey(static_cast<unsigned char>(word[0]),
+                   length > 1 ? static_cast<unsigned char>(word[1]) : 0);
+}
+
+struct PostingRef {
+  std::uint64_t hash;
+  const char* word;
+  std::uint32_t lineOffset;
+  std::uint32_t order;  // in the section
+  std::uint8_t length;
+};
+
+bool sameWord(const PostingRef& a, const PostingRef& b) {
+  return a.hash == b.hash && a.length == b.length && std::memcmp(a.word, b.word, a.length) == 0;
+}
+
+std::uint32_t narrow(std::size_t offset) {
+  // Offsets into the pieces are 32-bit, like the file's own.
+  if (offset > MAX_FILE_BYTES) throw std::bad_alloc();
+  return static_cast<std::uint32_t>(offset);
+}
+
+// The line text at a line offset of the file, without its line end.
+std::string_view lineAt(const unsigned char* data, std::size_t size, std::uint32_t offset) {
+  if (std::uint64_t{offset} + LINE_HEADER_BYTES > size) return {};
+  std::size_t length = readLe16(data + offset);
+  if (std::uint64_t{offset} + LINE_HEADER_BYTES + length > size) return {};
+  const char* text = reinterpret_cast<const char*>(data + offset + LINE_HEADER_BYTES);
+  if (length > 0 && text[length - 1] == '\n') --length;
+  if (length > 0 && text[length - 1] == '\r') --length;
+  return std::string_view(text, length);
+}
+
+// Where the word stands in its answer: as an entry of its own, or (a piece
+// of a cut run) inside one; npos when nowhere.
+std::size_t keyIn(std::string_view answer, std::string_view word) {
+  for (std::size_t start = 0; start <= answer.size();) {
+    std::size_t slash = answer.find('/', start);
+    if (slash == std::string_view::npos) slash = answer.size();
+    if (slash - start == word.size() && answer.compare(start, word.size(), word) == 0) {
+      return start;
+    }
+    start = slash + 1;
+  }
+  return answer.find(word);
+}
+
+}  // namespace
+
+void AnswerTable::build(const unsigned char* data, std::size_t size) {
+  SpanReader reader(data, size);
+  const std::size_t prefixes = readLe16(data);
+
+  // The line records start where the last section ends.
+  std::uint64_t linesStart = indexEnd(prefixes);
+  std::size_t postingTotal = 0;
+  for (std::size_t i = 0; i < prefixes; ++i) {
+    const std::uint32_t section = readLe32(data + indexEnd(i) + 2);
+    linesStart = std::max<std::uint64_t>(linesStart, std::uint64_t{section} + SECTION_HEADER_BYTES);
+    forEachPosting(reader, section, [&](const char* w, std::size_t length, std::uint32_t) {
+      linesStart = std::max<std::uint64_t>(
+          linesStart, static_cast<std::uint64_t>(w + length - reinterpret_cast<const char*>(data)));
+      ++postingTotal;
+      return true;
+    });
+  }
+  linesStart = std::min<std::uint64_t>(linesStart, size);
+  lines.assign(reinterpret_cast<const char*>(data) + linesStart,
+               reinterpret_cast<const char*>(data) + size);
+  entries.reserve(postingTotal);
+
+  std::vector<PostingRef> postings;
+  std::vector<std::uint64_t> hashes;
+  hashes.reserve(postingTotal);
+  std::vector<char> scratch(SYNODICT_RESULT_BUFFER_BYTES);
+  std::uint32_t matches[MAX_LINE_MATCHES];
+  char word[MAX_WORD_BYTES + 1];
+  for (std::size_t i = 0; i < prefixes; ++i) {
+    const unsigned char* entry = data + indexEnd(i);
+    const std::uint16_t prefix = prefixKey(entry[0], entry[1]);
+    prefixBits[prefix / 64] |= std::uint64_t{1} << (prefix % 64);
+
+    // The postings of one word lie in its prefix's section, in file order:
+    // sorted by word with the order kept, each word's come together.
+    postings.clear();
+    forEachPosting(reader, readLe32(entry + 2),
+                   [&](const char* w, std::size_t length, std::uint32_t lineOffset) {
+                     postings.push_back(PostingRef{hashOf(w, length), w, lineOffset,
+                                                   static_cast<std::uint32_t>(postings.size()),
+                                                   static_cast<std::uint8_t>(length)});
+                     return true;
+                   });
+    std::sort(postings.begin(), postings.end(), [](const PostingRef& a, const PostingRef& b) {
+      if (a.hash != b.hash) return a.hash < b.hash;
+      if (a.length != b.length) return a.length < b.length;
+      const int c = std::memcmp(a.word, b.word, a.length);
+      return c != 0 ? c < 0 : a.order < b.order;
+    });
+
+    // Line records lie all over the file: asking for those of the next
+    // few words while this one is made keeps the walk from waiting on
+    // memory at every line.
+    std::size_t ahead = 0;
+    for (std::size_t k = 0; k < postings.size();) {
+      for (const std::size_t until = std::min(postings.size(), k + PREFETCH_POSTINGS);
+           ahead < until; ++ahead) {
+        __builtin_prefetch(data + postings[ahead].lineOffset);
+      }
+      const PostingRef& head = postings[k];
+      std::size_t found = 0;
+      std::size_t end = k;
+      for (; end < postings.size() && sameWord(postings[end], head); ++end) {
+        if (found < MAX_LINE_MATCHES) matches[found++] = postings[end].lineOffset;
+      }
+      const std::size_t wordLength = head.length;
+      std::memcpy(word, head.word, wordLength);
+      word[wordLength] = '\0';
+      std::uint16_t count = 0;
+      assembleAnswer(reader, matches, found, word, wordLength, &count, scratch.data());
+      const std::string_view answer(scratch.data(), std::strlen(scratch.data()));
+
+      // The first piece is the first line as the file holds it, when the
+      // answer begins with all of it.
+      Entry e{};
+      const std::string_view line = lineAt(data, size, matches[0]);
+      if (matches[0] >= linesStart && answer.substr(0, line.size()) == line) {
+        e.first = narrow(matches[0] + LINE_HEADER_BYTES - linesStart);
+        e.firstLength = static_cast<std::uint16_t>(line.size());
+      }
+      const std::string_view rest = answer.substr(e.firstLength);
+      e.rest = narrow(rests.size());
+      e.restLength = static_cast<std::uint16_t>(rest.size());
+      rests.insert(rests.end(), rest.begin(), rest.end());
+      std::size_t keyAt = keyIn(answer, std::string_view(word, wordLength));
+      if (keyAt == std::string_view::npos) {
+        keyAt = answer.size();
+        rests.insert(rests.end(), word, word + wordLength);
+      }
+      e.keyAt = static_cast<std::uint16_t>(keyAt);
+      e.count = count;
+      e.wordLength = static_cast<std::uint8_t>(wordLength);
+      entries.push_back(e);
+      hashes.push_back(head.hash);
+      k = end;
+    }
+  }
+  rests.shrink_to_fit();
+  entries.shrink_to_fit();
+
+  const std::size_t slotCount = std::bit_ceil(std::max<std::size_t>(16, 2 * entries.size()));
+  mask = slotCount - 1;
+  slots.assign(slotCount, 0);
+  for (std::size_t n = 0; n < entries.size(); ++n) {
+    std::size_t slot = hashes[n] & mask;
+    while (slots[slot] != 0) slot = (slot + 1) & mask;
+    slots[slot] = tagOf(hashes[n]) | n;
+  }
+}
+
+bool AnswerTable::find(const char* word, std::size_t length, Answer& answer) const noexcept {
+  if (length == 0 || length > MAX_WORD_BYTES || slots.empty()) return false;
+  const std::uint16_t prefix = prefixOf(word, length);
+  if ((prefixBits[prefix / 64] >> (prefix % 64) & 1) == 0) return false;
+  const std::uint64_t hash = hashOf(word, length);
+  const std::uint64_t tag = tagOf(hash);
+  for (std::size_t slot = hash & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
+    if ((slots[slot] & ~INDEX_MASK) != tag) continue;
+    const Entry& e = entries[slots[slot] & INDEX_MASK];
+    if (e.wordLength == length && std::memcmp(keyOf(e), word, length) == 0) {
+      answer = Answer{lines.data() + e.first, e.firstLength, rests.data() + e.rest, e.restLength,
+                      e.count};
+      return true;
+    }
+  }
+  return false;
+}
+
+std::size_t AnswerTable::bytesHeld() const {
+  return slots.capacity() * sizeof(std::uint64_t) + entries.capacity() * sizeof(Entry) +
+         lines.capacity() + rests.capacity();
+}
+
+}  // namespace synodict

@@ -1,0 +1,81 @@
+// answer_table.h: every answer of a dictionary, worked out once, in a hash
+// table keyed by word: what the reader handle answers from.
+//
+// Each answer is made by the lookup of src/lookup/ run over the file's bytes
+// in memory, so it is the answer lookupSynoDictAPI gives on the same file.
+// A query first meets a bitmap of the prefixes that stand in the index
+// (8 KiB), then a table of 16-bit tags with linear probing, so that most
+// absent words touch one cache line of the table and no entry.
+#ifndef SYNODICT_EXT_ANSWER_TABLE_H_
+#define SYNODICT_EXT_ANSWER_TABLE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace synodict {
+
+class AnswerTable {
+ public:
+  // An answer in two pieces, written one after the other.
+  struct Answer {
+    const char* first;
+    std::size_t firstLength;
+    const char* rest;
+    std::size_t restLength;
+    std::uint16_t count;
+
+    std::size_t length() const { return firstLength + restLength; }
+    // Writes the answer's bytes to `out`, without a NUL.
+    void copyTo(char* out) const {
+      std::memcpy(out, first, firstLength);
+      std::memcpy(out + firstLength, rest, restLength);
+    }
+  };
+
+  // Works out the answer of every word of the dictionary data[0, size),
+  // which must have passed verifyDictionary. Throws std::bad_alloc.
+  void build(const unsigned char* data, std::size_t size);
+
+  // The answer of word[0, length) when a posting of the dictionary equals
+  // it; false when none does (the answer is then the word, count 1).
+  bool find(const char* word, std::size_t length, Answer& answer) const noexcept;
+
+  // Heap bytes held.
+  std::size_t bytesHeld() const;
+
+ private:
+  // An answer is the text of its first line, as it stands in the file,
+  // then the rest of it: most words stand in one or two lines, so the
+  // first piece costs nothing and the whole stays within a few times the
+  // file's size.
+  struct Entry {
+    std::uint32_t first;        // offset in `lines`
+    std::uint32_t rest;         // offset in `rests`
+    std::uint16_t firstLength;  // may be 0
+    std::uint16_t restLength;
+    std::uint16_t keyAt;  // where the word's bytes stand in the answer
+    std::uint16_t count;
+    std::uint8_t wordLength;  // 1 to MAX_WORD_BYTES
+  };
+
+  // The word's bytes, for comparison with a query.
+  const char* keyOf(const Entry& e) const {
+    return e.keyAt < e.firstLength ? lines.data() + e.first + e.keyAt
+                                   : rests.data() + e.rest + (e.keyAt - e.firstLength);
+  }
+
+  std::uint64_t prefixBits[65536 / 64] = {};
+  // Linear probing; a slot is its tag (16 bits, never 0) above the index of
+  // its entry, 0 when free. Eight to a cache line.
+  std::vector<std::uint64_t> slots;
+  std::vector<Entry> entries;
+  std::vector<char> lines;  // the file from its first line record on
+  std::vector<char> rests;
+  std::size_t mask = 0;
+};
+
+}  // namespace synodict
+
+#endif  // SYNODICT_EXT_ANSWER_TABLE_H_

@@ -1,0 +1,250 @@
+// build_call_test.cc: buildSynoDictAPI's own layer: the rules of its
+// options and report structs, and the modes and permission bits of the
+// files it writes. The byte rules themselves are the builder's (and its
+// tests'); what is compared here holds whatever bytes the builder writes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "synodict.h"
+#include "synodict_ext.h"
+#include "test_util.h"
+
+namespace synodict {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+const std::string SOURCE = "big/large/huge\nlarge/wide\n";
+const std::string OLD = "an old dictionary";
+
+// Options or a report as the caller's bytes: `size` bytes of struct, more
+// behind it as a guard.
+template <typename Struct>
+struct Caller {
+  explicit Caller(std::uint32_t size, unsigned char tail = 0) : bytes(sizeof(Struct) + 64, tail) {
+    std::memset(bytes.data(), 0, sizeof(Struct));
+    as().size = size;
+  }
+  Struct& as() { return *reinterpret_cast<Struct*>(bytes.data()); }
+  std::vector<unsigned char> bytes;
+};
+
+struct Built {
+  std::uint16_t status;
+  std::string file;
+  std::string diagnostic;
+};
+
+Built buildWith(const TempDir& dir, const SynoDictBuildOptions* options,
+                SynoDictBuildReport* report) {
+  const std::string source = dir.path("src.txt");
+  const std::string dict = dir.path("dict");
+  writeFile(source, SOURCE);
+  writeFile(dict, OLD);
+  testing::internal::CaptureStderr();
+  const std::uint16_t status = buildSynoDictAPI(source.c_str(), dict.c_str(), options, report);
+  const std::string diagnostic = testing::internal::GetCapturedStderr();
+  return Built{status, readFile(dict), diagnostic};
+}
+
+TEST(BuildCall, Options) {
+  TempDir reference;
+  const Built defaults = buildWith(reference, nullptr, nullptr);
+  ASSERT_EQ(defaults.status, DICT_OK);
+  const std::uint32_t known = sizeof(SynoDictBuildOptions);
+  const std::string name16(SYNODICT_ENCODING_NAME_BYTES, 'n');
+  const std::string name17(SYNODICT_ENCODING_NAME_BYTES + 1, 'n');
+  struct Case {
+    const char* name;
+    std::uint32_t size;
+    unsigned char tail;  // the bytes past the struct this library knows
+    std::uint32_t encoding;
+    std::uint32_t flags;
+    const char* encodingName;
+    std::uint16_t status;
+    bool sameAsDefaults;
+  };
+  const Case cases[] = {
+      {"zeroed, of its size", known, 0, 0, 0, nullptr, DICT_OK, true},
+      {"larger, zero tail", known + 64, 0, 0, 0, nullptr, DICT_OK, true},
+      {"larger, a byte set past the known fields", known + 64, 1, 0, 0, nullptr,
+       DICT_ERR_INVALID_ARGUMENT, false},
+      {"a byte set past its size is not looked at", known, 1, 0, 0, nullptr, DICT_OK, true},
+      {"one byte short", known - 1, 0, 0, 0, nullptr, DICT_ERR_INVALID_ARGUMENT, false},
+      {"size 0", 0, 0, 0, 0, nullptr, DICT_ERR_INVALID_ARGUMENT, false},
+      {"UTF-8", known, 0, SYNODICT_UTF8, 0, nullptr, DICT_OK, false},
+      {"unknown encoding", known, 0, 2, 0, nullptr, DICT_ERR_INVALID_ARGUMENT, false},
+      {"every known flag", known, 0, 0,
+       SYNODICT_BUILD_IN_PLACE | SYNODICT_BUILD_EXTENDED_LIMITS | SYNODICT_BUILD_SKIP_BAD_LINES,
+       nullptr, DICT_OK, false},
+      {"unknown flag", known, 0, 0, 0x8, nullptr, DICT_ERR_INVALID_ARGUMENT, false},
+      {"highest flag", known, 0, 0, 0x80000000u, nullptr, DICT_ERR_INVALID_ARGUMENT, false},
+      {"empty encoding name", known, 0, 0, 0, "", DICT_OK, true},
+      {"longest encoding name", known, 0, 0, 0, name16.c_str(), DICT_OK, false},
+      {"encoding name too long", known, 0, 0, 0, name17.c_str(), DICT_ERR_INVALID_ARGUMENT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Caller<SynoDictBuildOptions> options(c.size, c.tail);
+    // The tail starts at the first byte past the fields, padding aside.
+    options.as().encoding = c.encoding;
+    options.as().flags = c.flags;
+    options.as().encodingName = c.encodingName;
+    TempDir dir;
+    const Built built = buildWith(dir, &options.as(), nullptr);
+    EXPECT_EQ(built.status, c.status);
+    if (c.status == DICT_ERR_INVALID_ARGUMENT) {
+      EXPECT_EQ(built.file, OLD);
+      EXPECT_EQ(built.diagnostic, "");
+    }
+    if (c.sameAsDefaults) {
+      EXPECT_EQ(built.file, defaults.file);
+    }
+  }
+}
+
+TEST(BuildCall, Report) {
+  const std::uint32_t known = sizeof(SynoDictBuildReport);
+  struct Case {
+    const char* name;
+    std::uint32_t size;
+    unsigned char tail;
+    std::uint16_t status;
+  };
+  const Case cases[] = {
+      {"first version's size", known, 0xA5, DICT_OK},
+      {"larger, zero tail", known + 64, 0, DICT_OK},
+      {"larger, a byte set past the known fields", known + 64, 1, DICT_ERR_INVALID_ARGUMENT},
+      {"one byte short", known - 1, 0, DICT_ERR_INVALID_ARGUMENT},
+      {"size 0", 0, 0, DICT_ERR_INVALID_ARGUMENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Caller<SynoDictBuildReport> report(c.size, c.tail);
+    // Room for one fault, and a guard record after it.
+    SynoDictFault faults[2];
+    std::memset(faults, 0x5A, sizeof faults);
+    report.as().faults = faults;
+    report.as().faultCapacity = 1;
+    const std::vector<unsigned char> before = report.bytes;
+    TempDir dir;
+    const Built built = buildWith(dir, nullptr, &report.as());
+    EXPECT_EQ(built.status, c.status);
+    // Past the struct and the fault capacity nothing is ever written.
+    EXPECT_TRUE(std::equal(before.begin() + known, before.end(), report.bytes.begin() + known));
+    const unsigned char* guard = reinterpret_cast<const unsigned char*>(&faults[1]);
+    EXPECT_EQ(std::count(guard, guard + sizeof faults[1], 0x5A), sizeof faults[1]);
+    if (c.status == DICT_OK) {
+      EXPECT_EQ(report.as().bytes, built.file.size());
+      EXPECT_LE(report.as().faultCount, 1u);
+      EXPECT_EQ(report.as().faultCount, report.as().faultTotal);
+    } else {
+      EXPECT_EQ(report.bytes, before);
+      EXPECT_EQ(built.file, OLD);
+    }
+  }
+}
+
+// A report after a failure: no file size, and only the first faults, each
+// within the capacity given.
+TEST(BuildCall, ReportOfAFailedBuild) {
+  TempDir dir;
+  const std::string source = dir.path("bad.txt");
+  writeFile(source, "a b\nc//d\ne\x01\n");
+  SynoDictFault faults[2];
+  std::memset(faults, 0x5A, sizeof faults);
+  SynoDictBuildReport report{};
+  report.size = sizeof report;
+  report.bytes = 12345;
+  report.faults = faults;
+  report.faultCapacity = 1;
+  EXPECT_EQ(buildSynoDictAPI(source.c_str(), dir.path("dict").c_str(), nullptr, &report),
+            DICT_ERR_BAD_SOURCE);
+  EXPECT_EQ(report.bytes, 0u);
+  EXPECT_LE(report.faultCount, 1u);
+  EXPECT_LE(report.faultCount, report.faultTotal);
+  const unsigned char* guard = reinterpret_cast<const unsigned char*>(&faults[1]);
+  EXPECT_EQ(std::count(guard, guard + sizeof faults[1], 0x5A), sizeof faults[1]);
+  EXPECT_FALSE(test::exists(dir.path("dict")));
+}
+
+// Permission bits: an atomic build gives a new file 0666 less the umask
+// and a replaced one its old bits, set-id and sticky bits included; in
+// place a file is created 0600. Each build runs in a child with its own
+// umask.
+TEST(BuildCall, PermissionBits) {
+  struct Case {
+    const char* name;
+    std::uint32_t flags;
+    mode_t umask;
+    int oldMode;  // -1: no old file
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"atomic, new, umask 022", 0, 022, -1, 0644},
+      {"atomic, new, umask 027", 0, 027, -1, 0640},
+      {"atomic, new, umask 0", 0, 0, -1, 0666},
+      {"atomic, replaced", 0, 022, 0604, 0604},
+      {"atomic, replaced with set-id and sticky bits", 0, 077, 07640, 07640},
+      {"in place, new", SYNODICT_BUILD_IN_PLACE, 0, -1, 0600},
+      {"in place, replaced", SYNODICT_BUILD_IN_PLACE, 0, 0644, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string source = dir.path("src.txt");
+    const std::string dict = dir.path("dict");
+    writeFile(source, SOURCE);
+    if (c.oldMode >= 0) {
+      writeFile(dict, OLD);
+      ASSERT_EQ(::chmod(dict.c_str(), static_cast<mode_t>(c.oldMode)), 0);
+    }
+    const test::ChildRun run = test::runInChild([&] {
+      ::umask(c.umask);
+      SynoDictBuildOptions options{};
+      options.size = sizeof options;
+      options.flags = c.flags;
+      return std::to_string(buildSynoDictAPI(source.c_str(), dict.c_str(), &options, nullptr));
+    });
+    ASSERT_TRUE(run.ran);
+    EXPECT_EQ(run.output, std::to_string(DICT_OK));
+    struct stat st;
+    ASSERT_EQ(::stat(dict.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+}
+
+// The atomic build replaces DICT whole: a reader holding the old file
+// keeps the old bytes, the path gives the new ones at once, and the source
+// may be DICT itself.
+TEST(BuildCall, AtomicReplacement) {
+  TempDir dir;
+  const std::string dict = dir.path("dict");
+  writeFile(dict, OLD);
+  const int held = ::open(dict.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const std::string source = dir.path("src.txt");
+  writeFile(source, SOURCE);
+  ASSERT_EQ(buildSynoDictAPI(source.c_str(), dict.c_str(), nullptr, nullptr), DICT_OK);
+  char old[64] = {};
+  EXPECT_EQ(::pread(held, old, sizeof old, 0), static_cast<ssize_t>(OLD.size()));
+  ::close(held);
+  EXPECT_EQ(std::string(old), OLD);
+  const std::string built = readFile(dict);
+  EXPECT_EQ(test::lookup(dict, "large").result, "big/large/huge/wide");
+
+  writeFile(dict, SOURCE);
+  ASSERT_EQ(buildSynoDictAPI(dict.c_str(), dict.c_str(), nullptr, nullptr), DICT_OK);
+  EXPECT_EQ(readFile(dict), built);
+}
+
+}  // namespace
+}  // namespace synodict

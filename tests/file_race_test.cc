@@ -1,0 +1,326 @@
+// file_race_test.cc: builds and lookups while someone else changes the
+// directory under them: a hostile user planting symlinks at every name a
+// build uses or swapping its directory for a symlink, other builders of the
+// same path, a build killed half-way. No build may write to a file it did
+// not create, report success for a file it did not write whole, or leave
+// anything behind.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "io/build_file.h"
+#include "synodict.h"
+#include "synodict_ext.h"
+#include "test_util.h"
+
+namespace synodict {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+enum class Mode { CREATE, IN_PLACE, ATOMIC, ATOMIC_NAMED };
+
+const char* modeName(Mode mode) {
+  switch (mode) {
+    case Mode::CREATE:
+      return "createSynoDictAPI";
+    case Mode::IN_PLACE:
+      return "in-place build";
+    case Mode::ATOMIC:
+      return "atomic build";
+    case Mode::ATOMIC_NAMED:
+      return "atomic build through a named temporary";
+  }
+  return "";
+}
+
+// One build; the named temporary, which only a file system without unnamed
+// files would use, is reached through the file module itself.
+std::uint16_t buildIn(Mode mode, const std::string& source, const std::string& dict) {
+  if (mode == Mode::CREATE) {
+    std::uint16_t lines = 0;
+    return createSynoDictAPI(source.c_str(), dict.c_str(), &lines);
+  }
+  if (mode == Mode::ATOMIC_NAMED) {
+    FileBuildRequest request;
+    request.sourcePath = source.c_str();
+    request.dictPath = dict.c_str();
+    request.rules.trailer = true;
+    request.mode = WriteMode::ATOMIC_NAMED;
+    return buildDictionaryFile(request).status;
+  }
+  SynoDictBuildOptions options{};
+  options.size = sizeof options;
+  options.flags = mode == Mode::IN_PLACE ? SYNODICT_BUILD_IN_PLACE : 0;
+  return buildSynoDictAPI(source.c_str(), dict.c_str(), &options, nullptr);
+}
+
+std::string groups(const std::string& tag, std::size_t lines) {
+  std::string s;
+  for (std::size_t i = 0; i < lines; ++i) {
+    s += tag + std::to_string(i % 37) + "/" + tag + "x" + std::to_string(i) + "\n";
+  }
+  return s;
+}
+
+std::vector<std::string> entriesOf(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+struct Mark {
+  std::string bytes;
+  mode_t mode;
+  bool operator==(const Mark&) const = default;
+};
+
+Mark markOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return Mark{readFile(path), st.st_mode};
+}
+
+// Runs `attack` in a loop on its own thread while `builds` runs.
+template <typename Attack, typename Builds>
+void underAttack(Attack attack, Builds builds) {
+  std::atomic<bool> stop{false};
+  std::thread attacker([&] {
+    while (!stop.load(std::memory_order_relaxed)) attack();
+  });
+  builds();
+  stop = true;
+  attacker.join();
+}
+
+constexpr Mode ALL_MODES[] = {Mode::CREATE, Mode::IN_PLACE, Mode::ATOMIC, Mode::ATOMIC_NAMED};
+
+TEST(FileRace, SymlinksPlantedAtEveryNameTheBuildUses) {
+  TempDir dir;
+  ::mkdir(dir.path("shared").c_str(), 0777);
+  const std::string target = dir.path("target");
+  writeFile(target, "a file the builds must never touch");
+  ::chmod(target.c_str(), 0640);
+  const Mark before = markOf(target);
+  const std::string source = dir.path("src.txt");
+  writeFile(source, groups("ab", 200));
+  const std::string shared = dir.path("shared");
+  const std::string dict = shared + "/dict";
+  for (const Mode mode : ALL_MODES) {
+    SCOPED_TRACE(modeName(mode));
+    // The dictionary's name, whenever it is free, and every other name that
+    // appears beside it (a temporary), replaced by a symlink to the target;
+    // a dictionary that stands is swapped for one too, now and then.
+    unsigned round = 0;
+    const auto attack = [&] {
+      ::symlink(target.c_str(), dict.c_str());
+      for (const std::string& name : entriesOf(shared)) {
+        const std::string path = shared + "/" + name;
+        if (name == "dict") {
+          if (++round % 8 == 0) {
+            const std::string plant = shared + "/plant";
+            ::symlink(target.c_str(), plant.c_str());
+            ::rename(plant.c_str(), dict.c_str());
+          }
+        } else if (name != "plant") {
+          ::unlink(path.c_str());
+          ::symlink(target.c_str(), path.c_str());
+        }
+      }
+    };
+    std::size_t built = 0;
+    testing::internal::CaptureStderr();
+    underAttack(attack, [&] {
+      for (int i = 0; i < 400; ++i) {
+        if (buildIn(mode, source, dict) == DICT_OK) ++built;
+      }
+    });
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(markOf(target) == before) << test::hex(readFile(target).substr(0, 16));
+    RecordProperty(std::string(modeName(mode)) + " builds that succeeded under attack",
+                   static_cast<int>(built));
+    for (const std::string& name : entriesOf(shared)) ::unlink((shared + "/" + name).c_str());
+  }
+}
+
+TEST(FileRace, DirectorySwappedForASymlink) {
+  TempDir dir;
+  // "shared" is the dictionary's directory; the attacker keeps swapping it
+  // for a symlink to "decoy", where the dictionary's name is a hard link
+  // of the target.
+  const std::string shared = dir.path("shared");
+  const std::string away = dir.path("away");
+  const std::string decoy = dir.path("decoy");
+  ::mkdir(shared.c_str(), 0777);
+  ::mkdir(decoy.c_str(), 0777);
+  const std::string target = dir.path("target");
+  writeFile(target, "a file the builds must never touch");
+  ::chmod(target.c_str(), 0640);
+  const Mark before = markOf(target);
+  const std::string source = dir.path("src.txt");
+  writeFile(source, groups("ab", 200));
+  const std::string dict = shared + "/dict";
+  const std::string decoyDict = decoy + "/dict";
+  for (const Mode mode : ALL_MODES) {
+    SCOPED_TRACE(modeName(mode));
+    const auto attack = [&] {
+      ::link(target.c_str(), decoyDict.c_str());
+      if (::rename(shared.c_str(), away.c_str()) != 0) return;
+      ::symlink(decoy.c_str(), shared.c_str());
+      std::this_thread::yield();
+      ::unlink(shared.c_str());
+      ::rename(away.c_str(), shared.c_str());
+    };
+    testing::internal::CaptureStderr();
+    underAttack(attack, [&] {
+      for (int i = 0; i < 400; ++i) buildIn(mode, source, dict);
+    });
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(markOf(target) == before) << test::hex(readFile(target).substr(0, 16));
+  }
+}
+
+// 16 threads build different sources onto one path, round after round.
+// A builder that loses fails with DICT_ERR_FILE or DICT_ERR_CREATE and one
+// line on stderr; the file left is the whole dictionary of a winner.
+TEST(FileRace, SixteenBuildersOfOnePath) {
+  constexpr int BUILDERS = 16;
+  TempDir dir;
+  for (const Mode mode : {Mode::CREATE, Mode::IN_PLACE, Mode::ATOMIC}) {
+    SCOPED_TRACE(modeName(mode));
+    std::vector<std::string> sources;
+    std::vector<std::string> expected;
+    for (int b = 0; b < BUILDERS; ++b) {
+      sources.push_back(dir.path("src" + std::to_string(b)));
+      // Sizes differ, so that a file with one builder's head and another's
+      // tail cannot pass for either.
+      writeFile(sources.back(), groups(std::string(1, static_cast<char>('a' + b)), 50 + 40 * b));
+      const std::string alone = dir.path("alone" + std::to_string(b));
+      ASSERT_EQ(buildIn(mode, sources.back(), alone), DICT_OK);
+      expected.push_back(readFile(alone));
+    }
+    const std::string dict = dir.path("dict");
+    const int rounds = mode == Mode::ATOMIC ? 10 : 40;
+    for (int round = 0; round < rounds; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      std::vector<std::uint16_t> status(BUILDERS);
+      std::barrier start(BUILDERS);
+      testing::internal::CaptureStderr();
+      std::vector<std::thread> threads;
+      for (int b = 0; b < BUILDERS; ++b) {
+        threads.emplace_back([&, b] {
+          start.arrive_and_wait();
+          status[b] = buildIn(mode, sources[b], dict);
+        });
+      }
+      for (std::thread& t : threads) t.join();
+      const std::string diagnostics = testing::internal::GetCapturedStderr();
+      const std::string file = readFile(dict);
+      bool matched = false;
+      int failures = 0;
+      for (int b = 0; b < BUILDERS; ++b) {
+        if (status[b] == DICT_OK) {
+          matched = matched || file == expected[b];
+        } else {
+          ++failures;
+          EXPECT_TRUE(status[b] == DICT_ERR_FILE || status[b] == DICT_ERR_CREATE) << status[b];
+        }
+      }
+      EXPECT_TRUE(matched) << "the file is no winner's dictionary";
+      EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), failures) << diagnostics;
+    }
+  }
+}
+
+// The dictionary is missing for a moment in every in-place rebuild; a
+// lookup that meets that moment answers "missing", never DICT_ERR_FILE.
+TEST(FileRace, LookupsWhileRebuiltInPlace) {
+  TempDir dir;
+  const std::string dict = dir.path("dict");
+  const std::string sources[2] = {dir.path("a.txt"), dir.path("b.txt")};
+  writeFile(sources[0], "big/large/huge\nlarge/wide\n");
+  writeFile(sources[1], "big/great\n");
+  ASSERT_EQ(buildIn(Mode::CREATE, sources[0], dict), DICT_OK);
+  std::atomic<bool> stop{false};
+  std::atomic<int> fileErrors{0};
+  std::atomic<long> lookups{0};
+  std::vector<std::thread> readers;
+  testing::internal::CaptureStderr();
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&] {
+      std::vector<char> result(SYNODICT_RESULT_BUFFER_BYTES);
+      while (!stop.load(std::memory_order_relaxed)) {
+        std::uint16_t count = 0;
+        if (lookupSynoDictAPI(dict.c_str(), "big", &count, result.data()) == DICT_ERR_FILE) {
+          ++fileErrors;
+        }
+        ++lookups;
+      }
+    });
+  }
+  for (int i = 0; i < 2000; ++i) buildIn(Mode::CREATE, sources[i % 2], dict);
+  stop = true;
+  for (std::thread& t : readers) t.join();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fileErrors.load(), 0) << "of " << lookups.load() << " lookups";
+}
+
+// An atomic build killed at any moment leaves DICT as it was or whole, and
+// nothing else in its directory.
+TEST(FileRace, KilledAtomicBuildLeavesNothing) {
+  TempDir dir;
+  const std::string shared = dir.path("shared");
+  ::mkdir(shared.c_str(), 0700);
+  const std::string source = dir.path("src.txt");
+  writeFile(source, groups("ab", 30000));
+  const std::string dict = shared + "/dict";
+  const std::string old = "the old dictionary";
+  writeFile(dict, old);
+  std::string reference;
+  {
+    TempDir fresh;
+    ASSERT_EQ(buildIn(Mode::ATOMIC, source, fresh.path("dict")), DICT_OK);
+    reference = readFile(fresh.path("dict"));
+  }
+  std::mt19937 random(12345);
+  for (int kill = 0; kill < 20; ++kill) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      for (;;) buildIn(Mode::ATOMIC, source, dict);
+    }
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(entriesOf(shared), std::vector<std::string>{"dict"});
+    const std::string left = readFile(dict);
+    EXPECT_TRUE(left == old || left == reference) << left.size();
+  }
+  ASSERT_EQ(buildIn(Mode::ATOMIC, source, dict), DICT_OK);
+  EXPECT_EQ(readFile(dict), reference);
+}
+
+}  // namespace
+}  // namespace synodict
