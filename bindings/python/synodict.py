@@ -19,6 +19,7 @@ the system's dynamic loader finds.
 """
 import collections
 import ctypes
+import gc
 import os
 import tempfile
 import threading
@@ -197,6 +198,8 @@ def _declare(lib, ext):
 _lib = _open_library(_SONAME)
 _ext = _open_library(_EXT_SONAME)
 _declare(_lib, _ext)
+_lookup_open = _ext.lookupOpenSynoDictAPI
+_lookup_batch = _ext.lookupBatchSynoDictAPI
 
 
 def status_text(code):
@@ -246,18 +249,22 @@ def _codec(name):
     return "utf-8" if _is_utf8(name) else name.lower()
 
 
-# A result buffer per thread: allocating 32 KiB per call would cost more
-# than the lookup itself.
-_buffers = threading.local()
+# A result buffer and a count per thread: allocating 32 KiB per call would
+# cost more than the lookup itself.
+_scratch = threading.local()
 
 
 def _result_buffer(word_bytes):
-    needed = max(RESULT_BUFFER_BYTES, word_bytes + 1)
-    buffer = getattr(_buffers, "result", None)
-    if buffer is None or len(buffer) < needed:
-        buffer = ctypes.create_string_buffer(needed)
-        _buffers.result = buffer
-    return buffer
+    """This thread's (buffer, count) pair, the buffer large enough for a
+    word of word_bytes."""
+    try:
+        pair = _scratch.pair
+    except AttributeError:
+        pair = _scratch.pair = (ctypes.create_string_buffer(RESULT_BUFFER_BYTES),
+                                ctypes.c_uint16())
+    if word_bytes >= len(pair[0]):
+        pair = _scratch.pair = (ctypes.create_string_buffer(word_bytes + 1), pair[1])
+    return pair
 
 
 def lookup(dictionary, word, encoding=None):
@@ -270,10 +277,8 @@ def lookup(dictionary, word, encoding=None):
     at the path, SynoDictError (naming it) when the library cannot read it."""
     encoding = encoding or "utf-8"
     raw = _raw_word(word, encoding)
-    buffer = _result_buffer(len(raw))
-    count = ctypes.c_uint16(0)
-    status = _lib.lookupSynoDictAPI(_path(dictionary), raw,
-                                    ctypes.byref(count), buffer)
+    buffer, count = _result_buffer(len(raw))
+    status = _lib.lookupSynoDictAPI(_path(dictionary), raw, count, buffer)
     if status != _OK:
         raise SynoDictError(status, dictionary)
     if count.value == 0:
@@ -312,52 +317,91 @@ class Dictionary:
     def lookup(self, word):
         """The synonyms of word, itself included, as a list; [word] when
         it is not in the dictionary."""
-        raw = _raw_word(word, self.encoding)
-        buffer = _result_buffer(len(raw))
-        count = ctypes.c_uint16(0)
-        _ext.lookupOpenSynoDictAPI(self._live(), raw, ctypes.byref(count), buffer)
-        return _entries(word, count.value, buffer.value, self.encoding)
+        if word.__class__ is bytes and b"\0" not in word:
+            raw = word
+        else:
+            raw = _raw_word(word, self.encoding)
+        buffer, count = _result_buffer(len(raw))
+        if not self._handle:
+            raise ValueError("the dictionary is closed")
+        _lookup_open(self._handle, raw, count, buffer)
+        if count.value == 1:
+            return [word]
+        if raw is word:
+            return buffer.value.split(b"/")
+        return buffer.value.decode(self.encoding).split("/")
 
     def lookup_many(self, words):
         """lookup() of every word of an iterable, in one crossing into the
         library per block of answers; a list of lists."""
-        words = list(words)
+        words = words if isinstance(words, list) else list(words)
         if not words:
             return []
-        raws = [_raw_word(w, self.encoding) for w in words]
-        if any(b"\n" in raw for raw in raws):
+        encoding = self.encoding
+        try:
+            data = b"\n".join(words)
+            text = False
+        except TypeError:
+            text = all(isinstance(w, str) for w in words)
+            if text:
+                data = "\n".join(words).encode(encoding)
+            else:
+                data = b"\n".join([_raw_word(w, encoding) for w in words])
+        if data.count(b"\n") != len(words) - 1:
             raise ValueError("a word holds an LF")
-        data = b"\n".join(raws) + b"\n"
-        longest = max((len(raw) for raw in raws), default=0)
-        capacity = _BATCH_LINE_BYTES + longest
-        if len(raws) > 8:
-            capacity = max(capacity, 1 << 18)
+        if b"\0" in data:
+            raise ValueError("word holds a NUL byte")
+        data += b"\n"
+        # Room for the longest answer line, that of a word answered alone;
+        # the whole input bounds the word, and is cheaper to take than its
+        # longest line until it grows large.
+        longest = len(data) if len(data) < (1 << 22) else max(map(len, data.split(b"\n")))
+        capacity = max(_BATCH_LINE_BYTES + longest, 1 << 18)
         out = ctypes.create_string_buffer(capacity)
+        results = []
+        # The answers are acyclic lists of strings: collector passes over
+        # them while they pile up find nothing, and cost a third of the call.
+        collecting = gc.isenabled()
+        gc.disable()
+        try:
+            self._answer_batch(data, words, text, out, capacity, results)
+        finally:
+            if collecting:
+                gc.enable()
+        return results
+
+    def _answer_batch(self, data, words, text, out, capacity, results):
+        encoding = self.encoding
+        append = results.append
         consumed, written, answered = (ctypes.c_size_t(), ctypes.c_size_t(),
                                        ctypes.c_size_t())
-        source = ctypes.c_char_p(data)
-        base = ctypes.cast(source, ctypes.c_void_p).value
-        handle = self._live()
-        results = []
+        base = ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value
         done = 0
         while done < len(data):
-            status = _ext.lookupBatchSynoDictAPI(
-                handle, base + done, len(data) - done, out, capacity,
-                ctypes.byref(consumed), ctypes.byref(written),
-                ctypes.byref(answered))
+            status = _lookup_batch(self._live(), base + done, len(data) - done, out,
+                                   capacity, consumed, written, answered)
             if status != _OK or answered.value == 0:
                 raise SynoDictError(status, self.path)
             done += consumed.value
-            for line in ctypes.string_at(out, written.value).split(b"\n")[:-1]:
-                count, _, answer = line.partition(b"\t")
-                word = words[len(results)]
-                if count == b"1":
-                    results.append([word])
-                elif isinstance(word, str):
-                    results.append(answer.decode(self.encoding).split("/"))
-                else:
-                    results.append(answer.split(b"/"))
-        return results
+            block = ctypes.string_at(out, written.value)
+            start = len(results)
+            batch = words[start:start + answered.value]
+            if text:
+                lines = block.decode(encoding).split("\n")
+                for word, line in zip(batch, lines):
+                    if line.startswith("1\t"):
+                        append([word])
+                    else:
+                        append(line[line.index("\t") + 1:].split("/"))
+            else:
+                lines = block.split(b"\n")
+                for word, line in zip(batch, lines):
+                    if line.startswith(b"1\t"):
+                        append([word])
+                    elif word.__class__ is bytes:
+                        append(line[line.index(b"\t") + 1:].split(b"/"))
+                    else:
+                        append(line[line.index(b"\t") + 1:].decode(encoding).split("/"))
 
     @property
     def stale(self):
