@@ -130,8 +130,8 @@ typedef struct SynoDictBuildReport {
  *
  * Without SYNODICT_BUILD_SKIP_BAD_LINES the first fault fails the build, but
  * every fault of the source is still reported, in order, at most one per
- * line; reading stops early at a byte no source may hold anywhere (a NUL, a
- * space...), as createSynoDictAPI's does. With it, a line with a fault of
+ * line; past the length the source reports, reading stops at a byte no
+ * source may hold anywhere (a NUL, a space...), as createSynoDictAPI's does. With it, a line with a fault of
  * its own (a bad byte, an empty word, a line too long) is left out and
  * reported, blank lines are skipped silently, and only a limit of the whole
  * source fails the build.

@@ -1,15 +1,21 @@
-// concurrency_test.cc: lookups on two dictionaries from eight threads while
-// four more threads rebuild four other dictionaries, each from two sources
-// in turn. Every answer and every file must be what one thread alone gets.
-// CI runs this under ThreadSanitizer too.
+// concurrency_test.cc: lookups on three dictionaries from eight threads
+// while four more threads rebuild four other dictionaries, each from two
+// sources in turn; and eight threads on one reader handle while its file is
+// replaced underneath, again and again. Every answer must be the model's
+// for the dictionary asked, every file what one thread alone builds. CI
+// runs this under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "model.h"
 #include "synodict.h"
+#include "synodict_ext.h"
 #include "test_util.h"
 
 namespace synodict {
@@ -56,11 +62,17 @@ TEST(Concurrency, LookupsWhileOtherDictionariesRebuild) {
   };
   std::vector<Target> targets;
   for (const std::string& source :
-       {std::string("big/large/huge\nlarge/wide\nquick/fast\nfast/firm\n"), groups("ab", 300)}) {
+       {std::string("big/large/huge\nlarge/wide\nquick/fast\nfast/firm\n"), groups("ab", 300),
+        std::string(
+            "big/large/huge\r\nlarge/wide/broad\nhuge/vast\n\xB0\xA1/\xB0\xA1\xB0\xA2\nbig/b\n")}) {
     const std::string name = "read" + std::to_string(targets.size());
     ASSERT_EQ(buildFrom(dir, source, name).status, DICT_OK);
     Target t{dir.path(name), wordsOf(source), {}};
-    for (const auto& w : t.words) t.answers.push_back(lookup(t.path, w));
+    const auto lines = test::modelOf(source);
+    for (const auto& w : t.words) {
+      const auto [result, count] = test::modelLookup(lines, w);
+      t.answers.push_back(test::LookupOutcome{DICT_OK, count, result});
+    }
     targets.push_back(std::move(t));
   }
 
@@ -127,6 +139,79 @@ TEST(Concurrency, LookupsWhileOtherDictionariesRebuild) {
   EXPECT_EQ(wrongBuilds, std::vector<int>(BUILD_THREADS, 0));
   RecordProperty("lookups", static_cast<int>(lookups.load()));
   RecordProperty("builds", BUILD_THREADS * BUILDS);
+}
+
+// Eight threads on one handle while another thread replaces its file with
+// a new dictionary (written beside it, then renamed over it) many times in
+// a row. The handle keeps answering for the dictionary it opened; after
+// each rename it is stale, and a handle opened then is not, until the next.
+TEST(Concurrency, HandleWhileItsFileIsReplaced) {
+  constexpr int LOOKUP_THREADS = 8;
+  constexpr int REPLACEMENTS = 30;
+  TempDir dir;
+  const std::string sources[2] = {groups("ab", 200), groups("cd", 150)};
+  std::string files[2];
+  for (int k = 0; k < 2; ++k) {
+    const auto built = buildFrom(dir, sources[k], "v" + std::to_string(k));
+    ASSERT_EQ(built.status, DICT_OK);
+    files[k] = built.file;
+  }
+  const std::string path = dir.path("dict");
+  test::writeFile(path, files[0]);
+  SynoDict* dict = nullptr;
+  ASSERT_EQ(openSynoDictAPI(path.c_str(), &dict), DICT_OK);
+
+  const std::vector<std::string> words = wordsOf(sources[0] + sources[1]);
+  std::vector<std::pair<std::string, std::uint16_t>> expected;
+  const auto lines = test::modelOf(sources[0]);
+  for (const auto& w : words) expected.push_back(test::modelLookup(lines, w));
+
+  std::atomic<bool> done{false};
+  std::vector<int> wrong(LOOKUP_THREADS, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < LOOKUP_THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<char> result(SYNODICT_RESULT_BUFFER_BYTES);
+      do {
+        for (std::size_t i = 0; i < words.size(); ++i) {
+          std::uint16_t count = 0;
+          if (lookupOpenSynoDictAPI(dict, words[i].c_str(), &count, result.data()) != DICT_OK ||
+              count != expected[i].second || expected[i].first != result.data()) {
+            ++wrong[t];
+          }
+        }
+      } while (!done.load());
+    });
+  }
+  int staleAfterRename = 0;
+  int freshHandlesRight = 0;
+  for (int r = 0; r < REPLACEMENTS; ++r) {
+    const int k = (r + 1) % 2;
+    const std::string temp = dir.path("dict.new");
+    test::writeFile(temp, files[k]);
+    ASSERT_EQ(::rename(temp.c_str(), path.c_str()), 0);
+    int stale = 0;
+    if (isStaleSynoDictAPI(dict, &stale) == DICT_OK && stale == 1) ++staleAfterRename;
+    SynoDict* fresh = nullptr;
+    ASSERT_EQ(openSynoDictAPI(path.c_str(), &fresh), DICT_OK);
+    const std::string word = k == 0 ? "ab1" : "cd1";
+    const auto want = test::modelLookup(test::modelOf(sources[k]), word);
+    char result[SYNODICT_RESULT_BUFFER_BYTES];
+    std::uint16_t count = 0;
+    int freshStale = 1;
+    if (lookupOpenSynoDictAPI(fresh, word.c_str(), &count, result) == DICT_OK &&
+        want.first == result && want.second == count &&
+        isStaleSynoDictAPI(fresh, &freshStale) == DICT_OK && freshStale == 0) {
+      ++freshHandlesRight;
+    }
+    closeSynoDictAPI(fresh);
+  }
+  done = true;
+  for (auto& thread : threads) thread.join();
+  closeSynoDictAPI(dict);
+  EXPECT_EQ(wrong, std::vector<int>(LOOKUP_THREADS, 0));
+  EXPECT_EQ(staleAfterRename, REPLACEMENTS);
+  EXPECT_EQ(freshHandlesRight, REPLACEMENTS);
 }
 
 }  // namespace

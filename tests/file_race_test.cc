@@ -4,7 +4,6 @@
 // same path, a build killed half-way. No build may write to a file it did
 // not create, report success for a file it did not write whole, or leave
 // anything behind.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -79,18 +78,6 @@ std::string groups(const std::string& tag, std::size_t lines) {
   return s;
 }
 
-std::vector<std::string> entriesOf(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(d);
-  return names;
-}
-
 struct Mark {
   std::string bytes;
   mode_t mode;
@@ -136,7 +123,7 @@ TEST(FileRace, SymlinksPlantedAtEveryNameTheBuildUses) {
     unsigned round = 0;
     const auto attack = [&] {
       ::symlink(target.c_str(), dict.c_str());
-      for (const std::string& name : entriesOf(shared)) {
+      for (const std::string& name : test::entriesOf(shared)) {
         const std::string path = shared + "/" + name;
         if (name == "dict") {
           if (++round % 8 == 0) {
@@ -161,7 +148,7 @@ TEST(FileRace, SymlinksPlantedAtEveryNameTheBuildUses) {
     EXPECT_TRUE(markOf(target) == before) << test::hex(readFile(target).substr(0, 16));
     RecordProperty(std::string(modeName(mode)) + " builds that succeeded under attack",
                    static_cast<int>(built));
-    for (const std::string& name : entriesOf(shared)) ::unlink((shared + "/" + name).c_str());
+    for (const std::string& name : test::entriesOf(shared)) ::unlink((shared + "/" + name).c_str());
   }
 }
 
@@ -314,7 +301,7 @@ TEST(FileRace, KilledAtomicBuildLeavesNothing) {
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    EXPECT_EQ(entriesOf(shared), std::vector<std::string>{"dict"});
+    EXPECT_EQ(test::entriesOf(shared), std::vector<std::string>{"dict"});
     const std::string left = readFile(dict);
     EXPECT_TRUE(left == old || left == reference) << left.size();
   }

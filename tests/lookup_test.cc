@@ -1,15 +1,17 @@
 // lookup_test.cc: lookupSynoDictAPI and cleanResultList on known answers,
-// the match and byte limits, damaged files and concurrent callers.
+// the match and byte limits, one buffer for word and result, a small
+// stack, and damaged files.
 #include "lookup/lookup.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "synodict.h"
@@ -20,6 +22,7 @@ namespace {
 
 using test::buildFrom;
 using test::lookup;
+using test::queriesFor;
 using test::TempDir;
 using test::writeFile;
 
@@ -29,6 +32,7 @@ struct Answer {
   std::uint16_t count;
 };
 
+// Each answer twice: with separate buffers, and with `word` in `result`.
 void expectAnswers(const std::string& source, const std::vector<Answer>& answers) {
   TempDir dir;
   ASSERT_EQ(buildFrom(dir, source).status, DICT_OK);
@@ -38,6 +42,14 @@ void expectAnswers(const std::string& source, const std::vector<Answer>& answers
     EXPECT_EQ(outcome.status, DICT_OK);
     EXPECT_EQ(outcome.result, a.result);
     EXPECT_EQ(outcome.count, a.count);
+    std::string shared(std::max<std::size_t>(SYNODICT_RESULT_BUFFER_BYTES, a.word.size() + 1),
+                       '\0');
+    std::memcpy(shared.data(), a.word.c_str(), a.word.size() + 1);
+    std::uint16_t count = 0;
+    EXPECT_EQ(lookupSynoDictAPI(dir.path("dict").c_str(), shared.data(), &count, shared.data()),
+              DICT_OK);
+    EXPECT_EQ(shared.c_str(), a.result) << "with one buffer";
+    EXPECT_EQ(count, a.count) << "with one buffer";
   }
 }
 
@@ -89,6 +101,45 @@ TEST(Lookup, MissingFileGivesTheWordWithCountZero) {
   EXPECT_EQ(outcome.status, DICT_OK);
   EXPECT_EQ(outcome.result, "word");
   EXPECT_EQ(outcome.count, 0);
+  char shared[SYNODICT_RESULT_BUFFER_BYTES] = "word";
+  std::uint16_t count = 7;
+  EXPECT_EQ(lookupSynoDictAPI(dir.path("absent").c_str(), shared, &count, shared), DICT_OK);
+  EXPECT_STREQ(shared, "word");
+  EXPECT_EQ(count, 0);
+}
+
+// A host thread with a small stack: the lookup's frame fits in it.
+TEST(Lookup, AnswersOnAThirtyTwoKibibyteStack) {
+  TempDir dir;
+  std::string source;
+  for (int i = 0; i < 3000; ++i) source += "w" + std::to_string(i) + "/x\n";
+  ASSERT_EQ(buildFrom(dir, source + "big/large/huge\nlarge/wide\n").status, DICT_OK);
+  struct Call {
+    std::string path;
+    char result[SYNODICT_RESULT_BUFFER_BYTES];
+    std::uint16_t count = 0;
+    std::uint16_t status = 0xBEEF;
+  };
+  auto call = std::make_unique<Call>();
+  call->path = dir.path("dict");
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 32 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* arg) -> void* {
+                  auto* c = static_cast<Call*>(arg);
+                  c->status = lookupSynoDictAPI(c->path.c_str(), "large", &c->count, c->result);
+                  return nullptr;
+                },
+                call.get()),
+            0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(call->status, DICT_OK);
+  EXPECT_STREQ(call->result, "big/large/huge/wide");
+  EXPECT_EQ(call->count, 4);
 }
 
 TEST(Lookup, UnreadableFileWritesNothing) {
@@ -188,22 +239,6 @@ TEST(CleanResultList, Table) {
   }
 }
 
-// Every word of the source, and a few that are not in it.
-std::vector<std::string> queriesFor(const std::string& source) {
-  std::vector<std::string> words{"", "a", "zz", "nothere"};
-  std::string word;
-  for (char c : source) {
-    if (c == '/' || c == '\n' || c == '\r') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) words.push_back(word);
-  return words;
-}
-
 void expectSane(const std::string& dictPath, const std::vector<std::string>& words) {
   for (const std::string& word : words) {
     const auto outcome = lookup(dictPath, word);
@@ -211,6 +246,12 @@ void expectSane(const std::string& dictPath, const std::vector<std::string>& wor
     ASSERT_NE(outcome.result, "<not terminated>");
     ASSERT_GE(outcome.count, 1);
     ASSERT_LE(outcome.result.size(), std::max<std::size_t>(MAX_RESULT_BYTES, word.size()));
+    // Count 1 stands for the word alone, or for a cut run that holds it.
+    if (outcome.count == 1 && outcome.result != word) {
+      ASSERT_GT(outcome.result.size(), MAX_WORD_BYTES) << test::hex(outcome.result);
+      ASSERT_NE(outcome.result.find(word), std::string::npos) << test::hex(outcome.result);
+      ASSERT_EQ(outcome.result.find('/'), std::string::npos) << test::hex(outcome.result);
+    }
   }
 }
 
@@ -246,7 +287,8 @@ TEST(LookupDamaged, SingleBytesOverwritten) {
 TEST(LookupDamaged, HugeCountsAndOffsetsEndTheSearch) {
   // Index of 65,535 entries in a 10-byte file; a posting count that runs
   // past the end with a line offset far outside the file; a line record
-  // cut short; a line record too long for any result.
+  // cut short; a line record too long for any result; a line record of
+  // length 0; one that does not hold the word.
   TempDir dir;
   const std::vector<std::string> files = {
       std::string("\xFF\xFF"
@@ -275,36 +317,28 @@ TEST(LookupDamaged, HugeCountsAndOffsetsEndTheSearch) {
                   "\xFF\xFF"
                   "ab",
                   21),
+      std::string("\x01\0"
+                  "ab\x08\0\0\0"
+                  "\x01\0"
+                  "\x02\x11\0\0\0"
+                  "ab"
+                  "\0\0"
+                  "ab",
+                  21),
+      std::string("\x01\0"
+                  "ab\x08\0\0\0"
+                  "\x01\0"
+                  "\x02\x11\0\0\0"
+                  "ab"
+                  "\x02\0"
+                  "cd",
+                  21),
   };
   for (const std::string& file : files) {
     writeFile(dir.path("bad"), file);
     expectSane(dir.path("bad"), {"ab", "a", "abc"});
     EXPECT_EQ(lookup(dir.path("bad"), "ab").result, "ab");
   }
-}
-
-TEST(LookupConcurrency, ThreadsAgreeWithOneThread) {
-  TempDir dir;
-  ASSERT_EQ(buildFrom(dir, DAMAGE_SOURCE).status, DICT_OK);
-  const auto words = queriesFor(DAMAGE_SOURCE);
-  std::vector<test::LookupOutcome> expected;
-  for (const auto& w : words) expected.push_back(lookup(dir.path("dict"), w));
-  std::vector<int> mismatches(8, 0);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
-      for (int round = 0; round < 200; ++round) {
-        for (std::size_t i = 0; i < words.size(); ++i) {
-          const auto got = lookup(dir.path("dict"), words[i]);
-          if (got.result != expected[i].result || got.count != expected[i].count) {
-            ++mismatches[t];
-          }
-        }
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(mismatches, std::vector<int>(8, 0));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// scanner_test.cc: scanWord and scanLine, one table each.
+// scanner_test.cc: scanWord and splitPlainLine under both byte rules.
 #include "scan/scanner.h"
 
 #include <gtest/gtest.h>
@@ -114,60 +114,6 @@ TEST(ScanWord, TokenLineIsTheCountBeforeTheWord) {
   }
   EXPECT_EQ(lines, (std::vector<std::uint32_t>{0, 0, 1}));
   EXPECT_EQ(state.lineCounter, 2u);
-}
-
-TEST(ScanLine, Table) {
-  struct LineCase {
-    const char* name;
-    std::string input;
-    std::string line;
-    Status status;
-    std::size_t cursor;
-  };
-  const LineCase cases[] = {
-      {"CR LF removed", "abc/def\r\nxyz", "abc/def", DICT_OK, 9},
-      {"last line without LF", "abc", "abc", DICT_OK, 3},
-      {"lone LF", "\n", "", DICT_OK, 1},
-      {"final slash kept", "abc/", "abc/", DICT_OK, 4},
-      {"double-byte pairs copied whole",
-       "\xB0\xA1/\x81"
-       "a\n",
-       "\xB0\xA1/\x81"
-       "a",
-       DICT_OK, 6},
-      {"invalid byte stops the copy", "ab c\n", "ab", DICT_ERR_BAD_SOURCE, 2},
-  };
-  for (const LineCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto* text = reinterpret_cast<const unsigned char*>(c.input.c_str());
-    ScanState state = startScan(text, c.input.size());
-    unsigned char buffer[64];
-    std::size_t length = 0;
-    EXPECT_EQ(scanLine(state, buffer, sizeof buffer, &length), c.status);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), length), c.line);
-    EXPECT_EQ(static_cast<std::size_t>(state.cursor - text), c.cursor);
-    EXPECT_EQ(state.lineCounter, 1u);
-  }
-}
-
-TEST(ScanLine, MeasuresBeyondCapacity) {
-  const std::string input = letters(40) + "\r/" + letters(30) + "\n";
-  const auto* text = reinterpret_cast<const unsigned char*>(input.c_str());
-  ScanState state = startScan(text, input.size());
-  unsigned char buffer[8];
-  std::size_t length = 0;
-  EXPECT_EQ(scanLine(state, buffer, sizeof buffer, &length), DICT_OK);
-  EXPECT_EQ(length, 71u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), 8), letters(8));
-  EXPECT_TRUE(atEnd(state));
-}
-
-TEST(IsWordChar, LettersDigitsAndSlashOnly) {
-  for (int c = 0; c < 256; ++c) {
-    const bool expected =
-        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '/';
-    EXPECT_EQ(isWordChar(static_cast<unsigned char>(c)), expected) << c;
-  }
 }
 
 }  // namespace

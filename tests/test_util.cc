@@ -3,12 +3,14 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -18,10 +20,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 
 #include "io/file_helpers.h"
 #include "synodict.h"
+#include "synodict_ext.h"
 
 namespace synodict::test {
 
@@ -53,6 +57,15 @@ std::string readFile(const std::string& path) {
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
+std::vector<std::string> entriesOf(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
 BuildOutcome buildFrom(const TempDir& dir, const std::string& source, const std::string& name) {
   const std::string sourcePath = dir.path(name + ".txt");
   const std::string dictPath = dir.path(name);
@@ -61,6 +74,14 @@ BuildOutcome buildFrom(const TempDir& dir, const std::string& source, const std:
   outcome.lineCount = 0xBEEF;
   outcome.status = createSynoDictAPI(sourcePath.c_str(), dictPath.c_str(), &outcome.lineCount);
   outcome.file = readFile(dictPath);
+  if (outcome.status == DICT_OK) {
+    // A sample spread over the whole of a large source keeps this quick.
+    std::vector<std::string> queries = queriesFor(source);
+    const std::size_t step = queries.size() / 1000 + 1;
+    std::vector<std::string> sample;
+    for (std::size_t i = 0; i < queries.size(); i += step) sample.push_back(queries[i]);
+    expectHandleAgrees(dictPath, sample);
+  }
   return outcome;
 }
 
@@ -72,6 +93,70 @@ LookupOutcome lookup(const std::string& dictPath, const std::string& word) {
   const std::size_t end = buffer.find('\0');
   outcome.result = end == std::string::npos ? "<not terminated>" : buffer.substr(0, end);
   return outcome;
+}
+
+std::vector<std::string> queriesFor(const std::string& source) {
+  std::vector<std::string> words{"", "a", "zz", "nothere"};
+  std::set<std::string> seen;
+  std::string word;
+  for (const char c : source + "\n") {
+    if (c == '/' || c == '\n' || c == '\r') {
+      if (!word.empty() && seen.insert(word).second) {
+        words.push_back(word);
+        words.push_back(word.substr(0, word.size() - 1));
+        words.push_back(word + "b");
+      }
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return words;
+}
+
+void expectHandleAgrees(const std::string& dictPath, const std::vector<std::string>& words) {
+  SynoDict* dict = nullptr;
+  const std::uint16_t opened = openSynoDictAPI(dictPath.c_str(), &dict);
+  ASSERT_EQ(opened, DICT_OK) << dictPath;
+  std::string batchInput;
+  std::string batchExpected;
+  std::string buffer;
+  for (const std::string& word : words) {
+    const LookupOutcome expected = lookup(dictPath, word);
+    buffer.assign(std::max<std::size_t>(SYNODICT_RESULT_BUFFER_BYTES, word.size() + 1), '\x55');
+    std::uint16_t count = 0xBEEF;
+    EXPECT_EQ(lookupOpenSynoDictAPI(dict, word.c_str(), &count, buffer.data()), DICT_OK);
+    EXPECT_EQ(buffer.c_str(), expected.result) << "word " << hex(word);
+    EXPECT_EQ(count, expected.count) << "word " << hex(word);
+    if (word.find_first_of(std::string("\n\r\0", 3)) == std::string::npos) {
+      batchInput += word + "\n";
+      batchExpected += std::to_string(expected.count) + "\t" + expected.result + "\n";
+    }
+  }
+  // Once into room for everything, once a line at a time.
+  for (const std::size_t room :
+       {batchExpected.size() + 1, std::size_t{SYNODICT_BATCH_LINE_BYTES}}) {
+    std::string out;
+    std::string chunk(room, '\0');
+    std::size_t at = 0;
+    std::size_t answered = 0;
+    while (at < batchInput.size()) {
+      std::size_t consumed = 0;
+      std::size_t written = 0;
+      std::size_t n = 0;
+      ASSERT_EQ(lookupBatchSynoDictAPI(dict, batchInput.data() + at, batchInput.size() - at,
+                                       chunk.data(), chunk.size(), &consumed, &written, &n),
+                DICT_OK);
+      ASSERT_GT(n, 0u);
+      out.append(chunk, 0, written);
+      at += consumed;
+      answered += n;
+    }
+    EXPECT_EQ(answered,
+              static_cast<std::size_t>(std::count(batchInput.begin(), batchInput.end(), '\n')));
+    EXPECT_EQ(out, batchExpected) << dictPath;
+  }
+  closeSynoDictAPI(dict);
 }
 
 ChildRun runInChild(const std::function<std::string()>& body, const ChildLimits& limits) {

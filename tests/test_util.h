@@ -29,6 +29,8 @@ class TempDir {
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool exists(const std::string& path);
+// The names in a directory, "." and ".." left out, in no set order.
+std::vector<std::string> entriesOf(const std::string& dir);
 
 struct BuildOutcome {
   std::uint16_t status;
@@ -47,6 +49,16 @@ struct LookupOutcome {
 };
 
 LookupOutcome lookup(const std::string& dictPath, const std::string& word);
+
+// Words to ask of a dictionary built from `source`: each of its words, each
+// without its last byte and with one more, and a few no source here holds.
+std::vector<std::string> queriesFor(const std::string& source);
+
+// Opens `dictPath` as a reader handle and checks that every word's answer
+// through it, and through the batch call, equals lookupSynoDictAPI's, byte
+// for byte and count for count. buildFrom runs it on every dictionary it
+// builds.
+void expectHandleAgrees(const std::string& dictPath, const std::vector<std::string>& words);
 
 // How a forked child runs a body: as another user (0 keeps root), with its
 // files limited to `fileSizeLimit` bytes when it is set (SIGXFSZ ignored,

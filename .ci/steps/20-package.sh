@@ -54,12 +54,12 @@ for f in "$libdir/libsynodict.so" "$libdir/libsynodict.so.1" "$libdir/libsynodic
 done
 # A page for every exported function, each rendering without a warning.
 for map in src/api/libsynodict.map src/ext/libsynodict-ext.map; do
-  for name in $(sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\);$/\1/p' "$map"); do
+  while read -r name; do
     page=$prefix/share/man/man3/$name.3.gz
     [ -e "$page" ] || fail "no man page for $name"
     warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man $name: $warnings"
-  done
+  done < <(sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\);$/\1/p' "$map")
 done
 echo "ok: a man page for every exported function"
 
@@ -145,9 +145,13 @@ assert synodict.lookup('$work/english.dict', b'wide') == [b'large', b'wide', b'b
 echo "ok: the Python package from the source folder"
 
 echo "-- Debian packages"
-cmake -S . -B "$work/deb" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DSYNODICT_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$work/deb" -j "$jobs" >/dev/null
+# With the flags Debian builds its packages with (hardening included).
+# CMake reads CFLAGS, CXXFLAGS and LDFLAGS, not CPPFLAGS.
+(eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+ export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
+ cmake -S . -B "$work/deb" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+   -DSYNODICT_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+ cmake --build "$work/deb" -j "$jobs" >/dev/null)
 (cd "$work/deb" && cpack -G DEB >/dev/null)
 debs=("$work"/deb/*.deb)
 for deb in "${debs[@]}"; do

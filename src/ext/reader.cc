@@ -18,6 +18,7 @@
 #include <string>
 
 #include "dict/format.h"
+#include "dict/trailer.h"
 #include "dict/verify.h"
 #include "ext/answer_table.h"
 #include "io/file_helpers.h"
@@ -94,18 +95,23 @@ Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict) {
     return DICT_ERR_FILE;
   }
 
-  {
-    const VerifyResult verified = verifyDictionary(data.get(), got, nullptr);
-    if (!verified.ok) {
-      char detail[256];
-      std::snprintf(detail, sizeof detail, "damaged at offset %" PRIu64 ": %s",
-                    verified.faultOffset, verified.fault.c_str());
-      reportLine("Check %.500s error: %s\n", dictPath, detail);
-      return DICT_ERR_DAMAGED;
-    }
+  const VerifyResult verified = verifyDictionary(data.get(), got, nullptr);
+  std::uint64_t faultOffset = verified.faultOffset;
+  const char* fault = verified.fault.c_str();
+  if (verified.ok && verified.hasTrailer &&
+      !trailerHashMatches(data.get(), verified.contentBytes, verified.trailer)) {
+    faultOffset = verified.contentBytes;
+    fault = "the content does not match the trailer's hash";
+  } else if (verified.ok) {
+    if (verified.hasTrailer) dict->encoding = verified.trailer.encodingName;
+    // The trailer is no part of what a lookup reads.
+    dict->answers.build(data.get(), verified.contentBytes);
+    return DICT_OK;
   }
-  dict->answers.build(data.get(), got);
-  return DICT_OK;
+  char detail[256];
+  std::snprintf(detail, sizeof detail, "damaged at offset %" PRIu64 ": %s", faultOffset, fault);
+  reportLine("Check %.500s error: %s\n", dictPath, detail);
+  return DICT_ERR_DAMAGED;
 }
 
 std::size_t decimal(char* out, std::uint16_t n) {

@@ -320,7 +320,8 @@ class BadSourceTest(ToolCase):
     def test_limit_faults_name_their_line(self):
         cases = [
             ("line too long", b"ab\n" + b"cd/" * 10922 + b"efg\n", b":2:"),
-            ("too many words", b"/".join([b"ab"] * 65535) + b"\nab\n", b":2:"),
+            # Lines short enough, words of one prefix too many.
+            ("too many words", (b"/".join([b"ab"] * 10000) + b"\n") * 7, b":7:"),
         ]
         for name, source, where in cases:
             with self.subTest(name):

@@ -1,0 +1,447 @@
+// reader_test.cc: the reader handle. Its answers against lookupSynoDictAPI's
+// on random and damaged dictionaries, its statuses and diagnostics, the
+// batch layout, staleness, and the C++ wrapper.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dict/format.h"
+#include "dict/trailer.h"
+#include "synodict.h"
+#include "synodict_ext.h"
+#include "test_util.h"
+
+namespace synodict {
+namespace {
+
+using test::buildFrom;
+using test::expectHandleAgrees;
+using test::lookup;
+using test::queriesFor;
+using test::TempDir;
+using test::writeFile;
+
+// A handle closed on every path out of a test.
+struct Handle {
+  SynoDict* dict = nullptr;
+  std::uint16_t status = 0xBEEF;
+  explicit Handle(const std::string& path) { status = openSynoDictAPI(path.c_str(), &dict); }
+  ~Handle() { closeSynoDictAPI(dict); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+};
+
+// Sources that stress the answer: words in many lines (past the 100 that
+// are taken), repeats inside a line, runs long enough to be cut, CRs, lines
+// near the result limit. buildFrom holds the handle against
+// lookupSynoDictAPI for every word of each.
+std::string randomSource(std::mt19937& rng) {
+  auto pick = [&](unsigned n) { return rng() % n; };
+  std::vector<std::string> pool;
+  for (int i = 0; i < 12; ++i) {
+    std::string w;
+    const unsigned length = pick(12) == 0 ? 101 + pick(120) : 1 + pick(4);
+    while (w.size() < length) {
+      if (pick(3) == 0) {
+        w += static_cast<char>(0xB0 + pick(3));
+        w += static_cast<char>(0xA1 + pick(2));
+      } else {
+        w += "abc9"[pick(4)];
+      }
+    }
+    pool.push_back(w);
+  }
+  std::string source;
+  const unsigned lineCount = 1 + pick(pick(4) == 0 ? 160 : 20);
+  for (unsigned l = 0; l < lineCount; ++l) {
+    const unsigned words = 1 + pick(pick(10) == 0 ? 400 : 6);
+    for (unsigned k = 0; k < words; ++k) {
+      source += pool[pick(static_cast<unsigned>(pool.size()))];
+      if (pick(10) == 0) source += "\r";
+      if (k + 1 < words) source += "/";
+    }
+    source += pick(3) == 0 ? "\r\n" : "\n";
+  }
+  return source;
+}
+
+TEST(ReaderOracle, RandomSources) {
+  for (unsigned seed = 1; seed <= 150; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    TempDir dir;
+    const std::string source = randomSource(rng);
+    const auto built = buildFrom(dir, source);
+    if (built.status == DICT_ERR_LINE_TOO_LONG || built.status == DICT_ERR_BAD_SOURCE) continue;
+    ASSERT_EQ(built.status, DICT_OK) << test::hex(source);
+    expectHandleAgrees(dir.path("dict"), queriesFor(source));
+  }
+}
+
+// A dictionary laid out by hand with `prefixes` sections: line i is
+// "<c>x/<c>y" for the i-th double-byte character c, whose section holds
+// both words. More prefixes than a build of these rules may write: the
+// index is read from the count in the file, in blocks.
+std::string manyPrefixDictionary(std::size_t prefixes, std::vector<std::string>& heads) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < prefixes; ++i) {
+    std::string c;
+    c += static_cast<char>(0x81 + i / 190);
+    c += static_cast<char>(0x40 + i % 190);
+    heads.push_back(c);
+    lines.push_back(c + "x/" + c + "y");
+  }
+  std::string out(HEADER_BYTES + INDEX_ENTRY_BYTES * prefixes, '\0');
+  std::vector<std::string> sections;
+  std::size_t sectionsBytes = 0;
+  for (std::size_t i = 0; i < prefixes; ++i) sectionsBytes += sectionBytes(2, 6);
+  std::uint32_t lineOffset = static_cast<std::uint32_t>(out.size() + sectionsBytes);
+  std::string sectionBytesOut;
+  std::string lineBytes;
+  auto* base = reinterpret_cast<unsigned char*>(out.data());
+  writeLe16(base, static_cast<std::uint16_t>(prefixes));
+  for (std::size_t i = 0; i < prefixes; ++i) {
+    unsigned char* entry = base + indexEnd(i);
+    entry[0] = static_cast<unsigned char>(heads[i][0]);
+    entry[1] = static_cast<unsigned char>(heads[i][1]);
+    writeLe32(entry + 2, static_cast<std::uint32_t>(out.size() + sectionBytesOut.size()));
+    unsigned char section[sectionBytes(2, 6)];
+    unsigned char* p = writeLe16(section, 2);
+    for (const char tail : {'x', 'y'}) {
+      *p++ = 3;
+      p = writeLe32(p, lineOffset);
+      *p++ = entry[0];
+      *p++ = entry[1];
+      *p++ = static_cast<unsigned char>(tail);
+    }
+    sectionBytesOut.append(reinterpret_cast<char*>(section), sizeof section);
+    unsigned char header[LINE_HEADER_BYTES];
+    writeLe16(header, static_cast<std::uint16_t>(lines[i].size()));
+    lineBytes.append(reinterpret_cast<char*>(header), sizeof header);
+    lineBytes += lines[i];
+    lineOffset += static_cast<std::uint32_t>(LINE_HEADER_BYTES + lines[i].size());
+  }
+  return out + sectionBytesOut + lineBytes;
+}
+
+TEST(ReaderOracle, MoreThanSixThousandPrefixes) {
+  TempDir dir;
+  std::vector<std::string> heads;
+  writeFile(dir.path("dict"), manyPrefixDictionary(7000, heads));
+  std::vector<std::string> queries;
+  for (const std::size_t i : {0u, 2047u, 5999u, 6000u, 6999u}) {
+    SCOPED_TRACE(i);
+    const auto present = lookup(dir.path("dict"), heads[i] + "y");
+    EXPECT_EQ(present.result, heads[i] + "x/" + heads[i] + "y");
+    EXPECT_EQ(present.count, 2);
+    EXPECT_EQ(lookup(dir.path("dict"), heads[i] + "z").result, heads[i] + "z");
+    for (const char* tail : {"x", "y", "z", ""}) queries.push_back(heads[i] + tail);
+  }
+  queries.push_back("\xFE\xFE");
+  expectHandleAgrees(dir.path("dict"), queries);
+}
+
+// Builds `source` with the companion's build call; the status.
+std::uint16_t buildWith(const TempDir& dir, const std::string& source, std::uint32_t encoding,
+                        std::uint32_t flags, const char* encodingName) {
+  writeFile(dir.path("src.txt"), source);
+  SynoDictBuildOptions options{};
+  options.size = sizeof options;
+  options.encoding = encoding;
+  options.flags = flags;
+  options.encodingName = encodingName;
+  return buildSynoDictAPI(dir.path("src.txt").c_str(), dir.path("dict").c_str(), &options, nullptr);
+}
+
+// UTF-8 words of one to four bytes a character, from a small pool.
+std::string randomUtf8Source(std::mt19937& rng) {
+  auto pick = [&](unsigned n) { return rng() % n; };
+  const char* const characters[] = {
+      "a", "Z", "7", "\xC3\xA9", "\xE5\xA4\xA7", "\xE5\xB7\xA8", "\xF0\x9F\x98\x80"};
+  std::vector<std::string> pool;
+  for (int i = 0; i < 10; ++i) {
+    std::string w;
+    for (unsigned n = 1 + pick(4); n > 0; --n) w += characters[pick(7)];
+    pool.push_back(w);
+  }
+  std::string source;
+  for (unsigned l = 1 + pick(30); l > 0; --l) {
+    for (unsigned k = 1 + pick(6); k > 0; --k) {
+      source += pool[pick(10)];
+      if (k > 1) source += "/";
+    }
+    source += pick(3) == 0 ? "\r\n" : "\n";
+  }
+  return source;
+}
+
+TEST(ReaderOracle, BuildCallSources) {
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    TempDir dir;
+    const std::string source = randomUtf8Source(rng);
+    const std::uint16_t status = buildWith(dir, source, SYNODICT_UTF8, 0, "UTF-8");
+    if (status == DICT_ERR_BAD_SOURCE) GTEST_SKIP() << "this build has no UTF-8 rules yet";
+    ASSERT_EQ(status, DICT_OK) << test::hex(source);
+    expectHandleAgrees(dir.path("dict"), queriesFor(source));
+    Handle h(dir.path("dict"));
+    EXPECT_STREQ(encodingSynoDictAPI(h.dict), "UTF-8");
+  }
+}
+
+TEST(ReaderOracle, ExtendedLimitsPastSixThousandPrefixes) {
+  TempDir dir;
+  std::string source;
+  for (std::size_t i = 0; i < 7000; ++i) {
+    std::string c;
+    c += static_cast<char>(0x81 + i / 190);
+    c += static_cast<char>(0x40 + i % 190);
+    source += c + "x/" + c + "y/w" + std::to_string(i % 50) + "\n";
+  }
+  const std::uint16_t status =
+      buildWith(dir, source, SYNODICT_DOUBLE_BYTE, SYNODICT_BUILD_EXTENDED_LIMITS, nullptr);
+  if (status == DICT_ERR_TOO_MANY_PREFIXES) GTEST_SKIP() << "this build has no extended limits yet";
+  ASSERT_EQ(status, DICT_OK);
+  expectHandleAgrees(dir.path("dict"), queriesFor(source));
+}
+
+TEST(ReaderOpen, TrailerHashIsChecked) {
+  TempDir dir;
+  ASSERT_EQ(buildWith(dir, "big/large\n", SYNODICT_DOUBLE_BYTE, 0, "GBK"), DICT_OK);
+  std::string file = test::readFile(dir.path("dict"));
+  if (!endsInTrailerMagic(reinterpret_cast<const unsigned char*>(file.data()), file.size())) {
+    GTEST_SKIP() << "this build writes no trailer yet";
+  }
+  {
+    Handle h(dir.path("dict"));
+    ASSERT_EQ(h.status, DICT_OK);
+    EXPECT_STREQ(encodingSynoDictAPI(h.dict), "GBK");
+  }
+  const std::size_t content = file.size() - TRAILER_BYTES;
+  file[content + TRAILER_HASH] = static_cast<char>(file[content + TRAILER_HASH] ^ 1);
+  writeFile(dir.path("dict"), file);
+  testing::internal::CaptureStderr();
+  Handle h(dir.path("dict"));
+  EXPECT_EQ(h.status, DICT_ERR_DAMAGED);
+  EXPECT_EQ(h.dict, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Check " + dir.path("dict") + " error: damaged at offset " + std::to_string(content) +
+                ": the content does not match the trailer's hash\n");
+}
+
+TEST(ReaderOpen, Statuses) {
+  TempDir dir;
+  ASSERT_EQ(buildFrom(dir, "big/large\n").status, DICT_OK);
+  ::mkdir(dir.path("directory").c_str(), 0700);
+  ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
+  const std::string file = test::readFile(dir.path("dict"));
+  writeFile(dir.path("cut"), file.substr(0, file.size() - 1));
+  writeFile(dir.path("empty"), "");
+  struct Case {
+    std::string name;
+    std::uint16_t status;
+    std::string diagnostic;
+  };
+  const Case cases[] = {
+      {"dict", DICT_OK, ""},
+      {"absent", DICT_ERR_FILE,
+       "Open " + dir.path("absent") + " for read error: " + std::strerror(ENOENT) + "\n"},
+      {"directory", DICT_ERR_FILE,
+       "Open " + dir.path("directory") + " for read error: " + std::strerror(EISDIR) + "\n"},
+      {"fifo", DICT_ERR_FILE, "Open " + dir.path("fifo") + " for read error: not a regular file\n"},
+      {"cut", DICT_ERR_DAMAGED,
+       "Check " + dir.path("cut") +
+           " error: damaged at offset 36: line record of 9 bytes runs past the end of the "
+           "content\n"},
+      {"empty", DICT_ERR_DAMAGED,
+       "Check " + dir.path("empty") +
+           " error: damaged at offset 0: file of 0 bytes has no header\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int descriptors = test::openDescriptorCount();
+    testing::internal::CaptureStderr();
+    SynoDict* dict = reinterpret_cast<SynoDict*>(&dir);
+    EXPECT_EQ(openSynoDictAPI(dir.path(c.name).c_str(), &dict), c.status);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.diagnostic);
+    EXPECT_EQ(dict != nullptr, c.status == DICT_OK);
+    closeSynoDictAPI(dict);
+    EXPECT_EQ(test::openDescriptorCount(), descriptors);
+  }
+}
+
+TEST(ReaderOpen, NullArguments) {
+  TempDir dir;
+  ASSERT_EQ(buildFrom(dir, "big/large\n").status, DICT_OK);
+  SynoDict* dict = reinterpret_cast<SynoDict*>(&dir);
+  EXPECT_EQ(openSynoDictAPI(nullptr, &dict), DICT_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(dict, nullptr);
+  EXPECT_EQ(openSynoDictAPI(dir.path("dict").c_str(), nullptr), DICT_ERR_INVALID_ARGUMENT);
+
+  Handle h(dir.path("dict"));
+  ASSERT_EQ(h.status, DICT_OK);
+  char result[SYNODICT_RESULT_BUFFER_BYTES];
+  std::uint16_t count = 0;
+  std::size_t n = 0;
+  int stale = 0;
+  EXPECT_EQ(lookupOpenSynoDictAPI(nullptr, "big", &count, result), DICT_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(lookupOpenSynoDictAPI(h.dict, nullptr, &count, result), DICT_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(lookupOpenSynoDictAPI(h.dict, "big", nullptr, result), DICT_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(lookupOpenSynoDictAPI(h.dict, "big", &count, nullptr), DICT_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(lookupBatchSynoDictAPI(h.dict, "big", 3, nullptr, 10, &n, &n, &n),
+            DICT_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(isStaleSynoDictAPI(nullptr, &stale), DICT_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(isStaleSynoDictAPI(h.dict, nullptr), DICT_ERR_INVALID_ARGUMENT);
+  EXPECT_STREQ(encodingSynoDictAPI(nullptr), "");
+  EXPECT_STREQ(encodingSynoDictAPI(h.dict), "");
+  closeSynoDictAPI(nullptr);
+}
+
+TEST(ReaderLookup, WordAndResultInOneBuffer) {
+  TempDir dir;
+  ASSERT_EQ(buildFrom(dir, "big/large/huge\nlarge/wide\n").status, DICT_OK);
+  Handle h(dir.path("dict"));
+  ASSERT_EQ(h.status, DICT_OK);
+  for (const auto& [word, answer] :
+       {std::pair<std::string, std::string>{"large", "big/large/huge/wide"},
+        {"absent", "absent"}}) {
+    std::string buffer(SYNODICT_RESULT_BUFFER_BYTES, '\0');
+    std::memcpy(buffer.data(), word.c_str(), word.size() + 1);
+    std::uint16_t count = 0;
+    EXPECT_EQ(lookupOpenSynoDictAPI(h.dict, buffer.data(), &count, buffer.data()), DICT_OK);
+    EXPECT_EQ(buffer.c_str(), answer);
+  }
+}
+
+// A real dictionary cut at every length and with bytes overwritten: the
+// handle refuses it, or answers as lookupSynoDictAPI does on that file.
+TEST(ReaderDamage, TruncatedAndOverwritten) {
+  const std::string source =
+      "big/large/huge\r\nlarge/wide/broad\nhuge/vast\n\xB0\xA1/\xB0\xA1\xB0\xA2\nbig/b\n";
+  TempDir dir;
+  const std::string file = buildFrom(dir, source).file;
+  const auto words = queriesFor(source);
+  std::vector<std::string> damaged;
+  for (std::size_t length = 0; length < file.size(); ++length) {
+    damaged.push_back(file.substr(0, length));
+  }
+  for (std::size_t offset = 0; offset < file.size(); ++offset) {
+    for (const unsigned char value : {0x00, 0x01, 0x2F, 0x80, 0xFF}) {
+      std::string bytes = file;
+      bytes[offset] = static_cast<char>(bytes[offset] ^ value);
+      damaged.push_back(bytes);
+    }
+  }
+  int opened = 0;
+  for (const std::string& bytes : damaged) {
+    writeFile(dir.path("bad"), bytes);
+    testing::internal::CaptureStderr();
+    SynoDict* dict = nullptr;
+    const std::uint16_t status = openSynoDictAPI(dir.path("bad").c_str(), &dict);
+    const std::string diagnostic = testing::internal::GetCapturedStderr();
+    closeSynoDictAPI(dict);
+    if (status == DICT_OK) {
+      ++opened;
+      expectHandleAgrees(dir.path("bad"), words);
+      continue;
+    }
+    ASSERT_EQ(status, DICT_ERR_DAMAGED) << test::hex(bytes);
+    EXPECT_EQ(dict, nullptr);
+    EXPECT_EQ(std::count(diagnostic.begin(), diagnostic.end(), '\n'), 1) << diagnostic;
+    EXPECT_NE(diagnostic.find("damaged at offset "), std::string::npos) << diagnostic;
+  }
+  // The XOR with 0 leaves every byte as it is: at least those open.
+  EXPECT_GE(opened, static_cast<int>(file.size()));
+}
+
+TEST(ReaderBatch, Layout) {
+  TempDir dir;
+  ASSERT_EQ(buildFrom(dir, "big/large/huge\nlarge/wide\n").status, DICT_OK);
+  Handle h(dir.path("dict"));
+  ASSERT_EQ(h.status, DICT_OK);
+  struct Case {
+    std::string input;
+    std::string output;
+    std::size_t answered;
+  };
+  const Case cases[] = {
+      {"", "", 0},
+      {"large\nwide\n", "4\tbig/large/huge/wide\n2\tlarge/wide\n", 2},
+      {"large\nwide", "4\tbig/large/huge/wide\n2\tlarge/wide\n", 2},  // last word ends the input
+      {"large\r\nwide\r", "4\tbig/large/huge/wide\n2\tlarge/wide\n", 2},  // a CR before the LF
+      {"\n\nbig\n", "1\t\n1\t\n3\tbig/large/huge\n", 3},  // an empty word answers itself
+      {std::string("big\0x\nbig", 9), std::string("1\tbig\0x\n3\tbig/large/huge\n", 25), 2},
+      {"larg\ne\rx\n", "1\tlarg\n1\te\rx\n", 2},  // only a CR that ends a word goes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(test::hex(c.input));
+    std::string out(1000, '#');
+    std::size_t consumed = 1;
+    std::size_t written = 1;
+    std::size_t answered = 1;
+    EXPECT_EQ(lookupBatchSynoDictAPI(h.dict, c.input.data(), c.input.size(), out.data(), out.size(),
+                                     &consumed, &written, &answered),
+              DICT_OK);
+    EXPECT_EQ(out.substr(0, written), c.output);
+    EXPECT_EQ(consumed, c.input.size());
+    EXPECT_EQ(answered, c.answered);
+  }
+}
+
+TEST(ReaderBatch, StopsBeforeALineThatDoesNotFit) {
+  TempDir dir;
+  ASSERT_EQ(buildFrom(dir, "big/large/huge\nlarge/wide\n").status, DICT_OK);
+  Handle h(dir.path("dict"));
+  ASSERT_EQ(h.status, DICT_OK);
+  const std::string input = "wide\nlarge\n";
+  std::size_t consumed = 0;
+  std::size_t written = 0;
+  std::size_t answered = 0;
+  // Room for "2\tlarge/wide\n" and one byte less than the next line.
+  std::string out(13 + 21, '#');
+  ASSERT_EQ(lookupBatchSynoDictAPI(h.dict, input.data(), input.size(), out.data(), out.size(),
+                                   &consumed, &written, &answered),
+            DICT_OK);
+  EXPECT_EQ(out.substr(0, written), "2\tlarge/wide\n");
+  EXPECT_EQ(consumed, 5u);
+  EXPECT_EQ(answered, 1u);
+  EXPECT_EQ(out[written], '#');
+  // Not even the first line fits: nothing is answered.
+  EXPECT_EQ(lookupBatchSynoDictAPI(h.dict, input.data() + consumed, input.size() - consumed,
+                                   out.data(), 21, &consumed, &written, &answered),
+            DICT_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(consumed + written + answered, 0u);
+}
+
+TEST(ReaderStale, ReplacedOrRemovedPathIsStale) {
+  TempDir dir;
+  ASSERT_EQ(buildFrom(dir, "big/large\n").status, DICT_OK);
+  ASSERT_EQ(buildFrom(dir, "big/huge\n", "other").status, DICT_OK);
+  Handle h(dir.path("dict"));
+  ASSERT_EQ(h.status, DICT_OK);
+  int stale = 7;
+  ASSERT_EQ(isStaleSynoDictAPI(h.dict, &stale), DICT_OK);
+  EXPECT_EQ(stale, 0);
+  ASSERT_EQ(::rename(dir.path("other").c_str(), dir.path("dict").c_str()), 0);
+  ASSERT_EQ(isStaleSynoDictAPI(h.dict, &stale), DICT_OK);
+  EXPECT_EQ(stale, 1);
+  // The handle keeps the dictionary it opened.
+  char result[SYNODICT_RESULT_BUFFER_BYTES];
+  std::uint16_t count = 0;
+  ASSERT_EQ(lookupOpenSynoDictAPI(h.dict, "big", &count, result), DICT_OK);
+  EXPECT_STREQ(result, "big/large");
+  ASSERT_EQ(::unlink(dir.path("dict").c_str()), 0);
+  stale = 0;
+  ASSERT_EQ(isStaleSynoDictAPI(h.dict, &stale), DICT_OK);
+  EXPECT_EQ(stale, 1);
+}
+
+}  // namespace
+}  // namespace synodict
