@@ -2,10 +2,12 @@
 // dictionary file whole through the format checker.
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cli.h"
+#include "dict/check.h"
 #include "dict/format.h"
 #include "dict/trailer.h"
 #include "dict/verify.h"
@@ -36,22 +38,26 @@ constexpr const char* DUMP_HELP =
 
 struct Inspected {
   std::vector<unsigned char> data;
-  ParsedDictionary parsed;
-  VerifyResult verdict;
+  ParsedDictionary parsed;  // for dump's listing
+  VerifyResult walk;        // the structural walk's findings
+  CheckResult verdict;
 };
 
-bool inspect(const std::string& path, Inspected& out) {
+// Reads `path` and checks it whole; with `listing`, also parses it as far
+// as it is well-formed. False (after the message) when it cannot be read.
+bool inspect(const std::string& path, bool listing, Inspected& out) {
   std::string error;
   if (!readWholeFile(path, out.data, error)) {
     printError(error);
     return false;
   }
-  out.verdict = verifyDictionary(out.data.data(), out.data.size(), &out.parsed);
-  if (out.verdict.ok && out.verdict.hasTrailer &&
-      !trailerHashMatches(out.data.data(), out.verdict.contentBytes, out.verdict.trailer)) {
-    out.verdict.ok = false;
-    out.verdict.faultOffset = out.verdict.contentBytes + TRAILER_HASH;
-    out.verdict.fault = "content does not match its hash";
+  try {
+    out.verdict = checkDictionary(out.data.data(), out.data.size());
+    out.walk = listing ? verifyDictionary(out.data.data(), out.data.size(), &out.parsed)
+                       : out.verdict.walk;
+  } catch (const std::bad_alloc&) {
+    printError(path + ": not enough memory to check it");
+    return false;
   }
   return true;
 }
@@ -66,7 +72,7 @@ std::string describeTrailer(const Trailer& trailer) {
   return text;
 }
 
-std::string describeFault(const std::string& path, const VerifyResult& verdict) {
+std::string describeFault(const std::string& path, const CheckResult& verdict) {
   return path + ": damaged at offset " + hexOffset(verdict.faultOffset) + " (" +
          std::to_string(verdict.faultOffset) + "): " + verdict.fault;
 }
@@ -114,22 +120,29 @@ void dumpListing(const std::string& path, const Inspected& in, const TextCodec* 
     std::printf("  %-8s line %-5zu  %s\n", hexOffset(line.offset).c_str(), i + 1,
                 shown(codec, line.text).c_str());
   }
-  if (in.verdict.hasTrailer) {
-    const Trailer& t = in.verdict.trailer;
+  if (in.walk.hasTrailer) {
+    const Trailer& t = in.walk.trailer;
     char hash[24];
     std::snprintf(hash, sizeof hash, "%016llX", static_cast<unsigned long long>(t.hash));
     std::printf("\ntrailer at %s, %zu bytes, version %u\n  %s\n  hash %s of the %zu bytes before\n",
-                hexOffset(in.verdict.contentBytes).c_str(), TRAILER_BYTES,
+                hexOffset(in.walk.contentBytes).c_str(), TRAILER_BYTES,
                 static_cast<unsigned>(t.version), describeTrailer(t).c_str(), hash,
-                in.verdict.contentBytes);
+                in.walk.contentBytes);
   } else {
     std::printf("\nno trailer\n");
   }
 }
 
-// The lines as a source. Every line but the last ends in LF; the last one
-// too, unless it ends in "/", which only the last byte of a source may be.
+// The lines as a source that builds the same file again (under the rules
+// of its trailer), or, converted or from a damaged file, as far as they go:
+// every line but the last ends in LF, the last one too unless it ends in
+// "/", which only the last byte of a source may be.
 bool dumpLines(const Inspected& in, const TextCodec* codec) {
+  if (codec == nullptr && in.walk.ok) {
+    const std::vector<unsigned char> text = linesAsSource(in.data.data(), in.walk);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return true;
+  }
   const std::vector<ParsedLine>& lines = in.parsed.lines;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string text = lines[i].text;
@@ -161,14 +174,14 @@ int runCheck(std::span<char* const> args) {
   if (cl.operands.size() != 1) return usageError("check", "check takes one DICT");
   const std::string& path = cl.operands[0];
   Inspected in;
-  if (!inspect(path, in)) return EXIT_LIBRARY;
+  if (!inspect(path, false, in)) return EXIT_LIBRARY;
   if (!in.verdict.ok) {
     printError(describeFault(path, in.verdict));
     return EXIT_DAMAGED;
   }
   std::printf("%s: ok, %zu bytes, %zu prefixes, %zu postings, %zu lines, %s\n", path.c_str(),
-              in.data.size(), in.verdict.prefixes, in.verdict.postings, in.verdict.lines,
-              in.verdict.hasTrailer ? describeTrailer(in.verdict.trailer).c_str() : "no trailer");
+              in.data.size(), in.walk.prefixes, in.walk.postings, in.walk.lines,
+              in.walk.hasTrailer ? describeTrailer(in.walk.trailer).c_str() : "no trailer");
   return EXIT_OK;
 }
 
@@ -187,7 +200,7 @@ int runDump(std::span<char* const> args) {
   }
   const std::string& path = cl.operands[0];
   Inspected in;
-  if (!inspect(path, in)) return EXIT_LIBRARY;
+  if (!inspect(path, true, in)) return EXIT_LIBRARY;
   // A damaged file is listed as far as it reads, then its fault.
   if (cl.has("--lines")) {
     if (!dumpLines(in, codec.get())) return EXIT_USAGE;
