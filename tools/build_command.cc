@@ -136,14 +136,25 @@ std::size_t displayWidth(const std::string& text) {
   return width;
 }
 
-// Text of a line for the terminal: CRs gone, converted when a codec is
-// given, escaped where it will not convert.
-std::string forTerminal(std::string text, const TextCodec* codec) {
-  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-  if (codec == nullptr) return escapeBytes(text, true);
-  std::string converted;
-  if (codec->convert(text, converted)) return escapeBytes(converted);
-  return escapeBytes(text, true);
+// A line and the part of it before the fault, for the terminal: CRs gone,
+// both converted when a codec is given and the whole line converts, else
+// both escaped, so that the caret stands under the same character.
+void forTerminal(std::string line, std::string before, const TextCodec* codec,
+                 std::string& shownLine, std::string& shownBefore) {
+  const auto dropCr = [](std::string& text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  };
+  dropCr(line);
+  dropCr(before);
+  std::string convertedLine, convertedBefore;
+  if (codec != nullptr && codec->convert(line, convertedLine) &&
+      codec->convert(before, convertedBefore)) {
+    shownLine = escapeBytes(convertedLine);
+    shownBefore = escapeBytes(convertedBefore);
+  } else {
+    shownLine = escapeBytes(line, true);
+    shownBefore = escapeBytes(before, true);
+  }
 }
 
 void printFault(const std::string& sourceName, const ShownFault& fault, bool warning,
@@ -155,8 +166,8 @@ void printFault(const std::string& sourceName, const ShownFault& fault, bool war
                fault.message.c_str());
   if (!fault.echo) return;
   const TextCodec* codec = fault.fromConverted ? convertedCodec : originalCodec;
-  const std::string line = forTerminal(fault.lineText, codec);
-  const std::string before = forTerminal(fault.before, codec);
+  std::string line, before;
+  forTerminal(fault.lineText, fault.before, codec, line, before);
   std::fprintf(stderr, " %s\n %s^\n", line.c_str(), std::string(displayWidth(before), ' ').c_str());
 }
 
@@ -324,7 +335,7 @@ std::string summary(const std::string& shownDict, const Source& source,
                     const SynoDictBuildReport& report, const Options& options) {
   std::string kind = source.utf8 ? "UTF-8 dictionary" : "double-byte dictionary";
   if (!source.utf8 && !source.encodingName.empty()) kind += " (" + source.encodingName + ")";
-  std::string lines = std::to_string(report.sourceLines) + " lines";
+  std::string lines = plural(report.sourceLines, "line", "lines");
   if (options.skip) {
     lines += " (" + std::to_string(faultTotal(source, report, true)) + " skipped)";
   }
