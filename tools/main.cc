@@ -1,4 +1,4 @@
-// main.cc: the synodict command-line tool, a client of the public C API.
+// main.cc: the synodict command-line tool, a client of the public C APIs.
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -28,8 +28,10 @@ constexpr const char* MAIN_HELP =
     "  --version                 show the version\n"
     "\n"
     "Exit status: 0 success; 1 lookup --strict found a word without\n"
-    "synonyms; 2 usage error or text that cannot be converted; 3 the library\n"
-    "or the system reported a failure; 4 check or dump found a damaged file.\n";
+    "synonyms; 2 usage error, text that cannot be converted, or a DICT to\n"
+    "build that is not a regular file; 3 the library or the system reported\n"
+    "a failure, or the source has faults; 4 lookup, check or dump found a\n"
+    "file that is not a dictionary, or a damaged one.\n";
 
 }  // namespace
 

@@ -77,8 +77,8 @@ class SynoDictError(Exception):
 
     code is the status number, name its DICT_* name, path the file that
     failed, and faults, for a source that failed, every fault reported (a
-    list of Fault). line_count is what createSynoDictAPI-style counters
-    would say and is kept for callers of older versions: None."""
+    list of Fault), each with its line. line_count is None: a build
+    reports lines in its faults, not as a counter."""
 
     def __init__(self, code, path=None, faults=(), total=None):
         self.code = code
