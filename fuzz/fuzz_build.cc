@@ -56,8 +56,10 @@ void checkFile(const std::string& file, const std::vector<ModelLine>& lines) {
 bool isLineFault(const SynoDictFault& fault) { return fault.kind <= SYNODICT_FAULT_LINE_TOO_LONG; }
 
 void checkRules(const std::string& source, const BuildRules& rules) {
-  const auto built = synodict::test::buildWithRules(source, rules, 1 << 16);
-  // One fault per line at most, in line order, and every one stored.
+  const auto built =
+      synodict::test::buildWithRules(source, rules, static_cast<std::uint32_t>(source.size() + 2));
+  // One fault per line at most, in line order, and every one stored (a
+  // source has at most one line more than it has bytes).
   FUZZ_CHECK(built.faultTotal == built.faults.size());
   for (std::size_t i = 1; i < built.faults.size(); ++i) {
     FUZZ_CHECK(built.faults[i - 1].line < built.faults[i].line);

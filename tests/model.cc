@@ -198,6 +198,9 @@ std::set<std::uint16_t> modelFaults(const std::string& source, ByteRules rules,
 
 GoodLines modelGoodLines(const std::string& source, ByteRules rules) {
   GoodLines good;
+  // A mark in front keeps a first line kept that starts with U+FEFF from
+  // reading as one.
+  if (rules == ByteRules::UTF8) good.source = "\xEF\xBB\xBF";
   std::uint64_t number = 0;
   for (const RawLine& raw : rawLines(withoutByteOrderMark(source, rules))) {
     ++number;
