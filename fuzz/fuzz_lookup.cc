@@ -47,5 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A word that matched nothing comes back alone, count 1; any list read
   // from the file has one entry per "/"-separated piece.
   if (word != result.data()) FUZZ_CHECK(count == entries(result.data()));
+  // Count 1 is the word alone, or a run cut into words, one of them this.
+  if (count == 1 && word != result.data()) {
+    const std::string entry = result.data();
+    FUZZ_CHECK(entry.size() > MAX_WORD_BYTES);
+    FUZZ_CHECK(entry.find(word) != std::string::npos);
+  }
   return 0;
 }

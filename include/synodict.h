@@ -129,6 +129,7 @@ SYNODICT_EXPORT uint16_t createSynoDictAPI(const char *sourcePath, const char *d
 
 /* Looks `word` up in the dictionary file at `dictPath`.
  *
+ * A call needs at most 16 KiB of stack; `result` may be the buffer `word` is in.
  * `result` must hold SYNODICT_RESULT_BUFFER_BYTES (32,768) bytes, or
  * strlen(word) + 1 bytes when that is more. It receives a NUL-terminated
  * "/"-separated list: the words of every line of the source in which `word`

@@ -103,7 +103,9 @@ typedef struct SynoDictBuildReport {
  * where the file system has no unnamed files), flushed to disk, given a
  * fresh name and renamed over DICT, and the directory is flushed; a reader
  * sees the old dictionary or the new one, and an interrupted build leaves
- * nothing behind. A DICT that exists and is not a regular file (a symlink,
+ * nothing behind but, killed in the instant between naming the flushed
+ * file and renaming it, that whole new dictionary as ".synodict-" and 16
+ * hex digits beside DICT. A DICT that exists and is not a regular file (a symlink,
  * a device, a FIFO, a directory) is refused with DICT_ERR_NOT_REGULAR_FILE
  * before anything is written. A replaced DICT keeps its permission bits
  * (07777, owner and group aside); a new one gets 0666 less the umask. A
@@ -152,12 +154,18 @@ SYNODICT_EXPORT uint16_t buildSynoDictAPI(const char *sourcePath, const char *di
 
 /* ---- Reading --------------------------------------------------------- */
 
-/* An open dictionary, held whole in memory. Any number of threads may look
- * words up in one handle at once. */
+/* An open dictionary, held in memory with every answer worked out, in at
+ * most three times the file's size and a fixed amount. Any number of
+ * threads may look words up in one handle at once. A server that follows
+ * rebuilds asks isStaleSynoDictAPI now and then, opens a new handle when it
+ * says 1, swaps it in and closes the old one once no thread uses it. */
 typedef struct SynoDict SynoDict;
 
-/* Reads the dictionary at `dictPath` into memory, checks its structure
- * (and its hash, when it has a trailer) and prepares fast lookups.
+/* Reads the dictionary at `dictPath` into memory (with pread, so that a
+ * file cut or rewritten meanwhile cannot fault the host), keeps its
+ * descriptor, checks its structure (and its hash, when it has a trailer)
+ * and works out every answer. Anything but a regular file is refused with
+ * DICT_ERR_FILE, without waiting on a FIFO.
  * Returns DICT_OK with *dict set; otherwise *dict is NULL and the status is
  * DICT_ERR_FILE (cannot be opened or read, a missing file included, with
  * its diagnostic line), DICT_ERR_DAMAGED (with a diagnostic line naming
@@ -180,7 +188,11 @@ SYNODICT_EXPORT uint16_t lookupOpenSynoDictAPI(const SynoDict *dict, const char 
 /* Looks up many words in one call. `words` holds `wordsLength` bytes of
  * words, each ended by an LF (the last one may end at the end of the
  * buffer instead). For each word in turn one line is written to `out`:
- * the count in decimal, a TAB, the answer, an LF. The call stops before
+ * the count in decimal, a TAB, the answer, an LF; the answer and count are
+ * those of lookupOpenSynoDictAPI. A CR just before a word's LF (or at the
+ * end of the buffer) is no part of the word, so CR LF input works; an
+ * empty word (two LFs in a row) gets the line "1", TAB, LF; a word that
+ * holds a NUL is in no dictionary, and comes back as it is with count 1. The call stops before
  * the first answer line that does not fit in `outCapacity` bytes, or at
  * the end of the input; *consumed receives the input bytes answered
  * (whole words with their LF), *written the bytes written to `out` and
@@ -190,9 +202,8 @@ SYNODICT_EXPORT uint16_t lookupOpenSynoDictAPI(const SynoDict *dict, const char 
  * empty `out` (SYNODICT_BATCH_LINE_BYTES always suffices for words that
  * are not longer than MAX_RESULT_BYTES). */
 SYNODICT_EXPORT uint16_t lookupBatchSynoDictAPI(const SynoDict *dict, const char *words,
-                                                size_t wordsLength, char *out,
-                                                size_t outCapacity, size_t *consumed,
-                                                size_t *written,
+                                                size_t wordsLength, char *out, size_t outCapacity,
+                                                size_t *consumed, size_t *written,
                                                 size_t *answered) SYNODICT_NOEXCEPT;
 
 /* Sets *stale to 1 when `dictPath`, as given to openSynoDictAPI, now names
@@ -210,6 +221,106 @@ SYNODICT_EXPORT void closeSynoDictAPI(SynoDict *dict) SYNODICT_NOEXCEPT;
 
 #ifdef __cplusplus
 } /* extern "C" */
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace synodict {
+
+/* The reader handle for C++: owns a SynoDict, closes it, moves but never
+ * copies. Nothing here throws but std::bad_alloc from lookup(): a failed
+ * open leaves an empty Dictionary (false in a condition) whose status()
+ * says why, and which answers every word as lookupSynoDictAPI does for a
+ * missing file (the word itself, count 0). */
+class Dictionary {
+ public:
+  Dictionary() noexcept = default;
+  explicit Dictionary(const char *path) noexcept : status_(openSynoDictAPI(path, &dict_)) {}
+  explicit Dictionary(const std::string &path) noexcept : Dictionary(path.c_str()) {}
+  Dictionary(Dictionary &&other) noexcept
+      : dict_(std::exchange(other.dict_, nullptr)),
+        status_(std::exchange(other.status_, DICT_ERR_INVALID_ARGUMENT)) {}
+  Dictionary &operator=(Dictionary &&other) noexcept {
+    if (this != &other) {
+      closeSynoDictAPI(dict_);
+      dict_ = std::exchange(other.dict_, nullptr);
+      status_ = std::exchange(other.status_, DICT_ERR_INVALID_ARGUMENT);
+    }
+    return *this;
+  }
+  Dictionary(const Dictionary &) = delete;
+  Dictionary &operator=(const Dictionary &) = delete;
+  ~Dictionary() { closeSynoDictAPI(dict_); }
+
+  explicit operator bool() const noexcept { return dict_ != nullptr; }
+  /* What the open returned (DICT_ERR_INVALID_ARGUMENT for a Dictionary
+   * made empty or moved from). */
+  uint16_t status() const noexcept { return status_; }
+  const SynoDict *get() const noexcept { return dict_; }
+
+  /* The answer for `word`; its entry count in *count when given. */
+  std::string lookup(std::string_view word, uint16_t *count = nullptr) const {
+    if (answersItself(word)) {
+      if (count != nullptr) *count = dict_ == nullptr ? 0 : 1;
+      return std::string(word);
+    }
+    std::string result(SYNODICT_RESULT_BUFFER_BYTES, '\0');
+    const uint16_t n = lookupInto(word, result.data(), result.size());
+    result.resize(std::strlen(result.c_str()));
+    if (count != nullptr) *count = n;
+    return result;
+  }
+
+  /* Writes the NUL-terminated answer for `word` to result[0, capacity) and
+   * returns its entry count. `capacity` must be at least
+   * SYNODICT_RESULT_BUFFER_BYTES, and more than word.size(); a smaller
+   * buffer receives nothing and the call returns 0. */
+  uint16_t lookupInto(std::string_view word, char *result, size_t capacity) const noexcept {
+    if (result == nullptr || capacity < SYNODICT_RESULT_BUFFER_BYTES || capacity <= word.size()) {
+      return 0;
+    }
+    if (answersItself(word)) {
+      std::memmove(result, word.data(), word.size());
+      result[word.size()] = '\0';
+      return dict_ == nullptr ? 0 : 1;
+    }
+    char query[MAX_WORD_BYTES + 1];
+    std::memcpy(query, word.data(), word.size());
+    query[word.size()] = '\0';
+    uint16_t count = 0;
+    lookupOpenSynoDictAPI(dict_, query, &count, result);
+    return count;
+  }
+
+  /* Whether the path now names another file (see isStaleSynoDictAPI); a
+   * check that fails counts as stale, so that the caller reopens. */
+  bool stale() const noexcept {
+    int s = 1;
+    return dict_ == nullptr || isStaleSynoDictAPI(dict_, &s) != DICT_OK || s != 0;
+  }
+  const char *encoding() const noexcept { return encodingSynoDictAPI(dict_); }
+
+  void close() noexcept {
+    closeSynoDictAPI(dict_);
+    dict_ = nullptr;
+    status_ = DICT_ERR_INVALID_ARGUMENT;
+  }
+
+ private:
+  /* No dictionary word holds a NUL or is longer than MAX_WORD_BYTES: such
+   * a word, like every word of an empty Dictionary, answers itself. */
+  bool answersItself(std::string_view word) const noexcept {
+    return dict_ == nullptr || word.size() > MAX_WORD_BYTES ||
+           word.find('\0') != std::string_view::npos;
+  }
+
+  SynoDict *dict_ = nullptr;
+  uint16_t status_ = DICT_ERR_INVALID_ARGUMENT;
+};
+
+}  // namespace synodict
 #endif
 
 #endif /* SYNODICT_EXT_H_ */

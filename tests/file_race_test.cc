@@ -274,9 +274,11 @@ TEST(FileRace, LookupsWhileRebuiltInPlace) {
   EXPECT_EQ(fileErrors.load(), 0) << "of " << lookups.load() << " lookups";
 }
 
-// An atomic build killed at any moment leaves DICT as it was or whole, and
-// nothing else in its directory.
-TEST(FileRace, KilledAtomicBuildLeavesNothing) {
+// An atomic build killed at any moment leaves DICT as it was or whole. The
+// only thing it can leave beside DICT is the new file itself, whole and
+// flushed, when the kill lands between the link that names it and the
+// rename over DICT; never a part of one.
+TEST(FileRace, KilledAtomicBuildLeavesNothingPartial) {
   TempDir dir;
   const std::string shared = dir.path("shared");
   ::mkdir(shared.c_str(), 0700);
@@ -292,6 +294,7 @@ TEST(FileRace, KilledAtomicBuildLeavesNothing) {
     reference = readFile(fresh.path("dict"));
   }
   std::mt19937 random(12345);
+  int named = 0;
   for (int kill = 0; kill < 20; ++kill) {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -301,10 +304,19 @@ TEST(FileRace, KilledAtomicBuildLeavesNothing) {
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    EXPECT_EQ(test::entriesOf(shared), std::vector<std::string>{"dict"});
-    const std::string left = readFile(dict);
-    EXPECT_TRUE(left == old || left == reference) << left.size();
+    for (const std::string& name : test::entriesOf(shared)) {
+      const std::string left = readFile(shared + "/" + name);
+      if (name == "dict") {
+        EXPECT_TRUE(left == old || left == reference) << left.size();
+      } else {
+        EXPECT_EQ(name.rfind(".synodict-", 0), 0u) << name;
+        EXPECT_TRUE(left == reference) << name << " holds " << left.size() << " bytes";
+        ::unlink((shared + "/" + name).c_str());
+        ++named;
+      }
+    }
   }
+  RecordProperty("kills between naming and renaming", named);
   ASSERT_EQ(buildIn(Mode::ATOMIC, source, dict), DICT_OK);
   EXPECT_EQ(readFile(dict), reference);
 }

@@ -443,5 +443,43 @@ TEST(ReaderStale, ReplacedOrRemovedPathIsStale) {
   EXPECT_EQ(stale, 1);
 }
 
+TEST(ReaderCpp, DictionaryWrapper) {
+  TempDir dir;
+  ASSERT_EQ(buildFrom(dir, "big/large/huge\nlarge/wide\n").status, DICT_OK);
+  synodict::Dictionary opened(dir.path("dict"));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened.status(), DICT_OK);
+  std::uint16_t count = 0;
+  EXPECT_EQ(opened.lookup("large", &count), "big/large/huge/wide");
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(opened.lookup(std::string_view("large/wide").substr(6)), "large/wide");
+  EXPECT_EQ(opened.lookup(std::string("big\0x", 5), &count), std::string("big\0x", 5));
+  EXPECT_EQ(count, 1);
+  const std::string longWord(150, 'a');
+  EXPECT_EQ(opened.lookup(longWord), longWord);
+  std::vector<char> buffer(SYNODICT_RESULT_BUFFER_BYTES);
+  EXPECT_EQ(opened.lookupInto("big", buffer.data(), buffer.size()), 3);
+  EXPECT_STREQ(buffer.data(), "big/large/huge");
+  EXPECT_EQ(opened.lookupInto("big", buffer.data(), 100), 0);  // too small: nothing written
+  EXPECT_STREQ(buffer.data(), "big/large/huge");
+  EXPECT_FALSE(opened.stale());
+
+  synodict::Dictionary moved(std::move(opened));
+  EXPECT_FALSE(opened);  // NOLINT(bugprone-use-after-move): moved-from state is documented
+  EXPECT_EQ(moved.lookup("wide"), "large/wide");
+  opened = std::move(moved);
+  EXPECT_EQ(opened.lookup("wide"), "large/wide");
+
+  testing::internal::CaptureStderr();
+  synodict::Dictionary missing(dir.path("absent"));
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(missing.status(), DICT_ERR_FILE);
+  EXPECT_EQ(missing.lookup("large", &count), "large");
+  EXPECT_EQ(count, 0);
+  EXPECT_TRUE(missing.stale());
+  EXPECT_STREQ(missing.encoding(), "");
+}
+
 }  // namespace
 }  // namespace synodict

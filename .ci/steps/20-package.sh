@@ -4,8 +4,8 @@
 # pkg-config, CMake projects through find_package (with and without the ext
 # component), the installed tool and the Python package in a virtual
 # environment all look a word up with no environment variable set. Then the
-# .debs: lintian without errors, installed, run (with a pkg-config consumer),
-# purged. Everything it makes goes, also when a check fails.
+# .debs: lintian without errors, installed, run (with pkg-config and CMake
+# consumers), purged. Everything it makes goes, also when a check fails.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -190,6 +190,9 @@ assert synodict.lookup('$work/chinese.dict', '朋友', encoding='gbk') == ['朋�
 cc -std=c99 -Wall -Werror examples/quickstart_ext.c $(pkg-config --cflags --libs synodict synodict-ext) \
   -o "$work/deb-consumer"
 expect_example "$work/deb-consumer"
+cmake -S examples -B "$work/deb-cmake" -G Ninja >/dev/null
+cmake --build "$work/deb-cmake" >/dev/null
+expect_example "$work/deb-cmake/quickstart_ext"
 man -w createSynoDictAPI closeSynoDictAPI synodict-format >/dev/null || fail "man pages of the packages"
 fts5=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)/sqlite3/libsynodict-fts5
 if [ -e "$fts5.so" ]; then

@@ -28,9 +28,10 @@ class AnswerTable {
 
     std::size_t length() const { return firstLength + restLength; }
     // Writes the answer's bytes to `out`, without a NUL.
+    // A piece may be empty, and then its pointer null.
     void copyTo(char* out) const {
-      std::memcpy(out, first, firstLength);
-      std::memcpy(out + firstLength, rest, restLength);
+      if (firstLength > 0) std::memcpy(out, first, firstLength);
+      if (restLength > 0) std::memcpy(out + firstLength, rest, restLength);
     }
   };
 

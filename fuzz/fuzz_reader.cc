@@ -1,0 +1,105 @@
+// fuzz_reader.cc: any bytes as a dictionary file, opened as a reader
+// handle. The input is one length byte n, n bytes of words (the first word
+// ends at a NUL or LF; all n bytes are also one batch input), then the file.
+// The open either refuses the file as damaged, with no handle, or every
+// answer through the handle and through the batch call is
+// lookupSynoDictAPI's on the same file.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "synodict.h"
+#include "synodict_ext.h"
+
+namespace {
+
+struct Answer {
+  std::uint16_t count;
+  std::string result;
+};
+
+Answer perCall(const std::string& dictPath, const std::string& word) {
+  std::vector<char> result(std::max<std::size_t>(SYNODICT_RESULT_BUFFER_BYTES, word.size() + 1));
+  std::uint16_t count = 0;
+  FUZZ_CHECK(lookupSynoDictAPI(dictPath.c_str(), word.c_str(), &count, result.data()) == DICT_OK);
+  return Answer{count, result.data()};
+}
+
+// What the batch call must write for `input`: one line per word, a CR
+// before its LF dropped, a word with a NUL answered by itself.
+std::string expectedBatch(const std::string& dictPath, const std::string& input,
+                          std::size_t& words) {
+  std::string out;
+  words = 0;
+  std::size_t at = 0;
+  while (at < input.size()) {
+    std::size_t end = input.find('\n', at);
+    const std::size_t next = end == std::string::npos ? input.size() : end + 1;
+    if (end == std::string::npos) end = input.size();
+    std::string word = input.substr(at, end - at);
+    if (!word.empty() && word.back() == '\r') word.pop_back();
+    const Answer a =
+        word.find('\0') != std::string::npos ? Answer{1, word} : perCall(dictPath, word);
+    out += std::to_string(a.count) + "\t" + a.result + "\n";
+    ++words;
+    at = next;
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t wordBytes = std::min<std::size_t>(data[0], size - 1);
+  const std::string words(reinterpret_cast<const char*>(data + 1), wordBytes);
+  const std::string word = words.substr(0, words.find_first_of(std::string("\0\n", 2)));
+  const std::string dictPath = synodict::fuzz::pathIn("dict");
+  synodict::fuzz::writeBytes(
+      dictPath,
+      std::string(reinterpret_cast<const char*>(data + 1 + wordBytes), size - 1 - wordBytes));
+
+  // Anything but NULL, so that a failed open must clear it.
+  int notAHandle = 0;
+  SynoDict* dict = reinterpret_cast<SynoDict*>(&notAHandle);
+  const std::uint16_t status = openSynoDictAPI(dictPath.c_str(), &dict);
+  if (status != DICT_OK) {
+    FUZZ_CHECK(status == DICT_ERR_DAMAGED);
+    FUZZ_CHECK(dict == nullptr);
+    return 0;
+  }
+
+  const Answer expected = perCall(dictPath, word);
+  std::vector<char> result(std::max<std::size_t>(SYNODICT_RESULT_BUFFER_BYTES, word.size() + 1),
+                           '\x55');
+  std::uint16_t count = 0xBEEF;
+  FUZZ_CHECK(lookupOpenSynoDictAPI(dict, word.c_str(), &count, result.data()) == DICT_OK);
+  FUZZ_CHECK(count == expected.count);
+  FUZZ_CHECK(expected.result == result.data());
+
+  std::size_t wordCount = 0;
+  const std::string batch = expectedBatch(dictPath, words, wordCount);
+  // Room for a line at a time, so that every word resumes the call.
+  std::vector<char> out(SYNODICT_BATCH_LINE_BYTES + 300);
+  std::string got;
+  std::size_t at = 0;
+  std::size_t answered = 0;
+  while (at < words.size()) {
+    std::size_t consumed = 0;
+    std::size_t written = 0;
+    std::size_t n = 0;
+    FUZZ_CHECK(lookupBatchSynoDictAPI(dict, words.data() + at, words.size() - at, out.data(),
+                                      out.size(), &consumed, &written, &n) == DICT_OK);
+    FUZZ_CHECK(n > 0 && consumed > 0 && written <= out.size());
+    got.append(out.data(), written);
+    at += consumed;
+    answered += n;
+  }
+  FUZZ_CHECK(answered == wordCount);
+  FUZZ_CHECK(got == batch);
+  closeSynoDictAPI(dict);
+  return 0;
+}

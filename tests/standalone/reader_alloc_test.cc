@@ -1,0 +1,193 @@
+// reader_alloc_test.cc: a lookup through a reader handle allocates nothing,
+// counted at malloc, calloc, realloc and operator new of this process; and
+// an open whose Nth allocation fails returns DICT_ERR_NO_MEMORY and leaves
+// nothing behind, for every N.
+//
+// This executable replaces the allocation functions. Under a sanitizer,
+// whose runtime owns malloc, the sanitizer's allocation hook counts instead.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "synodict.h"
+#include "synodict_ext.h"
+#include "test_util.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SYNODICT_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SYNODICT_SANITIZED 1
+#endif
+
+namespace {
+
+// Allocations counted while `counting` is set (the test runs one thread).
+std::atomic<bool> counting{false};
+std::atomic<long> counted{0};
+// operator new calls still allowed before one fails; negative: none fails.
+std::atomic<long> allowed{-1};
+std::atomic<long> live{0};
+
+void noteAllocation() {
+  if (counting.load(std::memory_order_relaxed)) counted.fetch_add(1, std::memory_order_relaxed);
+}
+
+void* allocate(std::size_t n) noexcept {
+  if (allowed.load() >= 0 && allowed.fetch_sub(1) == 0) return nullptr;
+  // Counted where malloc is: operator new reaches it here.
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p != nullptr) ++live;
+  return p;
+}
+
+void release(void* p) noexcept {
+  if (p == nullptr) return;
+  --live;
+  std::free(p);
+}
+
+}  // namespace
+
+#ifdef SYNODICT_SANITIZED
+// From the sanitizer runtime (sanitizer/allocator_interface.h, which not
+// every compiler installs).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+
+extern "C" void countHook(const volatile void*, std::size_t) { noteAllocation(); }
+extern "C" void ignoreFree(const volatile void*) {}
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(countHook, ignoreFree);
+#else
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void __libc_free(void*);
+
+void* malloc(std::size_t n) {
+  noteAllocation();
+  return __libc_malloc(n);
+}
+void* calloc(std::size_t n, std::size_t size) {
+  noteAllocation();
+  return __libc_calloc(n, size);
+}
+void* realloc(void* p, std::size_t n) {
+  noteAllocation();
+  return __libc_realloc(p, n);
+}
+void free(void* p) { __libc_free(p); }
+}
+#endif
+
+void* operator new(std::size_t n) {
+  void* p = allocate(n);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](std::size_t n) {
+  void* p = allocate(n);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+
+namespace synodict {
+namespace {
+
+using test::TempDir;
+
+TEST(ReaderAllocation, LookupsThroughAHandleAllocateNothing) {
+  TempDir dir;
+  std::string source = "big/large/huge\nlarge/wide\n\xB0\xA1/\xB0\xA1\xB0\xA2\n";
+  for (int i = 0; i < 200; ++i)
+    source += "w" + std::to_string(i % 7) + "/x" + std::to_string(i) + "\n";
+  ASSERT_EQ(test::buildFrom(dir, source).status, DICT_OK);
+  SynoDict* dict = nullptr;
+  ASSERT_EQ(openSynoDictAPI(dir.path("dict").c_str(), &dict), DICT_OK);
+  const std::string longWord(300, 'a');
+  const char* const words[] = {"large", "w3", "\xB0\xA1", "lar", "zz", "", longWord.c_str()};
+  const std::string batch = "large\nw3\r\nzz\n\nbig";
+  std::vector<char> result(SYNODICT_RESULT_BUFFER_BYTES);
+  std::vector<char> out(SYNODICT_BATCH_LINE_BYTES * 4);
+
+  // The probe itself: one allocation while counting must count.
+  counting = true;
+  counted = 0;
+  void* volatile probe = std::malloc(16);  // volatile: the pair must not be optimized out
+  std::free(probe);
+  counting = false;
+  ASSERT_EQ(counted, 1) << "the allocation hook is not in place";
+
+  counting = true;
+  counted = 0;
+  std::uint16_t status = DICT_OK;
+  for (int round = 0; round < 100; ++round) {
+    for (const char* word : words) {
+      std::uint16_t count = 0;
+      status |= lookupOpenSynoDictAPI(dict, word, &count, result.data());
+    }
+    std::size_t consumed = 0;
+    std::size_t written = 0;
+    std::size_t answered = 0;
+    status |= lookupBatchSynoDictAPI(dict, batch.data(), batch.size(), out.data(), out.size(),
+                                     &consumed, &written, &answered);
+  }
+  counting = false;
+  EXPECT_EQ(status, DICT_OK);
+  EXPECT_EQ(counted, 0);
+  closeSynoDictAPI(dict);
+}
+
+TEST(ReaderAllocation, EveryAllocationOfAnOpen) {
+  TempDir dir;
+  ASSERT_EQ(test::buildFrom(dir, "big/large/huge\nlarge/wide\n").status, DICT_OK);
+  const std::string path = dir.path("dict");
+  long points = 0;
+  for (long n = 0;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    const int descriptors = test::openDescriptorCount();
+    const long before = live.load();
+    SynoDict* dict = reinterpret_cast<SynoDict*>(&dir);
+    allowed = n;
+    const std::uint16_t status = openSynoDictAPI(path.c_str(), &dict);
+    const bool failed = allowed.load() < 0;
+    allowed = -1;
+    // A refused allocation the library can do without (shrinking a
+    // buffer) leaves a handle that must answer as any other.
+    if (status == DICT_OK) {
+      char result[SYNODICT_RESULT_BUFFER_BYTES];
+      std::uint16_t count = 0;
+      lookupOpenSynoDictAPI(dict, "large", &count, result);
+      EXPECT_STREQ(result, "big/large/huge/wide");
+      closeSynoDictAPI(dict);
+      EXPECT_EQ(live.load(), before);
+      if (!failed) break;
+      continue;
+    }
+    ++points;
+    EXPECT_EQ(status, DICT_ERR_NO_MEMORY);
+    EXPECT_EQ(dict, nullptr);
+    EXPECT_EQ(live.load(), before);
+    EXPECT_EQ(test::openDescriptorCount(), descriptors);
+  }
+  EXPECT_GT(points, 0);
+}
+
+}  // namespace
+}  // namespace synodict
