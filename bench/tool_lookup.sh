@@ -45,6 +45,10 @@ open_only() { head -n 1 "$work/words.txt" | "$dir/tools/synodict" lookup "$work/
 
 for mode in to_file to_pipe per_call open_only; do
   seconds=$(best "$mode")
+  if [ "$mode" = open_only ]; then
+    awk -v s="$seconds" 'BEGIN { printf "open_only 1 word       %.3f s\n", s }'
+    continue
+  fi
   awk -v s="$seconds" -v n="$words" -v m="$mode" \
     'BEGIN { printf "%-9s %d words  %.3f s  %.3f us/word\n", m, n, s, s * 1e6 / n }'
 done
