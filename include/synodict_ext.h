@@ -133,10 +133,10 @@ typedef struct SynoDictBuildReport {
  * Without SYNODICT_BUILD_SKIP_BAD_LINES the first fault fails the build, but
  * every fault of the source is still reported, in order, at most one per
  * line; past the length the source reports, reading stops at a byte no
- * source may hold anywhere (a NUL, a space...), as createSynoDictAPI's does. With it, a line with a fault of
- * its own (a bad byte, an empty word, a line too long) is left out and
- * reported, blank lines are skipped silently, and only a limit of the whole
- * source fails the build.
+ * source may hold anywhere (a NUL, a space...), as createSynoDictAPI's
+ * does. With it, a line with a fault of its own (a bad byte, an empty word,
+ * a line too long) is left out and reported, blank lines are skipped
+ * silently, and only a limit of the whole source fails the build.
  *
  * Returns DICT_OK; DICT_ERR_INVALID_ARGUMENT (a NULL path, a struct whose
  * size is too small or that holds non-zero bytes past the size this
