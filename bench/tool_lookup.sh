@@ -2,7 +2,7 @@
 # The tool's batch lookup end to end: 200,000 words (half present, half
 # absent) from standard input, answers into a file and into a pipe, on the
 # 65,535-line, 6,000-prefix benchmark dictionary. Prints the best of RUNS
-# runs as microseconds a word.
+# runs as microseconds a word, and the open alone.
 #
 #   bench/tool_lookup.sh [BUILD_DIR]   (default build-bench; built in Release)
 set -euo pipefail
@@ -40,9 +40,15 @@ best() {  # best wall time in seconds of `runs` runs of "$@"
 to_file() { "$dir/tools/synodict" lookup "$work/bench.dict" <"$work/words.txt" >"$work/answers"; }
 to_pipe() { "$dir/tools/synodict" lookup "$work/bench.dict" <"$work/words.txt" | cat >/dev/null; }
 per_call() { "$dir/tools/synodict" lookup --no-check "$work/bench.dict" <"$work/words.txt" >/dev/null; }
+# The open and its check alone (one word), the fixed part of the figures above.
+open_only() { head -n 1 "$work/words.txt" | "$dir/tools/synodict" lookup "$work/bench.dict" >/dev/null; }
 
-for mode in to_file to_pipe per_call; do
+for mode in to_file to_pipe per_call open_only; do
   seconds=$(best "$mode")
+  if [ "$mode" = open_only ]; then
+    awk -v s="$seconds" 'BEGIN { printf "open_only 1 word       %.3f s\n", s }'
+    continue
+  fi
   awk -v s="$seconds" -v n="$words" -v m="$mode" \
     'BEGIN { printf "%-9s %d words  %.3f s  %.3f us/word\n", m, n, s, s * 1e6 / n }'
 done

@@ -56,6 +56,7 @@ constexpr const char* BUILD_HELP =
     "  --help            show this help\n";
 
 constexpr std::size_t DEFAULT_MAX_ERRORS = 20;
+constexpr std::size_t MAX_FAULT_RECORDS = 1 << 20;
 // Longer lines are not echoed under a fault: a caret under column 30,000
 // helps nobody.
 constexpr std::size_t MAX_SHOWN_LINE_BYTES = 240;
@@ -458,7 +459,10 @@ int runBuild(std::span<char* const> args) {
   if (options.skip) buildOptions.flags |= SYNODICT_BUILD_SKIP_BAD_LINES;
   buildOptions.encodingName = source.encodingName.empty() ? nullptr : source.encodingName.c_str();
 
-  std::vector<SynoDictFault> faults(options.maxErrors + source.conversionFaults.size());
+  // Records for the faults shown, and for those a conversion fault stands
+  // in for; past a million nobody reads them, and the count comes anyway.
+  std::vector<SynoDictFault> faults(std::min<std::size_t>(options.maxErrors, MAX_FAULT_RECORDS) +
+                                    source.conversionFaults.size());
   SynoDictBuildReport report{};
   report.size = sizeof report;
   report.faults = faults.data();

@@ -105,6 +105,13 @@ struct Where {
   std::string text() const { return std::string(kind) + " " + std::to_string(number); }
 };
 
+// Ends the answers so far, then says why the command stops.
+int stopWith(Lookup& lookup, int status, const std::string& message) {
+  lookup.out.flush();
+  printError(message);
+  return status;
+}
+
 // Keeps the first of every repeated entry; returns the entries kept.
 std::size_t removeRepeats(std::string_view answer, std::string& out) {
   out.clear();
@@ -137,10 +144,10 @@ int emit(Lookup& lookup, std::uint32_t count, std::string_view answer, const Whe
   }
   if (lookup.fromDict) {
     if (!lookup.fromDict->convert(answer, lookup.scratch)) {
-      lookup.out.flush();
-      printError(where.text() + ": the answer \"" + escapeBytes(answer, true) +
-                 "\" cannot be converted from " + lookup.dictEncoding + " to " + lookup.terminal);
-      return EXIT_USAGE;
+      return stopWith(lookup, EXIT_USAGE,
+                      where.text() + ": the answer \"" + escapeBytes(answer, true) +
+                          "\" cannot be converted from " + lookup.dictEncoding + " to " +
+                          lookup.terminal);
     }
     answer = lookup.scratch;
   }
@@ -154,22 +161,21 @@ int emit(Lookup& lookup, std::uint32_t count, std::string_view answer, const Whe
   return EXIT_OK;
 }
 
-// The word as the dictionary holds it; false (after the message) when it
+// The word as the dictionary holds it; false, with `error` set, when it
 // cannot be.
-bool dictWord(Lookup& lookup, std::string_view typed, const Where& where, std::string& word) {
+bool dictWord(Lookup& lookup, std::string_view typed, const Where& where, std::string& word,
+              std::string& error) {
   if (lookup.toDict) {
     if (!lookup.toDict->convert(typed, word)) {
-      lookup.out.flush();
-      printError(where.text() + ": \"" + escapeBytes(typed, true) + "\" cannot be converted from " +
-                 lookup.terminal + " to " + lookup.dictEncoding);
+      error = where.text() + ": \"" + escapeBytes(typed, true) + "\" cannot be converted from " +
+              lookup.terminal + " to " + lookup.dictEncoding;
       return false;
     }
   } else {
     word.assign(typed);
   }
   if (word.find('\0') != std::string::npos) {
-    lookup.out.flush();
-    printError(where.text() + ": a word cannot hold a NUL byte");
+    error = where.text() + ": a word cannot hold a NUL byte";
     return false;
   }
   return true;
@@ -178,7 +184,8 @@ bool dictWord(Lookup& lookup, std::string_view typed, const Where& where, std::s
 // One word, through the handle or the per-call lookup.
 int answerOne(Lookup& lookup, std::string_view typed, const Where& where) {
   std::string word;
-  if (!dictWord(lookup, typed, where, word)) return EXIT_USAGE;
+  std::string error;
+  if (!dictWord(lookup, typed, where, word, error)) return stopWith(lookup, EXIT_USAGE, error);
   if (lookup.result.size() < word.size() + 1) lookup.result.resize(word.size() + 1);
   std::uint16_t count = 0;
   const std::uint16_t status =
@@ -186,15 +193,9 @@ int answerOne(Lookup& lookup, std::string_view typed, const Where& where) {
           ? lookupOpenSynoDictAPI(lookup.handle, word.c_str(), &count, lookup.result.data())
           : lookupSynoDictAPI(lookup.dict.c_str(), word.c_str(), &count, lookup.result.data());
   if (status != DICT_OK) {
-    lookup.out.flush();
-    printError(lookup.dict + ": " + describeStatus(status));
-    return EXIT_LIBRARY;
+    return stopWith(lookup, EXIT_LIBRARY, lookup.dict + ": " + describeStatus(status));
   }
-  if (count == 0) {
-    lookup.out.flush();
-    printError(lookup.dict + ": no such dictionary file");
-    return EXIT_LIBRARY;
-  }
+  if (count == 0) return stopWith(lookup, EXIT_LIBRARY, lookup.dict + ": no such dictionary file");
   return emit(lookup, count, lookup.result.data(), where);
 }
 
@@ -212,6 +213,7 @@ int answerBatch(Lookup& lookup, std::string_view lines, std::size_t& lineNumber,
   words.clear();
   std::size_t longest = 0;
   int stop = EXIT_OK;
+  std::string stopMessage;  // told once the lines before it are answered
   std::string word;
   std::size_t pos = 0;
   std::size_t prepared = 0;  // lines in `words`
@@ -219,7 +221,7 @@ int answerBatch(Lookup& lookup, std::string_view lines, std::size_t& lineNumber,
     const std::size_t lf = lines.find('\n', pos);
     const std::string_view line = trimmed(lines.substr(pos, lf - pos));
     pos = lf + 1;
-    if (!dictWord(lookup, line, Where{"line", lineNumber + prepared}, word)) {
+    if (!dictWord(lookup, line, Where{"line", lineNumber + prepared}, word, stopMessage)) {
       stop = EXIT_USAGE;
       break;
     }
@@ -238,10 +240,9 @@ int answerBatch(Lookup& lookup, std::string_view lines, std::size_t& lineNumber,
         lookupBatchSynoDictAPI(lookup.handle, words.data() + done, words.size() - done,
                                answers.data(), answers.size(), &consumed, &written, &answered);
     if (status != DICT_OK || answered == 0) {
-      lookup.out.flush();
-      printError(lookup.dict + ": " +
-                 describeStatus(status != DICT_OK ? status : DICT_ERR_INVALID_ARGUMENT));
-      return EXIT_LIBRARY;
+      return stopWith(lookup, EXIT_LIBRARY,
+                      lookup.dict + ": " +
+                          describeStatus(status != DICT_OK ? status : DICT_ERR_INVALID_ARGUMENT));
     }
     done += consumed;
     const std::string_view block(answers.data(), written);
@@ -259,7 +260,7 @@ int answerBatch(Lookup& lookup, std::string_view lines, std::size_t& lineNumber,
       at = lf + 1;
     }
   }
-  return stop;
+  return stop == EXIT_OK ? EXIT_OK : stopWith(lookup, stop, stopMessage);
 }
 
 bool inputWaiting() {
@@ -278,9 +279,8 @@ int answerStandardInput(Lookup& lookup) {
     const ssize_t n = ::read(0, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      lookup.out.flush();
-      printError(std::string("cannot read standard input: ") + std::strerror(errno));
-      return EXIT_LIBRARY;
+      return stopWith(lookup, EXIT_LIBRARY,
+                      std::string("cannot read standard input: ") + std::strerror(errno));
     }
     if (n == 0) break;
     pending.append(block.data(), static_cast<std::size_t>(n));
