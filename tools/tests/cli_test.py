@@ -6,11 +6,13 @@ SYNODICT_TOOL names the binary and SYNODICT_EXAMPLES the examples folder.
 """
 import os
 import pty
+import random
 import resource
 import select
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
 TOOL = os.environ.get("SYNODICT_TOOL", "synodict")
@@ -241,6 +243,24 @@ class TargetTest(ToolCase):
                     os.unlink(self.path("new.dict"))
         self.assertEqual(self.read("old.dict"), before)
         self.assertTrue(old)
+
+
+    def test_killed_build_leaves_nothing_behind(self):
+        source = self.write("s.txt", b"".join(
+            b"w%d/x%d/y%d\n" % (i, i, i) for i in range(60000)))
+        dict_path = self.path("d.dict")
+        rng = random.Random(7)
+        for round_ in range(20):
+            with self.subTest(round=round_):
+                proc = subprocess.Popen([TOOL, "build", source, dict_path],
+                                        stdout=subprocess.DEVNULL)
+                time.sleep(rng.uniform(0, 0.15))
+                proc.kill()
+                proc.wait()
+                left = sorted(os.listdir(self.dir))
+                self.assertIn(left, (["s.txt"], ["d.dict", "s.txt"]))
+                if left != ["s.txt"]:
+                    self.assertRun(run("check", dict_path), 0)
 
 
 class BadSourceTest(ToolCase):
