@@ -6,6 +6,7 @@ folder."""
 import os
 import re
 import tempfile
+import threading
 import unittest
 
 import synodict
@@ -164,6 +165,28 @@ class LookupTest(ModuleCase):
             self.assertEqual(en.lookup_many(words[:5] * 300),
                              [answer for _, answer in cases[:5]] * 300)
             self.assertEqual(en.lookup_many([]), [])
+
+    def test_threads_share_a_dictionary(self):
+        words = [b"wide", b"large", b"fast", b"absent", b"near", b"clever"] * 200
+        with synodict.Dictionary(self.english) as d:
+            expected = [d.lookup(w) for w in words]
+            results = {}
+
+            def work(n):
+                mine = [d.lookup(w) for w in words]
+                results[n] = (mine, d.lookup_many(words),
+                              [synodict.lookup(self.english, w) for w in words[:60]])
+
+            threads = [threading.Thread(target=work, args=(n,)) for n in range(4)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+        for n, (one, many, per_call) in results.items():
+            with self.subTest(thread=n):
+                self.assertEqual(one, expected)
+                self.assertEqual(many, expected)
+                self.assertEqual(per_call, expected[:60])
 
     def test_module_lookup_with_an_encoding(self):
         gbk = self.path("gbk.dict")
