@@ -106,7 +106,15 @@ bool readSource(const std::string& path, bool allowNul, std::string& text, std::
     if (n < 0) return fail();
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
-    if (!allowNul && std::memchr(buffer, 0, static_cast<std::size_t>(n)) != nullptr) break;
+    // A source that never ends (/dev/zero) stops at its first NUL, which
+    // fails the build anyway; within the length a file reports, everything
+    // is read, so that every fault is counted.
+    const bool pastReportedLength =
+        !S_ISREG(info.st_mode) || text.size() > static_cast<std::size_t>(info.st_size);
+    if (!allowNul && pastReportedLength &&
+        std::memchr(buffer, 0, static_cast<std::size_t>(n)) != nullptr) {
+      break;
+    }
   }
   if (fd > 0) ::close(fd);
   return true;
