@@ -531,36 +531,60 @@ void BM_HandleBatch(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * wordsPerCall));
-  state.counters["ns_per_word"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * wordsPerCall),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["ns_per_word"] = state.counters["ns_per_word"].value * 1e9;
+  state.counters["words"] = static_cast<double>(wordsPerCall);
 }
 BENCHMARK(BM_HandleBatch)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Opening the lookup dictionary, with the heap the handle keeps and the
-// most it took while opening, against the file's size.
+// Resident bytes of the process, and the most it has had since the last
+// resetPeak(): the handle's tables are not all in operator new's heap.
+std::size_t residentBytes(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  std::size_t kib = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, field, std::strlen(field)) == 0) {
+      kib = std::strtoull(line + std::strlen(field), nullptr, 10);
+    }
+  }
+  std::fclose(f);
+  return kib * 1024;
+}
+
+void resetPeak() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+// Opening the lookup dictionary; what the open handle keeps resident, and
+// the most the open took, against the file's size.
 void BM_HandleOpen(benchmark::State& state) {
   const LookupSet& set = corpora().lookupSet();
   std::size_t held = 0;
   std::size_t peak = 0;
   for (auto _ : state) {
-    const std::size_t before = heapInUse.load();
-    heapPeak.store(before);
+    state.PauseTiming();
+    const std::size_t before = residentBytes("VmRSS:");
+    resetPeak();
+    state.ResumeTiming();
     SynoDict* dict = nullptr;
     if (openSynoDictAPI(set.dictPath.c_str(), &dict) != DICT_OK) {
       state.SkipWithError("open failed");
       break;
     }
-    held = heapInUse.load() - before;
-    peak = std::max(peak, heapPeak.load() - before);
+    state.PauseTiming();
+    held = std::max(held, residentBytes("VmRSS:") - before);
+    peak = std::max(peak, residentBytes("VmHWM:") - before);
     closeSynoDictAPI(dict);
+    state.ResumeTiming();
   }
   struct stat st;
   ::stat(set.dictPath.c_str(), &st);
   state.counters["dict_bytes"] = static_cast<double>(st.st_size);
-  state.counters["held_heap_bytes"] = static_cast<double>(held);
-  state.counters["peak_heap_bytes"] = static_cast<double>(peak);
+  state.counters["held_bytes"] = static_cast<double>(held);
+  state.counters["peak_bytes"] = static_cast<double>(peak);
 }
 BENCHMARK(BM_HandleOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
