@@ -41,19 +41,38 @@ foreach(component IN LISTS SYNODICT_DEB_COMPONENTS)
 endforeach()
 
 # The libraries' packages update the loader's cache through libc's trigger
-# and tell dpkg-shlibdeps which package a program linking them needs. The
-# shlibs files are written here, not by CPack, which would also look for a
-# soname in the SQLite module and warn that it has none.
+# and tell dpkg-shlibdeps which package a program linking them needs: the
+# shlibs file by soname, the symbols file function by function, from the
+# version script that decides the exports. They are written here, not by
+# CPack, which would also look for a soname in the SQLite module and warn
+# that it has none.
 foreach(component lib ext)
   if(component STREQUAL "lib")
-    set(line "libsynodict ${SYNODICT_SOVERSION} ${synodict_lib_dep}")
+    set(soname libsynodict.so.${SYNODICT_SOVERSION})
+    set(shlibs "libsynodict ${SYNODICT_SOVERSION} ${synodict_lib_dep}")
+    set(map ${PROJECT_SOURCE_DIR}/src/api/libsynodict.map)
+    set(since ${PROJECT_VERSION})
   else()
-    set(line "libsynodict-ext ${SYNODICT_EXT_SOVERSION} ${synodict_ext_dep}")
+    set(soname libsynodict-ext.so.${SYNODICT_EXT_SOVERSION})
+    set(shlibs "libsynodict-ext ${SYNODICT_EXT_SOVERSION} ${synodict_ext_dep}")
+    set(map ${PROJECT_SOURCE_DIR}/src/ext/libsynodict-ext.map)
+    set(since ${SYNODICT_EXT_VERSION})
   endif()
-  file(WRITE ${PROJECT_BINARY_DIR}/debian/${component}/shlibs "${line}\n")
+  set(dir ${PROJECT_BINARY_DIR}/debian/${component})
+  file(WRITE ${dir}/shlibs "${shlibs}\n")
+  file(STRINGS ${map} exports REGEX "^ +[A-Za-z_][A-Za-z0-9_]*;$")
+  set(symbols "${soname} ${SYNODICT_DEB_NAME_${component}} #MINVER#\n")
+  string(APPEND symbols "* Build-Depends-Package: libsynodict-dev\n")
+  foreach(name IN LISTS exports)
+    string(STRIP "${name}" name)
+    string(REPLACE ";" "" name "${name}")
+    string(APPEND symbols " ${name}@Base ${since}\n")
+  endforeach()
+  file(WRITE ${dir}/symbols "${symbols}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${map})
   string(TOUPPER ${component} C)
   set(CPACK_DEBIAN_${C}_PACKAGE_CONTROL_EXTRA
-      ${PROJECT_SOURCE_DIR}/cmake/debian/triggers ${PROJECT_BINARY_DIR}/debian/${component}/shlibs)
+      ${PROJECT_SOURCE_DIR}/cmake/debian/triggers ${dir}/shlibs ${dir}/symbols)
 endforeach()
 
 set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
@@ -72,7 +91,9 @@ This package holds libsynodict-ext.so.1: a build call with options
 reported), a reader handle that answers from memory, and status texts.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${synodict_lib_dep}, ${synodict_ext_dep}")
+# The headers and links fit the libraries of the same build only.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
+    "libsynodict1 (= ${synodict_deb_version}), libsynodict-ext1 (= ${synodict_deb_version})")
 set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_COMPONENT_DEV_DESCRIPTION "synonym dictionary library, development files
 ${body}
@@ -110,6 +131,7 @@ ${body}
 .
 This package holds libsynodict-fts5.so, a loadable SQLite extension with
 an FTS5 tokenizer that adds a word's synonyms to full-text queries, and
-the SQL function synodict_status.")
+the SQL function synodict_status; and the CMake package's fts5 component
+that locates it.")
 
 include(CPack)

@@ -89,8 +89,14 @@ install(FILES ${PROJECT_BINARY_DIR}/synodictConfig.cmake
 if(TARGET synodict_cli)
   install(TARGETS synodict_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 endif()
+# The extension's package carries its own part of the CMake package, so that
+# `COMPONENTS fts5` is found where the module is installed, and only there.
 if(TARGET synodict_fts5)
-  install(TARGETS synodict_fts5 LIBRARY DESTINATION ${SYNODICT_SQLITE_DIR} COMPONENT sqlite)
+  set_target_properties(synodict_fts5 PROPERTIES EXPORT_NAME fts5)
+  install(TARGETS synodict_fts5 EXPORT synodict-fts5Targets
+          LIBRARY DESTINATION ${SYNODICT_SQLITE_DIR} COMPONENT sqlite)
+  install(EXPORT synodict-fts5Targets NAMESPACE synodict::
+          DESTINATION ${SYNODICT_CMAKE_DIR} COMPONENT sqlite)
 endif()
 
 # ---- Man pages -----------------------------------------------------------

@@ -1,24 +1,30 @@
-// fuzz_build.cc: any bytes as a synonym source. A build that succeeds must
-// be one the model expects, write a file that passes every check of the
-// format, and answer every word of the source as the model does; a build
-// that fails must fail for a reason the source holds and leave the old
-// dictionary as it was.
+// fuzz_build.cc: any bytes as a synonym source, built by createSynoDictAPI
+// and, in memory, under every other set of rules: UTF-8, skipped lines,
+// extended limits, the trailer. A build that succeeds must be one the model
+// expects, pass the checker (which rebuilds it from its own lines), and
+// answer every word of the source as the model does; a build that fails must
+// fail for a reason the source holds, report its faults in line order and
+// leave the old dictionary as it was. A build that skips bad lines must
+// give the file that the good lines alone give.
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "dict/verify.h"
+#include "dict/check.h"
 #include "fuzz_support.h"
 #include "model.h"
 #include "synodict.h"
 
 namespace {
 
+using synodict::BuildRules;
+using synodict::ByteRules;
+using synodict::test::ModelLine;
+
 constexpr const char* OLD_DICTIONARY = "an old dictionary";
 
-void checkAnswers(const std::string& dictPath,
-                  const std::vector<synodict::test::ModelLine>& lines) {
+void checkAnswers(const std::string& dictPath, const std::vector<ModelLine>& lines) {
   std::set<std::string> words;
   for (const auto& line : lines) words.insert(line.words.begin(), line.words.end());
   std::vector<char> result(SYNODICT_RESULT_BUFFER_BYTES + MAX_WORD_BYTES);
@@ -31,6 +37,72 @@ void checkAnswers(const std::string& dictPath,
   }
 }
 
+// Passes the checker, and its lines as a source build the same bytes.
+void checkFile(const std::string& file, const std::vector<ModelLine>& lines) {
+  const auto* data = reinterpret_cast<const unsigned char*>(file.data());
+  const synodict::CheckResult check = synodict::checkDictionary(data, file.size());
+  if (!check.ok) {
+    std::fprintf(stderr, "%s at %llu\n", check.fault.c_str(),
+                 static_cast<unsigned long long>(check.faultOffset));
+  }
+  FUZZ_CHECK(check.ok);
+  FUZZ_CHECK(check.walk.lines == lines.size());
+  const std::vector<unsigned char> source = synodict::linesAsSource(data, check.walk);
+  const auto rebuilt =
+      synodict::test::buildWithRules(std::string(source.begin(), source.end()), check.rules);
+  FUZZ_CHECK(rebuilt.status == DICT_OK && rebuilt.file == file);
+}
+
+bool isLineFault(const SynoDictFault& fault) { return fault.kind <= SYNODICT_FAULT_LINE_TOO_LONG; }
+
+void checkRules(const std::string& source, const BuildRules& rules) {
+  const auto built =
+      synodict::test::buildWithRules(source, rules, static_cast<std::uint32_t>(source.size() + 2));
+  // One fault per line at most, in line order, and every one stored (a
+  // source has at most one line more than it has bytes).
+  FUZZ_CHECK(built.faultTotal == built.faults.size());
+  for (std::size_t i = 1; i < built.faults.size(); ++i) {
+    FUZZ_CHECK(built.faults[i - 1].line < built.faults[i].line);
+  }
+  for (const SynoDictFault& fault : built.faults) {
+    FUZZ_CHECK(fault.line >= 1 && fault.column >= 1 && fault.offset <= source.size());
+    FUZZ_CHECK(fault.text[0] != '\0');
+  }
+
+  std::string expectedSource = source;
+  std::vector<std::uint64_t> reported;
+  if (rules.skipBadLines) {
+    const auto good = synodict::test::modelGoodLines(source, rules.bytes);
+    expectedSource = good.source;
+    for (const SynoDictFault& fault : built.faults) {
+      if (isLineFault(fault)) reported.push_back(fault.line);
+    }
+    FUZZ_CHECK(reported == good.reported);
+  }
+  const auto faults =
+      synodict::test::modelFaults(expectedSource, rules.bytes, rules.extendedLimits);
+  if (built.status != DICT_OK) {
+    FUZZ_CHECK(faults.count(built.status) == 1);
+    FUZZ_CHECK(!built.faults.empty() && built.faults.front().status == built.status);
+    return;
+  }
+  FUZZ_CHECK(faults.empty());
+  FUZZ_CHECK(built.faults.empty() || rules.skipBadLines);
+  const auto lines = synodict::test::modelOf(expectedSource, rules.bytes);
+  FUZZ_CHECK(built.stats.storedLines == lines.size());
+  FUZZ_CHECK(built.stats.bytes == built.file.size());
+  // Without a trailer a file is checked by the double-byte rules.
+  if (rules.trailer) checkFile(built.file, lines);
+  if (rules.skipBadLines) {
+    BuildRules strict = rules;
+    strict.skipBadLines = false;
+    FUZZ_CHECK(synodict::test::buildWithRules(expectedSource, strict).file == built.file);
+  }
+  const std::string dictPath = synodict::fuzz::pathIn("rules.dict");
+  synodict::fuzz::writeBytes(dictPath, built.file);
+  checkAnswers(dictPath, lines);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -41,6 +113,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string dictPath = pathIn("dict");
   synodict::fuzz::writeBytes(sourcePath, source);
   synodict::fuzz::writeBytes(dictPath, OLD_DICTIONARY);
+
+  // The default rules are createSynoDictAPI's, below.
+  struct Mode {
+    ByteRules bytes;
+    bool skip;
+    bool extended;
+    bool trailer;
+  };
+  for (const Mode mode :
+       {Mode{ByteRules::UTF8, false, false, true}, Mode{ByteRules::UTF8, true, true, true},
+        Mode{ByteRules::DOUBLE_BYTE, true, false, true},
+        Mode{ByteRules::UTF8, false, false, false}}) {
+    BuildRules rules;
+    rules.bytes = mode.bytes;
+    rules.skipBadLines = mode.skip;
+    rules.extendedLimits = mode.extended;
+    rules.trailer = mode.trailer;
+    rules.encodingName = mode.bytes == ByteRules::UTF8 ? "UTF-8" : "";
+    checkRules(source, rules);
+  }
 
   std::uint16_t lineCount = 0xBEEF;
   const std::uint16_t status = createSynoDictAPI(sourcePath.c_str(), dictPath.c_str(), &lineCount);
@@ -56,17 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(lineCount == lines.size());
 
   const std::string file = readBytes(dictPath);
-  synodict::ParsedDictionary parsed;
-  const synodict::VerifyResult verdict = synodict::verifyDictionary(
-      reinterpret_cast<const unsigned char*>(file.data()), file.size(), &parsed);
-  if (!verdict.ok)
-    std::fprintf(stderr, "%s at %llu\n", verdict.fault.c_str(),
-                 static_cast<unsigned long long>(verdict.faultOffset));
-  FUZZ_CHECK(verdict.ok);
-  FUZZ_CHECK(parsed.lines.size() == lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    FUZZ_CHECK(parsed.lines[i].text == lines[i].text);
-  }
+  checkFile(file, lines);
+  FUZZ_CHECK(synodict::test::buildWithRules(source, BuildRules{}).file == file);
   checkAnswers(dictPath, lines);
 
   // A second build of the same source gives the same bytes.

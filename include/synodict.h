@@ -72,12 +72,14 @@ extern "C" {
 /* Compiles the synonym source at `sourcePath` into a dictionary file at
  * `dictPath`. The source is read whole and checked before the dictionary
  * path is touched, so the two paths may be the same, and a build that fails
- * on its source leaves whatever stood at `dictPath` as it was. Reading stops
- * early at the first byte that no source may hold anywhere (a NUL, a control
- * byte other than CR and LF, a space, most ASCII punctuation): the build
- * fails there as it would on the whole text, so a source that never ends
- * (/dev/zero) fails at once. A source longer than 4 GiB - 1 bytes gives
- * DICT_ERR_TOO_LARGE, or the first fault of the lines read before that.
+ * on its source leaves whatever stood at `dictPath` as it was. Past the
+ * length the source reports (from its start, for a pipe or a device),
+ * reading stops at the first byte that no source may hold anywhere (a NUL,
+ * a control byte other than CR and LF, a space, most ASCII punctuation):
+ * the build fails there as it would on the whole text, so a source that
+ * never ends (/dev/zero) fails at once. A source longer than 4 GiB - 1
+ * bytes gives DICT_ERR_TOO_LARGE, or the first fault of the lines read
+ * before that.
  *
  * The dictionary's directory is opened once and every step below works
  * relative to it, never following a symlink at `dictPath`. An existing

@@ -103,7 +103,9 @@ typedef struct SynoDictBuildReport {
  * where the file system has no unnamed files), flushed to disk, given a
  * fresh name and renamed over DICT, and the directory is flushed; a reader
  * sees the old dictionary or the new one, and an interrupted build leaves
- * nothing behind. A DICT that exists and is not a regular file (a symlink,
+ * nothing behind but, killed in the instant between naming the flushed
+ * file and renaming it, that whole new dictionary as ".synodict-" and 16
+ * hex digits beside DICT. A DICT that exists and is not a regular file (a symlink,
  * a device, a FIFO, a directory) is refused with DICT_ERR_NOT_REGULAR_FILE
  * before anything is written. A replaced DICT keeps its permission bits
  * (07777, owner and group aside); a new one gets 0666 less the umask. A
@@ -130,11 +132,11 @@ typedef struct SynoDictBuildReport {
  *
  * Without SYNODICT_BUILD_SKIP_BAD_LINES the first fault fails the build, but
  * every fault of the source is still reported, in order, at most one per
- * line; reading stops early at a byte no source may hold anywhere (a NUL, a
- * space...), as createSynoDictAPI's does. With it, a line with a fault of
- * its own (a bad byte, an empty word, a line too long) is left out and
- * reported, blank lines are skipped silently, and only a limit of the whole
- * source fails the build.
+ * line; past the length the source reports, reading stops at a byte no
+ * source may hold anywhere (a NUL, a space...), as createSynoDictAPI's
+ * does. With it, a line with a fault of its own (a bad byte, an empty word,
+ * a line too long) is left out and reported, blank lines are skipped
+ * silently, and only a limit of the whole source fails the build.
  *
  * Returns DICT_OK; DICT_ERR_INVALID_ARGUMENT (a NULL path, a struct whose
  * size is too small or that holds non-zero bytes past the size this

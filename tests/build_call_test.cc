@@ -143,9 +143,14 @@ TEST(BuildCall, Report) {
     const unsigned char* guard = reinterpret_cast<const unsigned char*>(&faults[1]);
     EXPECT_EQ(std::count(guard, guard + sizeof faults[1], 0x5A), sizeof faults[1]);
     if (c.status == DICT_OK) {
-      EXPECT_EQ(report.as().bytes, built.file.size());
-      EXPECT_LE(report.as().faultCount, 1u);
-      EXPECT_EQ(report.as().faultCount, report.as().faultTotal);
+      const SynoDictBuildReport& r = report.as();
+      EXPECT_EQ(r.bytes, built.file.size());
+      EXPECT_EQ(r.sourceLines, 2u);
+      EXPECT_EQ(r.storedLines, 2u);
+      EXPECT_EQ(r.postings, 5u);
+      EXPECT_EQ(r.prefixes, 4u);  // bi, la, hu, wi
+      EXPECT_EQ(r.faultCount, 0u);
+      EXPECT_EQ(r.faultTotal, 0u);
     } else {
       EXPECT_EQ(report.bytes, before);
       EXPECT_EQ(built.file, OLD);
@@ -153,8 +158,8 @@ TEST(BuildCall, Report) {
   }
 }
 
-// A report after a failure: no file size, and only the first faults, each
-// within the capacity given.
+// A report after a failure: no file size, every fault counted and only as
+// many stored as the capacity takes.
 TEST(BuildCall, ReportOfAFailedBuild) {
   TempDir dir;
   const std::string source = dir.path("bad.txt");
@@ -169,8 +174,11 @@ TEST(BuildCall, ReportOfAFailedBuild) {
   EXPECT_EQ(buildSynoDictAPI(source.c_str(), dir.path("dict").c_str(), nullptr, &report),
             DICT_ERR_BAD_SOURCE);
   EXPECT_EQ(report.bytes, 0u);
-  EXPECT_LE(report.faultCount, 1u);
-  EXPECT_LE(report.faultCount, report.faultTotal);
+  EXPECT_EQ(report.faultTotal, 3u);
+  ASSERT_EQ(report.faultCount, 1u);
+  EXPECT_EQ(faults[0].status, DICT_ERR_BAD_SOURCE);
+  EXPECT_EQ(faults[0].line, 1u);
+  EXPECT_EQ(faults[0].column, 2u);
   const unsigned char* guard = reinterpret_cast<const unsigned char*>(&faults[1]);
   EXPECT_EQ(std::count(guard, guard + sizeof faults[1], 0x5A), sizeof faults[1]);
   EXPECT_FALSE(test::exists(dir.path("dict")));

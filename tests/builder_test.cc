@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "dict/format.h"
+#include "dict/trailer.h"
+#include "model.h"
 #include "synodict.h"
 #include "test_util.h"
 
@@ -13,6 +17,7 @@ namespace synodict {
 namespace {
 
 using test::buildFrom;
+using test::buildWithRules;
 using test::hex;
 using test::TempDir;
 
@@ -91,6 +96,212 @@ TEST(BuilderGolden, BuildsAreDeterministic) {
   TempDir dir;
   const std::string source = "big/large/huge\r\nlarge/wide\n\xB0\xA1/\xB0\xA2\xB0\xA3\n";
   EXPECT_EQ(buildFrom(dir, source, "one").file, buildFrom(dir, source, "two").file);
+}
+
+// "ab", "ac", ...: `n` words of distinct two-byte prefixes, ten a line.
+std::string distinctPrefixes(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    s += static_cast<char>(0x81 + i / 190);
+    s += static_cast<char>(0x40 + i % 190);
+    s += i % 10 == 9 || i + 1 == n ? "\n" : "/";
+  }
+  return s;
+}
+
+std::string lines(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += "w" + std::to_string(i) + "\n";
+  return s;
+}
+
+struct Fault {
+  std::uint32_t line;
+  std::uint32_t column;
+  std::uint16_t kind;
+  Status status;
+};
+
+std::vector<Fault> faultsOf(const test::RulesBuild& build) {
+  std::vector<Fault> faults;
+  for (const SynoDictFault& f : build.faults) {
+    faults.push_back(Fault{f.line, f.column, f.kind, f.status});
+  }
+  return faults;
+}
+
+bool operator==(const Fault& a, const Fault& b) {
+  return a.line == b.line && a.column == b.column && a.kind == b.kind && a.status == b.status;
+}
+
+void PrintTo(const Fault& f, std::ostream* os) {
+  *os << f.line << ":" << f.column << " kind " << f.kind << " status " << f.status;
+}
+
+TEST(BuilderRules, EveryFaultInLineOrderAndTheFirstFailsTheBuild) {
+  // The words of lines 2 and 4 do not count: "a" and 5,999 more prefixes
+  // fill lines 5 to 604, and the 6,001st is the last word of line 604, its
+  // tenth double-byte character pair and column 19.
+  const std::string source =
+      "a\nb c\n\n" + std::string(40000, 'x') + "\n" + distinctPrefixes(6001) + "q r\n";
+  struct Case {
+    const char* name;
+    bool skip;
+    Status status;
+    std::uint32_t lineCounter;
+    std::vector<Fault> faults;
+  };
+  const Case cases[] = {
+      {"strict",
+       false,
+       DICT_ERR_BAD_SOURCE,
+       1,
+       {{2, 2, SYNODICT_FAULT_INVALID_BYTE, DICT_ERR_BAD_SOURCE},
+        {3, 1, SYNODICT_FAULT_EMPTY_WORD, DICT_ERR_BAD_SOURCE},
+        {4, 32768, SYNODICT_FAULT_LINE_TOO_LONG, DICT_ERR_LINE_TOO_LONG},
+        {604, 19, SYNODICT_FAULT_TOO_MANY_PREFIXES, DICT_ERR_TOO_MANY_PREFIXES},
+        {606, 2, SYNODICT_FAULT_INVALID_BYTE, DICT_ERR_BAD_SOURCE}}},
+      {"skipping: blank lines unreported, the limit still fails",
+       true,
+       DICT_ERR_TOO_MANY_PREFIXES,
+       604,
+       {{2, 2, SYNODICT_FAULT_INVALID_BYTE, DICT_ERR_BAD_SOURCE},
+        {4, 32768, SYNODICT_FAULT_LINE_TOO_LONG, DICT_ERR_LINE_TOO_LONG},
+        {604, 19, SYNODICT_FAULT_TOO_MANY_PREFIXES, DICT_ERR_TOO_MANY_PREFIXES},
+        {606, 2, SYNODICT_FAULT_INVALID_BYTE, DICT_ERR_BAD_SOURCE}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuildRules rules;
+    rules.skipBadLines = c.skip;
+    const auto built = buildWithRules(source, rules);
+    EXPECT_EQ(built.status, c.status);
+    EXPECT_EQ(built.lineCounter, c.lineCounter);
+    EXPECT_EQ(faultsOf(built), c.faults);
+    EXPECT_EQ(built.faultTotal, c.faults.size());
+  }
+}
+
+TEST(BuilderRules, FaultSinkKeepsTheFirstAndCountsAll) {
+  const auto built = buildWithRules("a b\nc d\ne f\ng\n", BuildRules{}, 2);
+  ASSERT_EQ(built.faults.size(), 2u);
+  EXPECT_EQ(built.faults[0].line, 1u);
+  EXPECT_EQ(built.faults[1].line, 2u);
+  EXPECT_EQ(built.faultTotal, 3u);
+}
+
+TEST(BuilderRules, SkippedLinesGiveTheFileOfTheGoodLinesAlone) {
+  BuildRules skip;
+  skip.skipBadLines = true;
+  struct Case {
+    const char* name;
+    BuildRules rules;
+    std::string source;
+    std::string goodLines;
+  };
+  const Case cases[] = {
+      {"bad bytes, blank lines, an empty word, a long line", skip,
+       "\xEF\xBB\xBF"
+       "bad\nbig/large\r\n\n\r\nx y\na//b\n" +
+           std::string(32768, 'z') + "\nlarge/wide",
+       "\xEF\xBB\xBF"
+       "bad\nbig/large\r\nlarge/wide"},
+      {"the last line left out", skip, "a/b\nc\xFF", "a/b\n"},
+      {"only bad lines", skip, "\n \n", ""},
+      {"a final slash kept", skip, " \nab/", "ab/"},
+      {"UTF-8, the mark skipped",
+       [] {
+         BuildRules rules = test::utf8Rules();
+         rules.skipBadLines = true;
+         return rules;
+       }(),
+       "\xEF\xBB\xBF\xE4\xB8\xAD\xC0\n\xE4\xB8\xAD/a\n", "\xE4\xB8\xAD/a\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto skipped = buildWithRules(c.source, c.rules);
+    BuildRules strict = c.rules;
+    strict.skipBadLines = false;
+    const auto good = buildWithRules(c.goodLines, strict);
+    ASSERT_EQ(skipped.status, DICT_OK);
+    ASSERT_EQ(good.status, DICT_OK);
+    EXPECT_EQ(hex(skipped.file), hex(good.file));
+    EXPECT_EQ(skipped.stats.storedLines, good.stats.storedLines);
+    EXPECT_EQ(skipped.stats.sourceLines + 0, skipped.lineCounter);
+  }
+}
+
+TEST(BuilderRules, StatsOfABuild) {
+  BuildRules rules;
+  rules.skipBadLines = true;
+  rules.trailer = true;
+  const auto built = buildWithRules("big/large/huge\r\nx y\n\nlarge/wide", rules);
+  ASSERT_EQ(built.status, DICT_OK);
+  EXPECT_EQ(built.stats.sourceLines, 4u);
+  EXPECT_EQ(built.stats.storedLines, 2u);
+  EXPECT_EQ(built.stats.postings, 5u);
+  EXPECT_EQ(built.stats.prefixes, 4u);  // bi la hu wi
+  EXPECT_EQ(built.stats.bytes, built.file.size());
+  EXPECT_EQ(built.faults.size(), 1u);
+}
+
+TEST(BuilderRules, ExtendedLimits) {
+  BuildRules extended;
+  extended.extendedLimits = true;
+  struct Case {
+    const char* name;
+    std::string source;
+    BuildRules rules;
+    Status status;
+  };
+  const Case cases[] = {
+      {"6,001 prefixes", distinctPrefixes(6001), extended, DICT_OK},
+      {"6,001 prefixes, first library's limits", distinctPrefixes(6001), BuildRules{},
+       DICT_ERR_TOO_MANY_PREFIXES},
+      {"20,000 prefixes", distinctPrefixes(20000), extended, DICT_OK},
+      {"65,536 lines", lines(65536), extended, DICT_OK},
+      {"65,536 lines, first library's limits", lines(65536), BuildRules{}, DICT_ERR_TOO_MANY_LINES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(buildWithRules(c.source, c.rules).status, c.status);
+  }
+  // No source reaches the extended prefix limit of 65,535: by the
+  // double-byte rules a word can begin in at most 35,784 ways, by the UTF-8
+  // rules in fewer.
+}
+
+TEST(BuilderRules, TrailerEndsTheDefaultFile) {
+  const std::string source = "big/large/huge\r\nlarge/wide\n\xB0\xA1/\xB0\xA2\n";
+  BuildRules rules;
+  rules.trailer = true;
+  rules.encodingName = "GBK";
+  const auto plain = buildWithRules(source, BuildRules{});
+  const auto withTrailer = buildWithRules(source, rules);
+  ASSERT_EQ(withTrailer.file.size(), plain.file.size() + TRAILER_BYTES);
+  EXPECT_EQ(withTrailer.file.substr(0, plain.file.size()), plain.file);
+  Trailer trailer;
+  std::size_t content = 0;
+  const auto* data = reinterpret_cast<const unsigned char*>(withTrailer.file.data());
+  ASSERT_TRUE(readTrailer(data, withTrailer.file.size(), trailer, &content));
+  EXPECT_EQ(content, plain.file.size());
+  EXPECT_STREQ(trailer.encodingName, "GBK");
+  EXPECT_EQ(trailer.bytes, ByteRules::DOUBLE_BYTE);
+  EXPECT_FALSE(trailer.extendedLimits);
+  EXPECT_TRUE(trailerHashMatches(data, content, trailer));
+  EXPECT_EQ(buildWithRules(source, rules).file, withTrailer.file);
+
+  TempDir dir;
+  test::writeFile(dir.path("plain"), plain.file);
+  test::writeFile(dir.path("trailer"), withTrailer.file);
+  for (const std::string word :
+       {"large", "big", "wide", "\xB0\xA1", "\xB0\xA2", "x", "", "SYNOTRL", "GBK"}) {
+    SCOPED_TRACE(hex(word));
+    const auto a = test::lookup(dir.path("plain"), word);
+    const auto b = test::lookup(dir.path("trailer"), word);
+    EXPECT_EQ(a.result, b.result);
+    EXPECT_EQ(a.count, b.count);
+  }
 }
 
 }  // namespace

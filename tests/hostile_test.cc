@@ -328,6 +328,7 @@ TEST(SourceRead, GrowsTowardTheBoundNotPastIt) {
     bool stopping;
     int result;
     std::string read;
+    bool regularFile = false;  // else a pipe
   };
   const std::string long_(10000, 'a');
   const Case cases[] = {
@@ -341,19 +342,31 @@ TEST(SourceRead, GrowsTowardTheBoundNotPastIt) {
       {"a stopping byte at the bound", long_.substr(0, 9998) + " ", 9999, true, 0,
        long_.substr(0, 9998) + " "},
       {"a lenient read past stopping bytes", "ab\x01/cd", 100, false, 0, "ab\x01/cd"},
+      // A regular file's length bounds it: it is read whole, and the scan
+      // finds its faults.
+      {"a regular file holding stopping bytes", "ab cd\nef", 100, true, 0, "ab cd\nef", true},
+      {"a regular file past the bound", long_, 9999, true, FILE_TOO_LARGE, long_.substr(0, 9999),
+       true},
   };
   StopBytes stop{};
   for (const unsigned char c : {'\0', '\x01', ' '}) stop[c] = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // A pipe reports no length, so the buffer grows from nothing.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ASSERT_EQ(::write(fds[1], c.bytes.data(), c.bytes.size()),
-              static_cast<ssize_t>(c.bytes.size()));
-    ::close(fds[1]);
+    int fds[2] = {-1, -1};
+    TempDir dir;
+    if (c.regularFile) {
+      writeFile(dir.path("source"), c.bytes);
+      fds[0] = ::open(dir.path("source").c_str(), O_RDONLY | O_CLOEXEC);
+    } else {
+      ASSERT_EQ(::pipe(fds), 0);
+      ASSERT_EQ(::write(fds[1], c.bytes.data(), c.bytes.size()),
+                static_cast<ssize_t>(c.bytes.size()));
+      ::close(fds[1]);
+    }
     std::vector<unsigned char> text;
-    EXPECT_EQ(readWholeFile(fds[0], "pipe", text, c.limit, c.stopping ? &stop : nullptr), c.result);
+    EXPECT_EQ(readWholeFile(fds[0], "source", text, c.limit, c.stopping ? &stop : nullptr),
+              c.result);
     ::close(fds[0]);
     EXPECT_EQ(std::string(text.begin(), text.end()), c.read + std::string(1, '\0'));
     EXPECT_LE(text.capacity(), c.limit + 1);
@@ -394,8 +407,8 @@ TEST(SourceRead, PastTheBound) {
   }
 }
 
-// A lookup opened its dictionary blocking, so a FIFO at the path held the
-// calling thread until some writer came, which might be never.
+// A FIFO at the dictionary path must not hold the calling thread until some
+// writer comes, which might be never.
 TEST(HostileInput, LookupOnAFifoDoesNotWaitForAWriter) {
   TempDir dir;
   const std::string fifo = dir.path("fifo");

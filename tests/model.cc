@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "dict/builder.h"
 #include "synodict.h"
 
 namespace synodict::test {
@@ -15,15 +16,60 @@ bool isAsciiWordByte(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// True when every byte is a letter, digit, "/", CR, LF or half of a
-// double-byte character, paired from wherever a lead byte stands.
-bool bytesAreValid(const std::string& source) {
-  for (std::size_t i = 0; i < source.size();) {
-    const auto c = static_cast<unsigned char>(source[i]);
+// Bytes of the UTF-8 character at s[i] if it is a well-formed one of two
+// to four bytes, decoded to its code point and held against the ranges
+// each length may encode; 0 otherwise.
+std::size_t utf8Width(const std::string& s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  std::size_t width = 0;
+  std::uint32_t point = 0;
+  if ((c & 0xE0) == 0xC0) {
+    width = 2;
+    point = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    width = 3;
+    point = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    width = 4;
+    point = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + width > s.size()) return 0;
+  for (std::size_t k = 1; k < width; ++k) {
+    const auto next = static_cast<unsigned char>(s[i + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    point = (point << 6) | (next & 0x3F);
+  }
+  const std::uint32_t lowest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < lowest[width] || point > 0x10FFFF) return 0;
+  if (point >= 0xD800 && point <= 0xDFFF) return 0;
+  return width;
+}
+
+// Bytes of the character at s[i] in a checked text.
+std::size_t widthAt(const std::string& s, std::size_t i, ByteRules rules) {
+  if (rules == ByteRules::UTF8) {
+    const std::size_t width = utf8Width(s, i);
+    return width == 0 ? 1 : width;
+  }
+  return isLead(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
+}
+
+// True when every byte of the raw line is a letter, digit, "/", CR or part
+// of a character of the rules: a double-byte pair paired from wherever a
+// lead byte stands, or a well-formed UTF-8 sequence.
+bool bytesAreValid(const std::string& line, ByteRules rules) {
+  for (std::size_t i = 0; i < line.size();) {
+    const auto c = static_cast<unsigned char>(line[i]);
     if (isAsciiWordByte(c) || c == '/' || c == '\r' || c == '\n') {
       ++i;
-    } else if (isLead(c) && i + 1 < source.size() &&
-               isTrail(static_cast<unsigned char>(source[i + 1]))) {
+    } else if (rules == ByteRules::UTF8) {
+      const std::size_t width = utf8Width(line, i);
+      if (width == 0) return false;
+      i += width;
+    } else if (isLead(c) && i + 1 < line.size() &&
+               isTrail(static_cast<unsigned char>(line[i + 1]))) {
       i += 2;
     } else {
       return false;
@@ -32,67 +78,104 @@ bool bytesAreValid(const std::string& source) {
   return true;
 }
 
-}  // namespace
-
-std::vector<std::string> cutRun(const std::string& run) {
-  std::vector<std::string> words;
-  std::string word;
-  bool dropped = false;
-  for (std::size_t i = 0; i < run.size();) {
-    const std::size_t width =
-        isLead(static_cast<unsigned char>(run[i])) && i + 1 < run.size() ? 2 : 1;
-    if (word.size() + width <= MAX_WORD_BYTES) {
-      word += run.substr(i, width);
-      dropped = false;
-    } else {
-      words.push_back(word);
-      word.clear();
-      dropped = true;
-    }
-    i += width;
-  }
-  if (!word.empty() || dropped || words.empty()) words.push_back(word);
-  return words;
+std::string withoutByteOrderMark(const std::string& source, ByteRules rules) {
+  if (rules == ByteRules::UTF8 && source.rfind("\xEF\xBB\xBF", 0) == 0) return source.substr(3);
+  return source;
 }
 
-std::vector<ModelLine> modelOf(const std::string& source) {
-  std::vector<ModelLine> lines;
+// A raw line of the source, its LF included when it has one.
+struct RawLine {
+  std::string bytes;
+  bool last;  // ends the text
+};
+
+std::vector<RawLine> rawLines(const std::string& source) {
+  std::vector<RawLine> lines;
   std::size_t begin = 0;
   // Every LF ends a line; bytes after the last LF, CRs alone included, make
   // one more.
   while (begin < source.size()) {
     std::size_t end = source.find('\n', begin);
-    if (end == std::string::npos) end = source.size();
-    ModelLine line;
-    for (std::size_t i = begin; i < end; ++i) {
-      if (source[i] != '\r') line.text += source[i];
-    }
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t slash = line.text.find('/', start);
-      for (auto& w : cutRun(line.text.substr(start, slash - start))) {
-        line.words.push_back(w);
-      }
-      if (slash == std::string::npos) break;
-      start = slash + 1;
-    }
-    // The one empty word a build accepts: the last, where the text's very
-    // last byte is the "/" or the character lost at a cut before it.
-    if (end == source.size() && source.back() != '\r' && line.words.size() > 1 &&
-        line.words.back().empty()) {
-      line.words.pop_back();
-    }
-    lines.push_back(std::move(line));
-    begin = end + 1;
+    end = end == std::string::npos ? source.size() : end + 1;
+    lines.push_back(RawLine{source.substr(begin, end - begin), end == source.size()});
+    begin = end;
   }
   return lines;
 }
 
-std::set<std::uint16_t> modelFaults(const std::string& source) {
+ModelLine lineOf(const RawLine& raw, ByteRules rules) {
+  ModelLine line;
+  for (char c : raw.bytes) {
+    if (c != '\r' && c != '\n') line.text += c;
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = line.text.find('/', start);
+    for (auto& w : cutRun(line.text.substr(start, slash - start), rules)) {
+      line.words.push_back(w);
+    }
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  // The one empty word a build accepts: the last, where the text's very
+  // last byte is the "/" or the character lost at a cut before it.
+  if (raw.last && raw.bytes.back() != '\r' && raw.bytes.back() != '\n' && line.words.size() > 1 &&
+      line.words.back().empty()) {
+    line.words.pop_back();
+  }
+  return line;
+}
+
+// A fault of the line's own: a bad byte, an empty word, too long a line.
+bool lineIsBad(const RawLine& raw, const ModelLine& line, ByteRules rules) {
+  if (!bytesAreValid(raw.bytes, rules) || line.text.size() > MAX_RESULT_BYTES) return true;
+  for (const std::string& w : line.words) {
+    if (w.empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> cutRun(const std::string& run, ByteRules rules) {
+  std::vector<std::string> words;
+  std::string word;
+  bool dropped = false;
+  for (std::size_t i = 0; i < run.size();) {
+    const std::size_t width = widthAt(run, i, rules);
+    if (word.size() + width <= MAX_WORD_BYTES) {
+      word += run.substr(i, width);
+      dropped = false;
+      i += width;
+    } else if (rules == ByteRules::UTF8) {
+      words.push_back(word);
+      word.clear();
+    } else {
+      words.push_back(word);
+      word.clear();
+      dropped = true;
+      i += width;
+    }
+  }
+  if (!word.empty() || dropped || words.empty()) words.push_back(word);
+  return words;
+}
+
+std::vector<ModelLine> modelOf(const std::string& source, ByteRules rules) {
+  std::vector<ModelLine> lines;
+  for (const RawLine& raw : rawLines(withoutByteOrderMark(source, rules))) {
+    lines.push_back(lineOf(raw, rules));
+  }
+  return lines;
+}
+
+std::set<std::uint16_t> modelFaults(const std::string& source, ByteRules rules,
+                                    bool extendedLimits) {
   std::set<std::uint16_t> faults;
-  if (!bytesAreValid(source)) faults.insert(DICT_ERR_BAD_SOURCE);
-  const auto lines = modelOf(source);
-  if (lines.size() > 65535) faults.insert(DICT_ERR_TOO_MANY_LINES);
+  const std::string text = withoutByteOrderMark(source, rules);
+  if (!bytesAreValid(text, rules)) faults.insert(DICT_ERR_BAD_SOURCE);
+  const auto lines = modelOf(source, rules);
+  if (!extendedLimits && lines.size() > 65535) faults.insert(DICT_ERR_TOO_MANY_LINES);
   std::map<std::pair<unsigned char, unsigned char>, std::size_t> prefixes;
   for (const ModelLine& line : lines) {
     if (line.text.size() > MAX_RESULT_BYTES) faults.insert(DICT_ERR_LINE_TOO_LONG);
@@ -107,8 +190,28 @@ std::set<std::uint16_t> modelFaults(const std::string& source) {
       }
     }
   }
-  if (prefixes.size() > MAX_PREFIXES) faults.insert(DICT_ERR_TOO_MANY_PREFIXES);
+  if (prefixes.size() > (extendedLimits ? 65535u : MAX_PREFIXES)) {
+    faults.insert(DICT_ERR_TOO_MANY_PREFIXES);
+  }
   return faults;
+}
+
+GoodLines modelGoodLines(const std::string& source, ByteRules rules) {
+  GoodLines good;
+  // A mark in front keeps a first line kept that starts with U+FEFF from
+  // reading as one.
+  if (rules == ByteRules::UTF8) good.source = "\xEF\xBB\xBF";
+  std::uint64_t number = 0;
+  for (const RawLine& raw : rawLines(withoutByteOrderMark(source, rules))) {
+    ++number;
+    const ModelLine line = lineOf(raw, rules);
+    if (!lineIsBad(raw, line, rules)) {
+      good.source += raw.bytes;
+    } else if (!line.text.empty()) {
+      good.reported.push_back(number);
+    }
+  }
+  return good;
 }
 
 std::pair<std::string, std::uint16_t> modelLookup(const std::vector<ModelLine>& lines,
@@ -143,6 +246,31 @@ std::pair<std::string, std::uint16_t> modelLookup(const std::vector<ModelLine>& 
   std::string result;
   for (std::size_t i = 0; i < kept.size(); ++i) result += (i ? "/" : "") + kept[i];
   return {result, static_cast<std::uint16_t>(kept.size())};
+}
+
+RulesBuild buildWithRules(const std::string& source, const BuildRules& rules,
+                          std::uint32_t faultCapacity) {
+  RulesBuild build;
+  build.faults.resize(faultCapacity);
+  FaultSink sink{build.faults.data(), faultCapacity, 0, 0};
+  DictionaryPlan plan;
+  const auto* text = reinterpret_cast<const unsigned char*>(source.c_str());
+  build.status = prepareDictionary(text, source.size(), rules, plan, &sink, &build.lineCounter);
+  build.faults.resize(sink.count);
+  build.faultTotal = sink.total;
+  build.stats = plan.stats;
+  if (build.status != DICT_OK) return build;
+  std::vector<unsigned char> bytes;
+  VectorSink out(bytes);
+  build.status = writeDictionary(plan, out);
+  build.file.assign(bytes.begin(), bytes.end());
+  return build;
+}
+
+BuildRules utf8Rules() {
+  BuildRules rules;
+  rules.bytes = ByteRules::UTF8;
+  return rules;
 }
 
 }  // namespace synodict::test

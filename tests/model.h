@@ -1,6 +1,6 @@
 // model.h: a model of the documented build and lookup, computed from the
-// source text alone. The model test and the build fuzzer hold the library
-// against it.
+// source text alone, and the library's build under any rules, for holding
+// one against the other. The model test and the build fuzzer use both.
 #ifndef SYNODICT_TESTS_MODEL_H_
 #define SYNODICT_TESTS_MODEL_H_
 
@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "dict/builder.h"
+#include "synodict_ext.h"
+
 namespace synodict::test {
 
 // One source line as the dictionary stores it, and the words cut from it.
@@ -18,23 +21,50 @@ struct ModelLine {
   std::vector<std::string> words;
 };
 
-// Splits one "/"-free run into words of at most 100 bytes, dropping the
-// character at each cut. A run that ends on a lost character leaves an
-// empty word behind it.
-std::vector<std::string> cutRun(const std::string& run);
+// Splits one "/"-free run into words of at most 100 bytes. By the
+// double-byte rules the character at each cut is dropped, and a run that
+// ends on a lost character leaves an empty word behind it; by the UTF-8
+// rules a cut falls between characters and drops nothing.
+std::vector<std::string> cutRun(const std::string& run, ByteRules rules = ByteRules::DOUBLE_BYTE);
 
-// The lines of a source. An empty word stands in the words wherever the
-// build must see one; the source need not be valid.
-std::vector<ModelLine> modelOf(const std::string& source);
+// The lines of a source (under UTF-8 without a leading byte order mark).
+// An empty word stands in the words wherever the build must see one; the
+// source need not be valid.
+std::vector<ModelLine> modelOf(const std::string& source, ByteRules rules = ByteRules::DOUBLE_BYTE);
 
 // The statuses that the source explains: empty when it must build, else
 // every fault it holds (an invalid byte or empty word, and each limit it
 // passes), any of which a build may report first.
-std::set<std::uint16_t> modelFaults(const std::string& source);
+std::set<std::uint16_t> modelFaults(const std::string& source,
+                                    ByteRules rules = ByteRules::DOUBLE_BYTE,
+                                    bool extendedLimits = false);
+
+// The source without the lines a build that skips bad lines leaves out
+// (blank ones among them), and the 1-based numbers of the lines left out
+// that are not blank: those the build reports.
+struct GoodLines {
+  std::string source;
+  std::vector<std::uint64_t> reported;
+};
+GoodLines modelGoodLines(const std::string& source, ByteRules rules);
 
 // The documented answer for `word`: the result list and its count.
 std::pair<std::string, std::uint16_t> modelLookup(const std::vector<ModelLine>& lines,
                                                   const std::string& word);
+
+// The library's build of `source` under `rules`, written to memory.
+struct RulesBuild {
+  std::uint16_t status = 0;
+  std::uint32_t lineCounter = 0;
+  std::string file;  // when status is DICT_OK
+  std::vector<SynoDictFault> faults;
+  std::uint64_t faultTotal = 0;
+  BuildStats stats;
+};
+RulesBuild buildWithRules(const std::string& source, const BuildRules& rules,
+                          std::uint32_t faultCapacity = 64);
+
+BuildRules utf8Rules();  // UTF-8, everything else the default
 
 }  // namespace synodict::test
 

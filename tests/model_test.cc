@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dict/check.h"
 #include "dict/verify.h"
 #include "synodict.h"
 #include "test_util.h"
@@ -25,36 +26,52 @@ using test::modelLookup;
 using test::modelOf;
 using test::TempDir;
 
-// A random valid source: words from a small pool so that they repeat,
-// ASCII and double-byte, CRs inside words and before LFs, and now and then
-// a run long enough to be cut.
-std::string randomSource(std::mt19937& rng) {
+// A random character of the rules: ASCII, or a double-byte pair, or a
+// UTF-8 character of two, three or four bytes.
+std::string randomCharacter(std::mt19937& rng, ByteRules rules) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  const std::string leads = "\x81\x82\xB0\xFE";
-  const std::string trails =
-      "\x40\x41\x7F\xA1\xFE"
-      "a";
+  if (pick(3) != 0) return std::string(1, "abAZ09"[pick(6)]);
+  if (rules == ByteRules::DOUBLE_BYTE) {
+    const std::string leads = "\x81\x82\xB0\xFE";
+    const std::string trails =
+        "\x40\x41\x7F\xA1\xFE"
+        "a";
+    return std::string(1, leads[pick(static_cast<int>(leads.size()))]) +
+           trails[pick(static_cast<int>(trails.size()))];
+  }
+  const char* const characters[] = {"\xC3\xA9",         "\xC2\x80",        "\xDF\xBF",
+                                    "\xE4\xB8\xAD",     "\xE6\x96\x87",    "\xEF\xBB\xBF",
+                                    "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF"};
+  return characters[pick(8)];
+}
+
+// A random valid source: words from a small pool so that they repeat,
+// ASCII and multi-byte, CRs inside words and before LFs, and now and then
+// a run long enough to be cut. With `badLines`, some lines hold a fault.
+std::string randomSource(std::mt19937& rng, ByteRules rules = ByteRules::DOUBLE_BYTE,
+                         bool badLines = false, int maxLines = 30) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   std::vector<std::string> pool;
   for (int i = 0; i < 24; ++i) {
     std::string w;
     const int kind = pick(10);
     const int length = kind == 0 ? 101 + pick(150) : 1 + pick(5);
-    while (static_cast<int>(w.size()) < length) {
-      if (pick(3) == 0) {
-        w += leads[pick(static_cast<int>(leads.size()))];
-        w += trails[pick(static_cast<int>(trails.size()))];
-      } else {
-        w += "abAZ09"[pick(6)];
-      }
-    }
+    while (static_cast<int>(w.size()) < length) w += randomCharacter(rng, rules);
     // Keep only runs whose cut leaves a word after the last lost character.
-    const auto pieces = cutRun(w);
+    const auto pieces = cutRun(w, rules);
     if (pieces.back().empty()) continue;
     pool.push_back(w);
   }
+  const char* const faults[] = {" ", "//", "\xFF", "\xC0\xAF", "\xED\xA0\x80", "\x80", ""};
   std::string source;
-  const int lineCount = 1 + pick(30);
+  const int lineCount = 1 + pick(maxLines);
   for (int l = 0; l < lineCount; ++l) {
+    if (badLines && pick(5) == 0) {
+      // A fault of the line's own, or a blank line.
+      source += pool[pick(static_cast<int>(pool.size()))] + faults[pick(7)] + "\n";
+      if (pick(3) == 0) source += pick(2) ? "\n" : "\r\n";
+      continue;
+    }
     const int words = 1 + pick(5);
     for (int k = 0; k < words; ++k) {
       std::string w = pool[pick(static_cast<int>(pool.size()))];
@@ -64,8 +81,31 @@ std::string randomSource(std::mt19937& rng) {
     }
     if (l + 1 < lineCount || pick(2)) source += pick(3) == 0 ? "\r\n" : "\n";
   }
-  if (pick(6) == 0 && source.back() != '\n') source += "/";
+  if (pick(6) == 0 && !source.empty() && source.back() != '\n') source += "/";
+  // A mark, and always one before a first word that starts with U+FEFF.
+  if (rules == ByteRules::UTF8 && (pick(4) == 0 || source.rfind("\xEF\xBB\xBF", 0) == 0)) {
+    source.insert(0, "\xEF\xBB\xBF");
+  }
   return source;
+}
+
+// The model's answers for every word of `lines`, near misses too, against
+// lookups of the dictionary at `dictPath`.
+void expectModelAnswers(const std::string& dictPath, const std::vector<test::ModelLine>& lines) {
+  std::vector<std::string> queries{"", "a", "q", "zz"};
+  for (const auto& line : lines) {
+    for (const auto& w : line.words) {
+      queries.push_back(w);
+      queries.push_back(w.substr(0, w.size() - 1));
+      queries.push_back(w + "b");
+    }
+  }
+  for (const std::string& word : queries) {
+    const auto [result, count] = modelLookup(lines, word);
+    const auto outcome = lookup(dictPath, word);
+    ASSERT_EQ(outcome.result, result) << "word " << test::hex(word);
+    ASSERT_EQ(outcome.count, count) << "word " << test::hex(word);
+  }
 }
 
 TEST(Model, RandomSourcesBuildVerifyAndAnswer) {
@@ -87,20 +127,71 @@ TEST(Model, RandomSourcesBuildVerifyAndAnswer) {
     ASSERT_EQ(parsed.lines.size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(parsed.lines[i].text, lines[i].text);
 
-    std::vector<std::string> queries{"", "a", "q", "zz"};
-    for (const auto& line : lines) {
-      for (const auto& w : line.words) {
-        queries.push_back(w);
-        queries.push_back(w.substr(0, w.size() - 1));
-        queries.push_back(w + "b");
+    expectModelAnswers(dir.path("dict"), lines);
+  }
+}
+
+// The companion's rules: each seeded source built with a trailer under the
+// UTF-8 or the double-byte rules, strictly or skipping its bad lines. The
+// file must pass the checker and answer as the model of its good lines.
+TEST(Model, RandomSourcesUnderEveryRule) {
+  std::size_t reportedLines = 0;
+  for (unsigned seed = 1; seed <= 100; ++seed) {
+    for (const ByteRules bytes : {ByteRules::UTF8, ByteRules::DOUBLE_BYTE}) {
+      for (const bool skip : {false, true}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + (bytes == ByteRules::UTF8 ? " UTF-8" : "") +
+                     (skip ? " skipping" : ""));
+        std::mt19937 rng(seed);
+        const std::string source = randomSource(rng, bytes, skip);
+        BuildRules rules;
+        rules.bytes = bytes;
+        rules.skipBadLines = skip;
+        rules.trailer = true;
+        const auto good = test::modelGoodLines(source, bytes);
+        const std::string kept = skip ? good.source : source;
+        ASSERT_TRUE(modelFaults(kept, bytes).empty()) << test::hex(source);
+        const auto built = test::buildWithRules(source, rules);
+        ASSERT_EQ(built.status, DICT_OK) << test::hex(source);
+        std::vector<std::uint64_t> reported;
+        for (const SynoDictFault& f : built.faults) reported.push_back(f.line);
+        EXPECT_EQ(reported, good.reported);
+        reportedLines += reported.size();
+        const auto check = checkDictionary(
+            reinterpret_cast<const unsigned char*>(built.file.data()), built.file.size());
+        ASSERT_TRUE(check.ok) << check.fault << " at " << check.faultOffset;
+        TempDir dir;
+        test::writeFile(dir.path("dict"), built.file);
+        expectModelAnswers(dir.path("dict"), modelOf(kept, bytes));
       }
     }
-    for (const std::string& word : queries) {
-      const auto [result, count] = modelLookup(lines, word);
-      const auto outcome = lookup(dir.path("dict"), word);
-      ASSERT_EQ(outcome.result, result) << "word " << test::hex(word);
-      ASSERT_EQ(outcome.count, count) << "word " << test::hex(word);
-    }
+  }
+  EXPECT_GT(reportedLines, 100u);  // the lenient builds did leave lines out
+}
+
+TEST(Model, HundredThousandLinesWithExtendedLimits) {
+  std::mt19937 rng(7);
+  std::string source;
+  for (int i = 0; i < 100000; ++i) {
+    source += "w" + std::to_string(i % 50000) + "/x" + std::to_string(rng() % 100) + "\n";
+  }
+  BuildRules rules;
+  rules.extendedLimits = true;
+  rules.trailer = true;
+  ASSERT_EQ(test::buildWithRules(source, BuildRules{}).status, DICT_ERR_TOO_MANY_LINES);
+  const auto built = test::buildWithRules(source, rules);
+  ASSERT_EQ(built.status, DICT_OK);
+  EXPECT_EQ(built.stats.storedLines, 100000u);
+  EXPECT_TRUE(
+      checkDictionary(reinterpret_cast<const unsigned char*>(built.file.data()), built.file.size())
+          .ok);
+  TempDir dir;
+  test::writeFile(dir.path("dict"), built.file);
+  const auto lines = modelOf(source);
+  for (const std::string word : {"w0", "w49999", "w12345", "x7", "x99", "w50000"}) {
+    const auto [result, count] = modelLookup(lines, word);
+    const auto outcome = lookup(dir.path("dict"), word);
+    EXPECT_EQ(outcome.result, result) << word;
+    EXPECT_EQ(outcome.count, count) << word;
   }
 }
 

@@ -1,9 +1,10 @@
-// scanner_test.cc: scanWord and scanLine, one table each.
+// scanner_test.cc: scanWord and splitPlainLine under both byte rules.
 #include "scan/scanner.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace synodict {
 namespace {
@@ -22,6 +23,22 @@ std::string pairs(std::size_t n) {
   std::string s;
   for (std::size_t i = 0; i < n; ++i) s += "\xB0\xA1";
   return s;
+}
+
+template <std::size_t N>
+void expectWords(const WordCase (&cases)[N], ByteRules rules) {
+  for (const WordCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto* text = reinterpret_cast<const unsigned char*>(c.input.c_str());
+    ScanState state = startScan(text, c.input.size(), rules);
+    WordToken token;
+    EXPECT_EQ(scanWord(state, token), c.status);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(token.text)), c.word);
+    EXPECT_EQ(token.length, c.word.size());
+    EXPECT_EQ(token.line, 0u);
+    EXPECT_EQ(static_cast<std::size_t>(state.cursor - text), c.cursor);
+    EXPECT_EQ(state.lineCounter, c.lines);
+  }
 }
 
 TEST(ScanWord, Table) {
@@ -73,18 +90,52 @@ TEST(ScanWord, Table) {
       {"0x7F is invalid", "\x7F", "", DICT_ERR_BAD_SOURCE, 1, 0},
       {"CR LF line end", "ab\r\ncd", "ab", DICT_OK, 4, 1},
   };
-  for (const WordCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto* text = reinterpret_cast<const unsigned char*>(c.input.c_str());
-    ScanState state = startScan(text, c.input.size());
-    WordToken token;
-    EXPECT_EQ(scanWord(state, token), c.status);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(token.text)), c.word);
-    EXPECT_EQ(token.length, c.word.size());
-    EXPECT_EQ(token.line, 0u);
-    EXPECT_EQ(static_cast<std::size_t>(state.cursor - text), c.cursor);
-    EXPECT_EQ(state.lineCounter, c.lines);
+  expectWords(cases, ByteRules::DOUBLE_BYTE);
+}
+
+TEST(ScanWord, Utf8Table) {
+  const std::string zhong = "\xE4\xB8\xAD";
+  std::string zhongs;
+  for (int i = 0; i < 34; ++i) zhongs += zhong;
+  const WordCase cases[] = {
+      {"three-byte characters", zhong + zhong + "/x", zhong + zhong, DICT_OK, 7, 0},
+      {"four-byte character at the end", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", DICT_OK, 4, 1},
+      {"101st letter starts the next word", letters(101) + "/", letters(100), DICT_OK, 100, 0},
+      {"cut before a character that would pass 100 bytes", letters(99) + zhong, letters(99),
+       DICT_OK, 99, 0},
+      {"34 three-byte characters: 33 fit", zhongs, zhongs.substr(0, 99), DICT_OK, 99, 0},
+      {"overlong", "a\xC0\xAF", "a", DICT_ERR_BAD_SOURCE, 2, 0},
+      {"surrogate", "\xED\xA0\x80", "", DICT_ERR_BAD_SOURCE, 1, 0},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "", DICT_ERR_BAD_SOURCE, 1, 0},
+      {"truncated before a slash", "\xE4\xB8/", "", DICT_ERR_BAD_SOURCE, 1, 0},
+      {"stray continuation byte", "\x80", "", DICT_ERR_BAD_SOURCE, 1, 0},
+      {"double-byte pair is no UTF-8", "\xB0\xA1", "", DICT_ERR_BAD_SOURCE, 1, 0},
+      {"CR inside a character splits it", "\xC3\r\xA9", "", DICT_ERR_BAD_SOURCE, 1, 0},
+  };
+  expectWords(cases, ByteRules::UTF8);
+}
+
+TEST(ScanWord, Utf8CutLosesNothing) {
+  const std::string input = letters(250) + "\n";
+  const auto* text = reinterpret_cast<const unsigned char*>(input.c_str());
+  ScanState state = startScan(text, input.size(), ByteRules::UTF8);
+  WordToken token;
+  std::vector<std::size_t> lengths;
+  while (!atEnd(state)) {
+    ASSERT_EQ(scanWord(state, token), DICT_OK);
+    lengths.push_back(token.length);
   }
+  EXPECT_EQ(lengths, (std::vector<std::size_t>{100, 100, 50}));
+  EXPECT_EQ(state.lineCounter, 1u);
+}
+
+TEST(ByteOrderMark, OnlyUtf8SkipsIt) {
+  const auto* text = reinterpret_cast<const unsigned char*>(
+      "\xEF\xBB\xBF"
+      "a");
+  EXPECT_EQ(byteOrderMarkBytes(text, 4, ByteRules::UTF8), 3u);
+  EXPECT_EQ(byteOrderMarkBytes(text, 4, ByteRules::DOUBLE_BYTE), 0u);
+  EXPECT_EQ(byteOrderMarkBytes(text, 2, ByteRules::UTF8), 0u);
 }
 
 TEST(ScanWord, CutRunLeavesEmptyWordOrEnd) {
@@ -114,60 +165,6 @@ TEST(ScanWord, TokenLineIsTheCountBeforeTheWord) {
   }
   EXPECT_EQ(lines, (std::vector<std::uint32_t>{0, 0, 1}));
   EXPECT_EQ(state.lineCounter, 2u);
-}
-
-TEST(ScanLine, Table) {
-  struct LineCase {
-    const char* name;
-    std::string input;
-    std::string line;
-    Status status;
-    std::size_t cursor;
-  };
-  const LineCase cases[] = {
-      {"CR LF removed", "abc/def\r\nxyz", "abc/def", DICT_OK, 9},
-      {"last line without LF", "abc", "abc", DICT_OK, 3},
-      {"lone LF", "\n", "", DICT_OK, 1},
-      {"final slash kept", "abc/", "abc/", DICT_OK, 4},
-      {"double-byte pairs copied whole",
-       "\xB0\xA1/\x81"
-       "a\n",
-       "\xB0\xA1/\x81"
-       "a",
-       DICT_OK, 6},
-      {"invalid byte stops the copy", "ab c\n", "ab", DICT_ERR_BAD_SOURCE, 2},
-  };
-  for (const LineCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto* text = reinterpret_cast<const unsigned char*>(c.input.c_str());
-    ScanState state = startScan(text, c.input.size());
-    unsigned char buffer[64];
-    std::size_t length = 0;
-    EXPECT_EQ(scanLine(state, buffer, sizeof buffer, &length), c.status);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), length), c.line);
-    EXPECT_EQ(static_cast<std::size_t>(state.cursor - text), c.cursor);
-    EXPECT_EQ(state.lineCounter, 1u);
-  }
-}
-
-TEST(ScanLine, MeasuresBeyondCapacity) {
-  const std::string input = letters(40) + "\r/" + letters(30) + "\n";
-  const auto* text = reinterpret_cast<const unsigned char*>(input.c_str());
-  ScanState state = startScan(text, input.size());
-  unsigned char buffer[8];
-  std::size_t length = 0;
-  EXPECT_EQ(scanLine(state, buffer, sizeof buffer, &length), DICT_OK);
-  EXPECT_EQ(length, 71u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), 8), letters(8));
-  EXPECT_TRUE(atEnd(state));
-}
-
-TEST(IsWordChar, LettersDigitsAndSlashOnly) {
-  for (int c = 0; c < 256; ++c) {
-    const bool expected =
-        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '/';
-    EXPECT_EQ(isWordChar(static_cast<unsigned char>(c)), expected) << c;
-  }
 }
 
 }  // namespace

@@ -57,6 +57,15 @@ std::string readFile(const std::string& path) {
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
+std::vector<std::string> entriesOf(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
 BuildOutcome buildFrom(const TempDir& dir, const std::string& source, const std::string& name) {
   const std::string sourcePath = dir.path(name + ".txt");
   const std::string dictPath = dir.path(name);

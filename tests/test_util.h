@@ -29,6 +29,8 @@ class TempDir {
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool exists(const std::string& path);
+// The names in a directory, "." and ".." left out, in no set order.
+std::vector<std::string> entriesOf(const std::string& dir);
 
 struct BuildOutcome {
   std::uint16_t status;

@@ -1,183 +1,511 @@
-// build_command.cc: synodict build, which compiles a source into a
-// dictionary and, unless told otherwise, swaps the new file in whole.
-#include <fcntl.h>
+// build_command.cc: synodict build, which prepares a source's text (its
+// encoding decided, converted when asked) and compiles it through the
+// companion library's build call, printing every fault it reports.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli.h"
-#include "dict/verify.h"
-#include "source_fault.h"
+#include "source_text.h"
 #include "status_text.h"
 #include "synodict.h"
+#include "synodict_ext.h"
+#include "text_codec.h"
 
 namespace synodict {
 namespace {
 
 constexpr const char* BUILD_HELP =
-    "Usage: synodict build [--in-place] SOURCE DICT\n"
+    "Usage: synodict build [OPTION...] SOURCE DICT\n"
     "Compile the synonym source SOURCE into the dictionary file DICT and\n"
     "print one summary line.\n"
     "\n"
-    "The dictionary is built into a new file beside DICT, which replaces DICT\n"
-    "only once the build has succeeded: a reader sees the old dictionary or\n"
-    "the new one, and a failed build leaves DICT as it was.\n"
+    "The dictionary is written to an unnamed file beside DICT, flushed to\n"
+    "disk and renamed over DICT only once the build has succeeded: a reader\n"
+    "sees the old dictionary or the new one, and a failed or interrupted\n"
+    "build leaves DICT as it was. A DICT that exists and is not a regular\n"
+    "file (a symbolic link, a directory, a FIFO, a device) is refused.\n"
+    "SOURCE '-' reads standard input. DICT '-' writes the dictionary to\n"
+    "standard output, which must not be a terminal: it is built in a private\n"
+    "directory in $TMPDIR (or /tmp), copied out and removed; the summary then\n"
+    "goes to standard error.\n"
     "\n"
-    "  --in-place  let the library write DICT itself (no temporary file)\n"
-    "  --help      show this help\n";
+    "Without --encoding or --from, a source that is well-formed UTF-8 and\n"
+    "holds a character beyond ASCII builds a UTF-8 dictionary, any other a\n"
+    "double-byte one (GBK, Big5 and the like, taken as bytes).\n"
+    "\n"
+    "  --encoding ENC    the dictionary's encoding: UTF-8, or a double-byte\n"
+    "                    one iconv knows (GBK, CP936, BIG5, CP950, ...),\n"
+    "                    recorded in the dictionary for 'synodict lookup'\n"
+    "  --from ENC        the source's encoding: a leading byte order mark is\n"
+    "                    removed and the text converted to the dictionary's\n"
+    "                    (UTF-8 unless --encoding says otherwise)\n"
+    "  --skip-bad-lines  leave out the lines with a fault, print those faults\n"
+    "                    as warnings and build the rest\n"
+    "  --max-errors N    print at most N faults (default 20; 0 prints only\n"
+    "                    their number)\n"
+    "  --in-place        let the library write DICT itself, not atomically\n"
+    "  --help            show this help\n";
 
-// A fresh, unique name in DICT's directory: rename() only replaces a file
-// atomically within one file system.
-bool makeTempPath(const std::string& dict, std::string& temp, std::string& error) {
-  const std::size_t slash = dict.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : dict.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? dict : dict.substr(slash + 1);
-  std::vector<char> name(dir.begin(), dir.end());
-  const std::string tail = "." + base + ".tmp.XXXXXX";
-  name.insert(name.end(), tail.begin(), tail.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    error = "cannot create a temporary file beside " + dict + ": " + std::strerror(errno);
-    return false;
-  }
-  ::close(fd);
-  temp = name.data();
-  return true;
-}
+constexpr std::size_t DEFAULT_MAX_ERRORS = 20;
+constexpr std::size_t MAX_FAULT_RECORDS = 1 << 20;
+// Longer lines are not echoed under a fault: a caret under column 30,000
+// helps nobody.
+constexpr std::size_t MAX_SHOWN_LINE_BYTES = 240;
+constexpr std::uint64_t FIRST_LIBRARY_LINES = 65535;
+constexpr std::uint32_t FIRST_LIBRARY_PREFIXES = MAX_PREFIXES;
 
-// A replaced dictionary keeps its permissions; a new one gets what any file
-// a shell command creates gets. The library's own 0600 is right for a file
-// it writes in place, less so for one a whole system may read.
-void settleMode(const std::string& temp, const std::string& dict) {
-  struct stat info {};
-  mode_t mode;
-  if (::stat(dict.c_str(), &info) == 0) {
-    mode = info.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (::chmod(temp.c_str(), mode) != 0) {
-    // The file stays 0600: readable by its owner, which is no failure.
-  }
-}
+struct Source {
+  std::string name;      // in messages: the path, or "<stdin>"
+  std::string original;  // as read
+  std::string text;      // what the library reads
+  bool utf8 = false;     // the byte rules of the dictionary
+  std::string encodingName;
+  std::string from;  // --from, canonical; "" when not converted
+  std::vector<ConversionFault> conversionFaults;
+};
 
-bool syncFile(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool synced = fd >= 0 && ::fsync(fd) == 0;
-  if (!synced) error = "cannot flush " + path + " to disk: " + std::strerror(errno);
-  if (fd >= 0) ::close(fd);
-  return synced;
-}
+// One fault as printed, wherever it was found.
+struct ShownFault {
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  std::string message;
+  bool echo = false;
+  std::string lineText;  // its line, in the encoding of `fromConverted`
+  std::string before;    // the part of that line before the fault
+  bool fromConverted = true;
+};
 
-void reportBuildFailure(const std::string& source, const std::string& dict, std::uint16_t status,
-                        std::uint16_t lines) {
-  const std::string what = describeStatus(status);
+bool isSourceStatus(std::uint16_t status) {
   switch (status) {
     case DICT_ERR_BAD_SOURCE:
     case DICT_ERR_TOO_MANY_PREFIXES:
-    case DICT_ERR_TOO_MANY_WORDS: {
-      std::vector<unsigned char> text;
-      std::string ignored;
-      if (readWholeFile(source, text, ignored)) {
-        const SourceFault fault = findSourceFault(text.data(), text.size());
-        if (fault.kind != SourceFaultKind::NONE) {
-          printError(source + ":" + std::to_string(fault.line) + ": " + describeSourceFault(fault) +
-                     " (" + what + ")");
-          return;
-        }
-      }
-      // The source changed since the build read it: the library's line.
-      printError(source + ":" + std::to_string(lines + 1) + ": " + what);
-      return;
-    }
-    case DICT_ERR_LINE_TOO_LONG:
-      printError(source + ":" + std::to_string(lines + 1) + ": " + what);
-      return;
     case DICT_ERR_TOO_MANY_LINES:
+    case DICT_ERR_TOO_MANY_WORDS:
+    case DICT_ERR_LINE_TOO_LONG:
     case DICT_ERR_TOO_LARGE:
-      printError(source + ": " + what);
-      return;
+      return true;
     default:
-      printError("cannot build " + dict + " from " + source + ": " + what);
-      return;
+      return false;
   }
+}
+
+const char* fileKind(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+int refuseNotRegular(const std::string& dict, const char* kind) {
+  printError(dict + " is " + kind +
+             ", not a regular file: refusing to replace it (remove it, or name another DICT)");
+  return EXIT_USAGE;
+}
+
+// Columns a terminal gives `text` (in its own encoding).
+std::size_t displayWidth(const std::string& text) {
+  std::mbstate_t state{};
+  std::size_t width = 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    wchar_t wc = 0;
+    const std::size_t n = std::mbrtowc(&wc, p, static_cast<std::size_t>(end - p), &state);
+    if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
+      // Not a character of this locale: one column a byte, as a terminal
+      // shows replacement marks.
+      state = std::mbstate_t{};
+      ++width;
+      ++p;
+      continue;
+    }
+    const int w = ::wcwidth(wc);
+    width += w > 0 ? static_cast<std::size_t>(w) : 0;
+    p += n == 0 ? 1 : n;
+  }
+  return width;
+}
+
+// A line and the part of it before the fault, for the terminal: CRs gone,
+// both converted when a codec is given and the whole line converts, else
+// both escaped, so that the caret stands under the same character.
+void forTerminal(std::string line, std::string before, const TextCodec* codec,
+                 std::string& shownLine, std::string& shownBefore) {
+  const auto dropCr = [](std::string& text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  };
+  dropCr(line);
+  dropCr(before);
+  std::string convertedLine, convertedBefore;
+  if (codec != nullptr && codec->convert(line, convertedLine) &&
+      codec->convert(before, convertedBefore)) {
+    shownLine = escapeBytes(convertedLine);
+    shownBefore = escapeBytes(convertedBefore);
+  } else {
+    shownLine = escapeBytes(line, true);
+    shownBefore = escapeBytes(before, true);
+  }
+}
+
+void printFault(const std::string& sourceName, const ShownFault& fault, bool warning,
+                const TextCodec* convertedCodec, const TextCodec* originalCodec) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s:%llu:%llu: %s%s\n", sourceName.c_str(),
+               static_cast<unsigned long long>(fault.line),
+               static_cast<unsigned long long>(fault.column), warning ? "warning: " : "",
+               fault.message.c_str());
+  if (!fault.echo) return;
+  const TextCodec* codec = fault.fromConverted ? convertedCodec : originalCodec;
+  std::string line, before;
+  forTerminal(fault.lineText, fault.before, codec, line, before);
+  std::fprintf(stderr, " %s\n %s^\n", line.c_str(), std::string(displayWidth(before), ' ').c_str());
+}
+
+// Sets `echo`, `lineText` and `before` from `text`, where the fault's
+// line starts at `lineStart` and the fault stands at `offset`.
+void takeLine(ShownFault& fault, const std::string& text, std::uint64_t lineStart,
+              std::uint64_t offset) {
+  if (lineStart > text.size()) return;
+  std::size_t end = text.find('\n', lineStart);
+  if (end == std::string::npos) end = text.size();
+  std::size_t start = lineStart;
+  if (start == 0 && startsWithUtf8Bom(text)) start = 3;
+  if (end - start > MAX_SHOWN_LINE_BYTES) return;
+  const std::size_t at = std::clamp<std::size_t>(offset, start, end);
+  fault.echo = true;
+  fault.lineText = text.substr(start, end - start);
+  fault.before = text.substr(start, at - start);
+}
+
+std::uint64_t lineStartBefore(const std::string& text, std::uint64_t offset) {
+  if (offset == 0 || offset > text.size()) return 0;
+  const std::size_t lf = text.rfind('\n', offset - 1);
+  return lf == std::string::npos ? 0 : lf + 1;
+}
+
+struct Options {
+  std::string source;
+  std::string dict;
+  std::string encoding;  // canonical; "" when not given
+  std::string from;      // canonical; "" when not given
+  bool skip = false;
+  bool inPlace = false;
+  std::size_t maxErrors = DEFAULT_MAX_ERRORS;
+};
+
+// Reads and prepares the source; returns CONTINUE or the exit status.
+int prepareSource(const Options& options, Source& source) {
+  source.name = options.source == "-" ? "<stdin>" : options.source;
+  std::string error;
+  // A converted source may hold NUL bytes in its own encoding (UTF-16).
+  if (!readSource(options.source, !options.from.empty(), source.original, error)) {
+    printError(error);
+    return EXIT_LIBRARY;
+  }
+  if (!options.from.empty()) {
+    const std::string to = options.encoding.empty() ? "UTF-8" : options.encoding;
+    std::string_view input = source.original;
+    if (isUtf8Name(options.from) && startsWithUtf8Bom(input)) input.remove_prefix(3);
+    if (!convertSource(input, options.from, to, source.text, source.conversionFaults, error)) {
+      return usageError("build", error);
+    }
+    // Offsets of conversion faults are in `input`; echoes read the original.
+    const std::uint64_t skipped = source.original.size() - input.size();
+    for (ConversionFault& fault : source.conversionFaults) {
+      fault.lineStart += fault.line == 1 ? 0 : skipped;
+      fault.offset += skipped;
+    }
+    source.from = options.from;
+    source.utf8 = isUtf8Name(to);
+    source.encodingName = to;
+  } else if (!options.encoding.empty()) {
+    source.text = source.original;
+    source.utf8 = isUtf8Name(options.encoding);
+    source.encodingName = options.encoding;
+  } else {
+    source.text = source.original;
+    source.utf8 = hasNonAscii(source.text) && isWellFormedUtf8(source.text);
+    if (source.utf8) source.encodingName = "UTF-8";
+  }
+  return CONTINUE;
+}
+
+// Every fault to show, in line order: the conversion's and the library's,
+// a line the conversion emptied standing for its conversion fault alone.
+std::vector<ShownFault> collectFaults(const Source& source, const SynoDictBuildReport& report) {
+  std::vector<ShownFault> shown;
+  std::vector<std::uint64_t> convertedLines;
+  for (const ConversionFault& c : source.conversionFaults) {
+    ShownFault fault;
+    fault.line = c.line;
+    fault.column = c.column;
+    fault.message =
+        "a character that cannot be converted from " + source.from + " to " + source.encodingName;
+    fault.fromConverted = false;
+    if (c.lineFound) takeLine(fault, source.original, c.lineStart, c.offset);
+    shown.push_back(std::move(fault));
+    convertedLines.push_back(c.line);
+  }
+  for (std::uint32_t i = 0; i < report.faultCount; ++i) {
+    const SynoDictFault& f = report.faults[i];
+    if (std::find(convertedLines.begin(), convertedLines.end(), f.line) != convertedLines.end()) {
+      continue;
+    }
+    ShownFault fault;
+    fault.line = f.line;
+    fault.column = f.column;
+    fault.message.assign(f.text, strnlen(f.text, sizeof f.text));
+    takeLine(fault, source.text, lineStartBefore(source.text, f.offset), f.offset);
+    shown.push_back(std::move(fault));
+  }
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const ShownFault& a, const ShownFault& b) { return a.line < b.line; });
+  return shown;
+}
+
+std::uint64_t faultTotal(const Source& source, const SynoDictBuildReport& report, bool skip) {
+  // Without skipping, each line the conversion emptied is also the
+  // library's fault (an empty word); with it, the library skips it unseen.
+  return report.faultTotal + (skip ? source.conversionFaults.size() : 0);
+}
+
+std::string plural(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// For the echoed lines: the dictionary's text (and, when converted, the
+// source's) in the terminal's encoding.
+struct EchoCodecs {
+  std::unique_ptr<TextCodec> converted;
+  std::unique_ptr<TextCodec> original;
+};
+
+EchoCodecs echoCodecs(const Source& source) {
+  EchoCodecs codecs;
+  const std::string terminal = terminalEncoding();
+  std::string ignored;
+  if (!source.encodingName.empty()) {
+    codecs.converted = TextCodec::open(terminal, source.encodingName, ignored);
+  }
+  if (!source.from.empty()) codecs.original = TextCodec::open(terminal, source.from, ignored);
+  return codecs;
+}
+
+void reportFaults(const Source& source, const SynoDictBuildReport& report, const Options& options,
+                  bool built) {
+  const std::vector<ShownFault> faults = collectFaults(source, report);
+  const EchoCodecs codecs = echoCodecs(source);
+  const std::size_t shown = std::min(faults.size(), options.maxErrors);
+  for (std::size_t i = 0; i < shown; ++i) {
+    printFault(source.name, faults[i], built, codecs.converted.get(), codecs.original.get());
+  }
+  const std::uint64_t total = faultTotal(source, report, options.skip);
+  std::string last = source.name + ": " +
+                     (built ? plural(total, "bad line", "bad lines") + " skipped"
+                            : plural(total, "fault", "faults"));
+  if (shown < total) last += " (the first " + std::to_string(shown) + " shown)";
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", last.c_str());
+}
+
+void printHint(const Source& source, const std::string& dictEncoding) {
+  if (source.utf8 || !source.from.empty() || !hasNonAscii(source.original) ||
+      !isWellFormedUtf8(source.original)) {
+    return;
+  }
+  const std::string target = dictEncoding.empty() ? "GBK" : dictEncoding;
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "synodict: hint: %s is UTF-8 text: say --encoding UTF-8 to build a UTF-8 "
+               "dictionary, or --from UTF-8 --encoding %s to convert it\n",
+               source.name.c_str(), target.c_str());
+}
+
+std::string summary(const std::string& shownDict, const Source& source,
+                    const SynoDictBuildReport& report, const Options& options) {
+  std::string kind = source.utf8 ? "UTF-8 dictionary" : "double-byte dictionary";
+  if (!source.utf8 && !source.encodingName.empty()) kind += " (" + source.encodingName + ")";
+  std::string lines = plural(report.sourceLines, "line", "lines");
+  if (options.skip) {
+    lines += " (" + std::to_string(faultTotal(source, report, true)) + " skipped)";
+  }
+  std::string text = shownDict + ": " + kind + ", " + lines + ", " +
+                     std::to_string(report.prefixes) + " prefixes, " +
+                     std::to_string(report.postings) + " postings, " +
+                     std::to_string(report.bytes) + " bytes written";
+  std::vector<std::string> past;
+  if (report.sourceLines > FIRST_LIBRARY_LINES) past.push_back("65,535 lines");
+  if (report.prefixes > FIRST_LIBRARY_PREFIXES) past.push_back("6,000 prefixes");
+  if (!past.empty()) {
+    text += "; past createSynoDictAPI's limit of " + past[0];
+    if (past.size() > 1) text += " and of " + past[1];
+  }
+  return text;
+}
+
+bool copyToStandardOutput(const std::string& path, std::string& error) {
+  std::string bytes;
+  if (!readSource(path, true, bytes, error)) return false;
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(1, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error =
+          std::string("cannot write the dictionary to standard output: ") + std::strerror(errno);
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+int parseOptions(const CommandLine& cl, Options& options) {
+  if (cl.operands.size() != 2) return usageError("build", "build takes SOURCE and DICT");
+  options.source = cl.operands[0];
+  options.dict = cl.operands[1];
+  options.skip = cl.has("--skip-bad-lines");
+  options.inPlace = cl.has("--in-place");
+  std::string error;
+  if (cl.has("--encoding")) {
+    options.encoding = canonicalEncoding(cl.options.at("--encoding"));
+    if (options.encoding.size() > SYNODICT_ENCODING_NAME_BYTES) {
+      return usageError("build", "encoding name " + options.encoding + " is longer than " +
+                                     std::to_string(SYNODICT_ENCODING_NAME_BYTES) + " bytes");
+    }
+    if (!TextCodec::open(options.encoding, "UTF-8", error)) return usageError("build", error);
+  }
+  if (cl.has("--from")) {
+    options.from = canonicalEncoding(cl.options.at("--from"));
+    if (!TextCodec::open("UTF-8", options.from, error)) return usageError("build", error);
+  }
+  if (cl.has("--max-errors")) {
+    const std::string& value = cl.options.at("--max-errors");
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || errno != 0 || value[0] == '-') {
+      return usageError("build", "--max-errors takes a number, not '" + value + "'");
+    }
+    options.maxErrors = static_cast<std::size_t>(n);
+  }
+  if (options.dict == "-" && ::isatty(1)) {
+    return usageError("build", "will not write a dictionary to a terminal");
+  }
+  return CONTINUE;
 }
 
 }  // namespace
 
 int runBuild(std::span<char* const> args) {
-  static constexpr KnownOption KNOWN_OPTIONS[] = {{"--in-place", false}, {"--help", false}};
+  static constexpr KnownOption KNOWN_OPTIONS[] = {
+      {"--in-place", false},       {"--encoding", true},   {"--from", true},
+      {"--skip-bad-lines", false}, {"--max-errors", true}, {"--help", false}};
   CommandLine cl;
   const int started = startCommand(args, KNOWN_OPTIONS, "build", BUILD_HELP, cl);
   if (started != CONTINUE) return started;
-  if (cl.operands.size() != 2) {
-    return usageError("build", "build takes SOURCE and DICT");
-  }
-  const std::string& source = cl.operands[0];
-  const std::string& dict = cl.operands[1];
-  const bool inPlace = cl.has("--in-place");
+  Options options;
+  const int parsed = parseOptions(cl, options);
+  if (parsed != CONTINUE) return parsed;
 
-  std::string target = dict;
+  const bool toStdout = options.dict == "-";
+  struct stat existing {};
+  if (!toStdout && ::lstat(options.dict.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    return refuseNotRegular(options.dict, fileKind(existing.st_mode));
+  }
+
+  Source source;
+  const int prepared = prepareSource(options, source);
+  if (prepared != CONTINUE) return prepared;
+  // A source whose lines could not be found is cut at its first fault:
+  // building the rest would leave out everything after it unseen.
+  const bool cut = std::any_of(source.conversionFaults.begin(), source.conversionFaults.end(),
+                               [](const ConversionFault& f) { return !f.lineFound; });
+
   std::string error;
-  if (!inPlace && !makeTempPath(dict, target, error)) {
+  MemoryFile text;
+  if (!text.create(source.text, error)) {
     printError(error);
     return EXIT_LIBRARY;
   }
-  const auto discard = [&] {
-    if (!inPlace) ::unlink(target.c_str());
-  };
+  PrivateDirectory privateDir;
+  std::string target = options.dict;
+  if (toStdout) {
+    if (!privateDir.create(error)) {
+      printError(error);
+      return EXIT_LIBRARY;
+    }
+    target = privateDir.file("dictionary");
+  }
 
-  std::uint16_t lines = 0;
-  const std::uint16_t status = createSynoDictAPI(source.c_str(), target.c_str(), &lines);
+  SynoDictBuildOptions buildOptions{};
+  buildOptions.size = sizeof buildOptions;
+  buildOptions.encoding = source.utf8 ? SYNODICT_UTF8 : SYNODICT_DOUBLE_BYTE;
+  buildOptions.flags = SYNODICT_BUILD_EXTENDED_LIMITS;
+  // The private directory is this process's alone: nobody can read it
+  // half-written, so the atomic rename would buy nothing there.
+  if (options.inPlace || toStdout) buildOptions.flags |= SYNODICT_BUILD_IN_PLACE;
+  if (options.skip) buildOptions.flags |= SYNODICT_BUILD_SKIP_BAD_LINES;
+  buildOptions.encodingName = source.encodingName.empty() ? nullptr : source.encodingName.c_str();
+
+  // Records for the faults shown, and for those a conversion fault stands
+  // in for; past a million nobody reads them, and the count comes anyway.
+  std::vector<SynoDictFault> faults(std::min<std::size_t>(options.maxErrors, MAX_FAULT_RECORDS) +
+                                    source.conversionFaults.size());
+  SynoDictBuildReport report{};
+  report.size = sizeof report;
+  report.faults = faults.data();
+  report.faultCapacity = static_cast<std::uint32_t>(faults.size());
+
+  std::uint16_t status = DICT_ERR_BAD_SOURCE;
+  if (!(cut && options.skip)) {
+    status = buildSynoDictAPI(text.path().c_str(), target.c_str(), &buildOptions, &report);
+  }
+
+  if (status == DICT_ERR_NOT_REGULAR_FILE) {
+    return refuseNotRegular(options.dict, "not a regular file");
+  }
+  if (isSourceStatus(status)) {
+    if (report.faultTotal == 0 && source.conversionFaults.empty()) {
+      printError(source.name + ": " + describeStatus(status));
+    } else {
+      reportFaults(source, report, options, false);
+    }
+    if (status == DICT_ERR_BAD_SOURCE) printHint(source, options.encoding);
+    return EXIT_LIBRARY;
+  }
   if (status != DICT_OK) {
-    discard();
-    reportBuildFailure(source, dict, status, lines);
+    std::string message = "cannot build " +
+                          (toStdout ? std::string("the dictionary") : options.dict) + ": " +
+                          describeStatus(status);
+    if (!toStdout && status == DICT_ERR_WRITE) {
+      message += options.inPlace ? " (" + options.dict + " was truncated to zero length)"
+                                 : " (" + options.dict + " was left as it was)";
+    }
+    printError(message);
     return EXIT_LIBRARY;
   }
-
-  // The summary's figures come from the file as written, read back.
-  std::vector<unsigned char> data;
-  if (!readWholeFile(target, data, error)) {
-    discard();
+  if (options.skip && faultTotal(source, report, true) > 0) {
+    reportFaults(source, report, options, true);
+  }
+  if (toStdout && !copyToStandardOutput(target, error)) {
     printError(error);
     return EXIT_LIBRARY;
   }
-  ParsedDictionary parsed;
-  const VerifyResult verified = verifyDictionary(data.data(), data.size(), &parsed);
-  if (!verified.ok) {
-    discard();
-    printError("the built file fails its check at offset " + hexOffset(verified.faultOffset) +
-               ": " + verified.fault);
-    return EXIT_DAMAGED;
-  }
-
-  if (!inPlace) {
-    settleMode(target, dict);
-    // The new bytes must be on disk before the name points at them, or a
-    // crash right after the rename could leave an empty DICT behind.
-    if (!syncFile(target, error)) {
-      discard();
-      printError(error);
-      return EXIT_LIBRARY;
-    }
-    if (::rename(target.c_str(), dict.c_str()) != 0) {
-      error = "cannot replace " + dict + ": " + std::strerror(errno);
-      discard();
-      printError(error);
-      return EXIT_LIBRARY;
-    }
-  }
-  std::printf("%s: %u lines, %zu prefixes, %zu postings, %zu bytes written\n", dict.c_str(),
-              static_cast<unsigned>(lines), parsed.sections.size(), parsed.postingCount,
-              data.size());
+  const std::string line =
+      summary(toStdout ? "standard output" : options.dict, source, report, options);
+  std::fprintf(toStdout ? stderr : stdout, "%s\n", line.c_str());
   return EXIT_OK;
 }
 

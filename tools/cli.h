@@ -14,9 +14,9 @@ namespace synodict {
 // The tool's exit statuses; synodict(1) documents them.
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_NO_SYNONYMS = 1;  // lookup --strict only
-inline constexpr int EXIT_USAGE = 2;        // also text that cannot convert
-inline constexpr int EXIT_LIBRARY = 3;      // a library status or file error
-inline constexpr int EXIT_DAMAGED = 4;      // check or dump met a fault
+inline constexpr int EXIT_USAGE = 2;        // also unconvertible text, a non-regular DICT
+inline constexpr int EXIT_LIBRARY = 3;      // a library status, a file error, source faults
+inline constexpr int EXIT_DAMAGED = 4;      // not a dictionary, or a damaged one
 
 struct KnownOption {
   const char* name;  // "--count"

@@ -2,10 +2,14 @@
 // dictionary file whole through the format checker.
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cli.h"
+#include "dict/check.h"
+#include "dict/format.h"
+#include "dict/trailer.h"
 #include "dict/verify.h"
 #include "text_codec.h"
 
@@ -15,15 +19,16 @@ namespace {
 constexpr const char* CHECK_HELP =
     "Usage: synodict check DICT\n"
     "Verify the dictionary file DICT against every rule of the file format\n"
-    "and print a summary, or the first fault and its file offset (exit\n"
-    "status 4).\n"
+    "and, when it ends in a trailer, against the hash the trailer records;\n"
+    "print a summary, or the first fault and its file offset (exit status\n"
+    "4).\n"
     "\n"
     "  --help  show this help\n";
 
 constexpr const char* DUMP_HELP =
     "Usage: synodict dump [--lines] [--encoding ENC] DICT\n"
-    "Print the index, the posting sections and the line records of the\n"
-    "dictionary file DICT, with their file offsets.\n"
+    "Print the index, the posting sections, the line records and the\n"
+    "trailer of the dictionary file DICT, with their file offsets.\n"
     "\n"
     "  --lines         print only the stored lines, as a source text that\n"
     "                  'synodict build' turns back into the same file\n"
@@ -33,21 +38,41 @@ constexpr const char* DUMP_HELP =
 
 struct Inspected {
   std::vector<unsigned char> data;
-  ParsedDictionary parsed;
-  VerifyResult verdict;
+  ParsedDictionary parsed;  // for dump's listing
+  VerifyResult walk;        // the structural walk's findings
+  CheckResult verdict;
 };
 
-bool inspect(const std::string& path, Inspected& out) {
+// Reads `path` and checks it whole; with `listing`, also parses it as far
+// as it is well-formed. False (after the message) when it cannot be read.
+bool inspect(const std::string& path, bool listing, Inspected& out) {
   std::string error;
   if (!readWholeFile(path, out.data, error)) {
     printError(error);
     return false;
   }
-  out.verdict = verifyDictionary(out.data.data(), out.data.size(), &out.parsed);
+  try {
+    out.verdict = checkDictionary(out.data.data(), out.data.size());
+    out.walk = listing ? verifyDictionary(out.data.data(), out.data.size(), &out.parsed)
+                       : out.verdict.walk;
+  } catch (const std::bad_alloc&) {
+    printError(path + ": not enough memory to check it");
+    return false;
+  }
   return true;
 }
 
-std::string describeFault(const std::string& path, const VerifyResult& verdict) {
+// "UTF-8 rules, extended limits, encoding UTF-8", for the summaries.
+std::string describeTrailer(const Trailer& trailer) {
+  std::string text = trailer.bytes == ByteRules::UTF8 ? "UTF-8 rules" : "double-byte rules";
+  if (trailer.extendedLimits) text += ", extended limits";
+  text += trailer.encodingName[0] != '\0'
+              ? std::string(", encoding ") + escapeBytes(trailer.encodingName, true)
+              : ", no encoding recorded";
+  return text;
+}
+
+std::string describeFault(const std::string& path, const CheckResult& verdict) {
   return path + ": damaged at offset " + hexOffset(verdict.faultOffset) + " (" +
          std::to_string(verdict.faultOffset) + "): " + verdict.fault;
 }
@@ -73,11 +98,11 @@ void dumpListing(const std::string& path, const Inspected& in, const TextCodec* 
   const ParsedDictionary& d = in.parsed;
   std::printf("%s: %zu bytes, %zu prefixes, %zu postings, %zu lines\n", path.c_str(),
               in.data.size(), d.sections.size(), d.postingCount, d.lines.size());
-  std::printf("\nindex at 0x2, %zu entries\n", d.sections.size());
+  std::printf("\nindex at %s, %zu entries\n", hexOffset(HEADER_BYTES).c_str(), d.sections.size());
   for (std::size_t i = 0; i < d.sections.size(); ++i) {
     const ParsedSection& s = d.sections[i];
     const std::string text(reinterpret_cast<const char*>(s.prefix), s.prefix[1] == 0 ? 1 : 2);
-    std::printf("  %-8s prefix %s  section at %-8s %s\n", hexOffset(2 + 6 * i).c_str(),
+    std::printf("  %-8s prefix %s  section at %-8s %s\n", hexOffset(indexEnd(i)).c_str(),
                 prefixHex(s.prefix).c_str(), hexOffset(s.offset).c_str(),
                 shown(codec, text).c_str());
   }
@@ -95,11 +120,29 @@ void dumpListing(const std::string& path, const Inspected& in, const TextCodec* 
     std::printf("  %-8s line %-5zu  %s\n", hexOffset(line.offset).c_str(), i + 1,
                 shown(codec, line.text).c_str());
   }
+  if (in.walk.hasTrailer) {
+    const Trailer& t = in.walk.trailer;
+    char hash[24];
+    std::snprintf(hash, sizeof hash, "%016llX", static_cast<unsigned long long>(t.hash));
+    std::printf("\ntrailer at %s, %zu bytes, version %u\n  %s\n  hash %s of the %zu bytes before\n",
+                hexOffset(in.walk.contentBytes).c_str(), TRAILER_BYTES,
+                static_cast<unsigned>(t.version), describeTrailer(t).c_str(), hash,
+                in.walk.contentBytes);
+  } else {
+    std::printf("\nno trailer\n");
+  }
 }
 
-// The lines as a source. Every line but the last ends in LF; the last one
-// too, unless it ends in "/", which only the last byte of a source may be.
+// The lines as a source that builds the same file again (under the rules
+// of its trailer), or, converted or from a damaged file, as far as they go:
+// every line but the last ends in LF, the last one too unless it ends in
+// "/", which only the last byte of a source may be.
 bool dumpLines(const Inspected& in, const TextCodec* codec) {
+  if (codec == nullptr && in.walk.ok) {
+    const std::vector<unsigned char> text = linesAsSource(in.data.data(), in.walk);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return true;
+  }
   const std::vector<ParsedLine>& lines = in.parsed.lines;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string text = lines[i].text;
@@ -131,14 +174,14 @@ int runCheck(std::span<char* const> args) {
   if (cl.operands.size() != 1) return usageError("check", "check takes one DICT");
   const std::string& path = cl.operands[0];
   Inspected in;
-  if (!inspect(path, in)) return EXIT_LIBRARY;
+  if (!inspect(path, false, in)) return EXIT_LIBRARY;
   if (!in.verdict.ok) {
     printError(describeFault(path, in.verdict));
     return EXIT_DAMAGED;
   }
-  std::printf("%s: ok, %zu bytes, %zu prefixes, %zu postings, %zu lines\n", path.c_str(),
-              in.data.size(), in.parsed.sections.size(), in.parsed.postingCount,
-              in.parsed.lines.size());
+  std::printf("%s: ok, %zu bytes, %zu prefixes, %zu postings, %zu lines, %s\n", path.c_str(),
+              in.data.size(), in.walk.prefixes, in.walk.postings, in.walk.lines,
+              in.walk.hasTrailer ? describeTrailer(in.walk.trailer).c_str() : "no trailer");
   return EXIT_OK;
 }
 
@@ -157,7 +200,7 @@ int runDump(std::span<char* const> args) {
   }
   const std::string& path = cl.operands[0];
   Inspected in;
-  if (!inspect(path, in)) return EXIT_LIBRARY;
+  if (!inspect(path, true, in)) return EXIT_LIBRARY;
   // A damaged file is listed as far as it reads, then its fault.
   if (cl.has("--lines")) {
     if (!dumpLines(in, codec.get())) return EXIT_USAGE;

@@ -1,87 +1,339 @@
-// lookup_command.cc: synodict lookup, one answer line per word.
+// lookup_command.cc: synodict lookup, one answer line per word, answered
+// from a dictionary opened once (or, with --no-check, call by call).
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli.h"
+#include "source_text.h"
 #include "status_text.h"
 #include "synodict.h"
+#include "synodict_ext.h"
 #include "text_codec.h"
 
 namespace synodict {
 namespace {
 
 constexpr const char* LOOKUP_HELP =
-    "Usage: synodict lookup [--count] [--strict] [--encoding ENC] DICT [WORD...]\n"
+    "Usage: synodict lookup [OPTION...] DICT [WORD...]\n"
     "Look each WORD up in the dictionary DICT and print its synonyms, the\n"
     "word itself among them, as one \"/\"-separated line per word. With no\n"
-    "WORD, read the words from standard input, one per line.\n"
+    "WORD, read the words from standard input, one per line (a final CR and\n"
+    "spaces around the word are dropped); the answers so far are written\n"
+    "out whenever standard input has nothing more to read for the moment.\n"
+    "\n"
+    "DICT is read once and checked first: a file that is not a dictionary,\n"
+    "or is damaged, stops the command before any answer (exit status 4).\n"
     "\n"
     "  --count         put the number of entries and a tab before each answer\n"
+    "  --unique        leave out every repeat of an entry in an answer\n"
     "  --strict        exit with status 1 if some word has no synonyms\n"
-    "  --encoding ENC  the dictionary holds ENC (GBK, GB18030, BIG5, CP950,\n"
-    "                  ... any name iconv knows): words are converted from the\n"
-    "                  terminal's encoding to ENC, answers back again\n"
+    "  --encoding ENC  the dictionary holds ENC (UTF-8, GBK, BIG5, ... any\n"
+    "                  name iconv knows): words are converted from the\n"
+    "                  terminal's encoding to ENC, answers back again. Without\n"
+    "                  it, the encoding the dictionary records is used; a\n"
+    "                  dictionary that records none is taken as bytes\n"
+    "  --no-check      look each word up in the file as it stands, call by\n"
+    "                  call, without reading or checking it first (and so\n"
+    "                  without its recorded encoding)\n"
     "  --help          show this help\n";
+
+// Answers are written out in blocks of about this size, or sooner when
+// the input runs dry.
+constexpr std::size_t OUTPUT_BLOCK_BYTES = 64 * 1024;
+constexpr std::size_t INPUT_BLOCK_BYTES = 64 * 1024;
+
+// Standard output through one buffer of our own: stdio would flush per
+// line on a terminal and never on a pipe, and a coprocess needs neither.
+class Output {
+ public:
+  Output() { buffer_.reserve(2 * OUTPUT_BLOCK_BYTES); }
+  void append(std::string_view bytes) {
+    buffer_.append(bytes);
+    if (buffer_.size() >= OUTPUT_BLOCK_BYTES) flush();
+  }
+  bool flush() {
+    std::size_t written = 0;
+    while (written < buffer_.size() && !failed_) {
+      const ssize_t n = ::write(1, buffer_.data() + written, buffer_.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        failed_ = true;
+        break;
+      }
+      written += static_cast<std::size_t>(n);
+    }
+    buffer_.clear();
+    return !failed_;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  std::string buffer_;
+  bool failed_ = false;
+};
 
 struct Lookup {
   std::string dict;
+  SynoDict* handle = nullptr;  // null with --no-check
   bool count = false;
-  std::unique_ptr<TextCodec> toDict;  // null without --encoding
+  bool unique = false;
+  std::unique_ptr<TextCodec> toDict;  // null when words go through as bytes
   std::unique_ptr<TextCodec> fromDict;
   std::string dictEncoding;
   std::string terminal;
   std::vector<char> result;
   bool missedSome = false;
+  Output out;
+  std::string scratch;
+
+  ~Lookup() { closeSynoDictAPI(handle); }
 };
 
-// Answers one word; returns EXIT_OK to go on, or the status to stop with.
-int answer(Lookup& lookup, const std::string& typed, const std::string& where) {
-  std::string word = typed;
-  if (lookup.toDict && !lookup.toDict->convert(typed, word)) {
-    printError(where + ": \"" + escapeBytes(typed, true) + "\" cannot be converted from " +
-               lookup.terminal + " to " + lookup.dictEncoding);
-    return EXIT_USAGE;
+// Where a word came from, for messages: "line 12" or "word 2".
+struct Where {
+  const char* kind;
+  std::size_t number;
+  std::string text() const { return std::string(kind) + " " + std::to_string(number); }
+};
+
+// Ends the answers so far, then says why the command stops.
+int stopWith(Lookup& lookup, int status, const std::string& message) {
+  lookup.out.flush();
+  printError(message);
+  return status;
+}
+
+// Keeps the first of every repeated entry; returns the entries kept.
+std::size_t removeRepeats(std::string_view answer, std::string& out) {
+  out.clear();
+  std::vector<std::string_view> kept;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t slash = answer.find('/', pos);
+    const std::string_view entry =
+        answer.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+    bool seen = false;
+    for (const std::string_view k : kept) seen = seen || k == entry;
+    if (!seen) {
+      if (!kept.empty()) out += '/';
+      out += entry;
+      kept.push_back(entry);
+    }
+    if (slash == std::string_view::npos) break;
+    pos = slash + 1;
+  }
+  return kept.size();
+}
+
+// Writes one answer line; returns EXIT_OK or the status to stop with.
+int emit(Lookup& lookup, std::uint32_t count, std::string_view answer, const Where& where) {
+  if (count == 1) lookup.missedSome = true;
+  std::string deduplicated;
+  if (lookup.unique && count > 1) {
+    count = static_cast<std::uint32_t>(removeRepeats(answer, deduplicated));
+    answer = deduplicated;
+  }
+  if (lookup.fromDict) {
+    if (!lookup.fromDict->convert(answer, lookup.scratch)) {
+      return stopWith(lookup, EXIT_USAGE,
+                      where.text() + ": the answer \"" + escapeBytes(answer, true) +
+                          "\" cannot be converted from " + lookup.dictEncoding + " to " +
+                          lookup.terminal);
+    }
+    answer = lookup.scratch;
+  }
+  if (lookup.count) {
+    char number[16];
+    const int n = std::snprintf(number, sizeof number, "%u\t", static_cast<unsigned>(count));
+    lookup.out.append(std::string_view(number, static_cast<std::size_t>(n)));
+  }
+  lookup.out.append(answer);
+  lookup.out.append("\n");
+  return EXIT_OK;
+}
+
+// The word as the dictionary holds it; false, with `error` set, when it
+// cannot be.
+bool dictWord(Lookup& lookup, std::string_view typed, const Where& where, std::string& word,
+              std::string& error) {
+  if (lookup.toDict) {
+    if (!lookup.toDict->convert(typed, word)) {
+      error = where.text() + ": \"" + escapeBytes(typed, true) + "\" cannot be converted from " +
+              lookup.terminal + " to " + lookup.dictEncoding;
+      return false;
+    }
+  } else {
+    word.assign(typed);
   }
   if (word.find('\0') != std::string::npos) {
-    printError(where + ": a word cannot hold a NUL byte");
-    return EXIT_USAGE;
+    error = where.text() + ": a word cannot hold a NUL byte";
+    return false;
   }
+  return true;
+}
+
+// One word, through the handle or the per-call lookup.
+int answerOne(Lookup& lookup, std::string_view typed, const Where& where) {
+  std::string word;
+  std::string error;
+  if (!dictWord(lookup, typed, where, word, error)) return stopWith(lookup, EXIT_USAGE, error);
   if (lookup.result.size() < word.size() + 1) lookup.result.resize(word.size() + 1);
   std::uint16_t count = 0;
   const std::uint16_t status =
-      lookupSynoDictAPI(lookup.dict.c_str(), word.c_str(), &count, lookup.result.data());
+      lookup.handle != nullptr
+          ? lookupOpenSynoDictAPI(lookup.handle, word.c_str(), &count, lookup.result.data())
+          : lookupSynoDictAPI(lookup.dict.c_str(), word.c_str(), &count, lookup.result.data());
   if (status != DICT_OK) {
-    printError(lookup.dict + ": " + describeStatus(status));
-    return EXIT_LIBRARY;
+    return stopWith(lookup, EXIT_LIBRARY, lookup.dict + ": " + describeStatus(status));
   }
-  if (count == 0) {
-    printError(lookup.dict + ": no such dictionary file");
-    return EXIT_LIBRARY;
-  }
-  if (count == 1) lookup.missedSome = true;
-  std::string shown = lookup.result.data();
-  if (lookup.fromDict) {
-    std::string converted;
-    if (!lookup.fromDict->convert(shown, converted)) {
-      printError(where + ": the answer \"" + escapeBytes(shown, true) +
-                 "\" cannot be converted from " + lookup.dictEncoding + " to " + lookup.terminal);
-      return EXIT_USAGE;
+  if (count == 0) return stopWith(lookup, EXIT_LIBRARY, lookup.dict + ": no such dictionary file");
+  return emit(lookup, count, lookup.result.data(), where);
+}
+
+std::string_view trimmed(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  return line;
+}
+
+// Answers the complete lines of `lines` (each ended by an LF) through the
+// batch call. `lineNumber` is that of the first; it is moved on.
+int answerBatch(Lookup& lookup, std::string_view lines, std::size_t& lineNumber, std::string& words,
+                std::vector<char>& answers) {
+  words.clear();
+  std::size_t longest = 0;
+  int stop = EXIT_OK;
+  std::string stopMessage;  // told once the lines before it are answered
+  std::string word;
+  std::size_t pos = 0;
+  std::size_t prepared = 0;  // lines in `words`
+  while (pos < lines.size()) {
+    const std::size_t lf = lines.find('\n', pos);
+    const std::string_view line = trimmed(lines.substr(pos, lf - pos));
+    pos = lf + 1;
+    if (!dictWord(lookup, line, Where{"line", lineNumber + prepared}, word, stopMessage)) {
+      stop = EXIT_USAGE;
+      break;
     }
-    shown = std::move(converted);
+    words += word;
+    words += '\n';
+    longest = std::max(longest, word.size());
+    ++prepared;
   }
-  if (lookup.count) std::printf("%u\t", static_cast<unsigned>(count));
-  std::fwrite(shown.data(), 1, shown.size(), stdout);
-  std::fputc('\n', stdout);
+  const std::size_t capacity =
+      std::max<std::size_t>(2 * OUTPUT_BLOCK_BYTES, longest + SYNODICT_BATCH_LINE_BYTES);
+  if (answers.size() < capacity) answers.resize(capacity);
+  std::size_t done = 0;
+  while (done < words.size()) {
+    std::size_t consumed = 0, written = 0, answered = 0;
+    const std::uint16_t status =
+        lookupBatchSynoDictAPI(lookup.handle, words.data() + done, words.size() - done,
+                               answers.data(), answers.size(), &consumed, &written, &answered);
+    if (status != DICT_OK || answered == 0) {
+      return stopWith(lookup, EXIT_LIBRARY,
+                      lookup.dict + ": " +
+                          describeStatus(status != DICT_OK ? status : DICT_ERR_INVALID_ARGUMENT));
+    }
+    done += consumed;
+    const std::string_view block(answers.data(), written);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < answered; ++i) {
+      const std::size_t tab = block.find('\t', at);
+      const std::size_t lf = block.find('\n', tab);
+      std::uint32_t count = 0;
+      for (std::size_t d = at; d < tab; ++d)
+        count = count * 10 + static_cast<std::uint32_t>(block[d] - '0');
+      const int emitted =
+          emit(lookup, count, block.substr(tab + 1, lf - tab - 1), Where{"line", lineNumber});
+      if (emitted != EXIT_OK) return emitted;
+      ++lineNumber;
+      at = lf + 1;
+    }
+  }
+  return stop == EXIT_OK ? EXIT_OK : stopWith(lookup, stop, stopMessage);
+}
+
+bool inputWaiting() {
+  pollfd in{0, POLLIN, 0};
+  return ::poll(&in, 1, 0) > 0 && (in.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+// Words from standard input, one per line.
+int answerStandardInput(Lookup& lookup) {
+  std::string pending;
+  std::string words;
+  std::vector<char> answers;
+  std::vector<char> block(INPUT_BLOCK_BYTES);
+  std::size_t lineNumber = 1;
+  for (;;) {
+    const ssize_t n = ::read(0, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      return stopWith(lookup, EXIT_LIBRARY,
+                      std::string("cannot read standard input: ") + std::strerror(errno));
+    }
+    if (n == 0) break;
+    pending.append(block.data(), static_cast<std::size_t>(n));
+    const std::size_t lastLf = pending.rfind('\n');
+    if (lastLf != std::string::npos) {
+      const std::string_view complete(pending.data(), lastLf + 1);
+      int status = EXIT_OK;
+      if (lookup.handle != nullptr) {
+        status = answerBatch(lookup, complete, lineNumber, words, answers);
+      } else {
+        for (std::size_t pos = 0; pos < complete.size() && status == EXIT_OK; ++lineNumber) {
+          const std::size_t lf = complete.find('\n', pos);
+          status =
+              answerOne(lookup, trimmed(complete.substr(pos, lf - pos)), Where{"line", lineNumber});
+          pos = lf + 1;
+        }
+      }
+      if (status != EXIT_OK) return status;
+      pending.erase(0, lastLf + 1);
+    }
+    if (!inputWaiting() && !lookup.out.flush()) return EXIT_LIBRARY;
+  }
+  if (!pending.empty()) {
+    const int status = answerOne(lookup, trimmed(pending), Where{"line", lineNumber});
+    if (status != EXIT_OK) return status;
+  }
   return EXIT_OK;
+}
+
+// Opens DICT once. Returns CONTINUE, or the status to end with.
+int openDictionary(Lookup& lookup) {
+  const std::uint16_t status = openSynoDictAPI(lookup.dict.c_str(), &lookup.handle);
+  if (status == DICT_OK) return CONTINUE;
+  if (status == DICT_ERR_DAMAGED) {
+    printError(lookup.dict + ": not a dictionary, or a damaged one (" + describeStatus(status) +
+               "); 'synodict check' names the fault");
+    return EXIT_DAMAGED;
+  }
+  struct stat info {};
+  if (status == DICT_ERR_FILE && ::stat(lookup.dict.c_str(), &info) != 0 && errno == ENOENT) {
+    printError(lookup.dict + ": no such dictionary file");
+  } else {
+    printError(lookup.dict + ": cannot open the dictionary: " + describeStatus(status));
+  }
+  return EXIT_LIBRARY;
 }
 
 }  // namespace
 
 int runLookup(std::span<char* const> args) {
-  static constexpr KnownOption KNOWN_OPTIONS[] = {
-      {"--count", false}, {"--strict", false}, {"--encoding", true}, {"--help", false}};
+  static constexpr KnownOption KNOWN_OPTIONS[] = {{"--count", false},    {"--strict", false},
+                                                  {"--unique", false},   {"--encoding", true},
+                                                  {"--no-check", false}, {"--help", false}};
   CommandLine cl;
   const int started = startCommand(args, KNOWN_OPTIONS, "lookup", LOOKUP_HELP, cl);
   if (started != CONTINUE) return started;
@@ -90,40 +342,46 @@ int runLookup(std::span<char* const> args) {
   Lookup lookup;
   lookup.dict = cl.operands[0];
   lookup.count = cl.has("--count");
+  lookup.unique = cl.has("--unique");
   lookup.result.resize(SYNODICT_RESULT_BUFFER_BYTES);
+  lookup.terminal = terminalEncoding();
+
+  // An unknown --encoding is a usage error before the file is read.
+  std::string error;
   if (cl.has("--encoding")) {
     lookup.dictEncoding = cl.options["--encoding"];
-    lookup.terminal = terminalEncoding();
-    std::string error;
-    lookup.toDict = TextCodec::open(lookup.dictEncoding, lookup.terminal, error);
-    if (lookup.toDict) {
-      lookup.fromDict = TextCodec::open(lookup.terminal, lookup.dictEncoding, error);
+    if (!TextCodec::open(lookup.dictEncoding, lookup.terminal, error)) {
+      return usageError("lookup", error);
     }
-    if (!lookup.fromDict) return usageError("lookup", error);
+  }
+  if (!cl.has("--no-check")) {
+    const int opened = openDictionary(lookup);
+    if (opened != CONTINUE) return opened;
+    if (!cl.has("--encoding")) lookup.dictEncoding = encodingSynoDictAPI(lookup.handle);
+  }
+  // Text in the terminal's own encoding goes through as it is.
+  if (!lookup.dictEncoding.empty() &&
+      canonicalEncoding(lookup.dictEncoding) != canonicalEncoding(lookup.terminal)) {
+    lookup.toDict = TextCodec::open(lookup.dictEncoding, lookup.terminal, error);
+    if (lookup.toDict)
+      lookup.fromDict = TextCodec::open(lookup.terminal, lookup.dictEncoding, error);
+    if (!lookup.fromDict) {
+      printError(lookup.dict + " records the encoding " + lookup.dictEncoding +
+                 ", which iconv does not know: say --encoding");
+      return EXIT_USAGE;
+    }
   }
 
   int status = EXIT_OK;
   if (cl.operands.size() > 1) {
     for (std::size_t i = 1; i < cl.operands.size() && status == EXIT_OK; ++i) {
-      status = answer(lookup, cl.operands[i], "word " + std::to_string(i));
+      status = answerOne(lookup, cl.operands[i], Where{"word", i});
     }
   } else {
-    // Scripts may hold a pipe open and wait for each answer: flush per line.
-    std::string line;
-    std::size_t lineNumber = 0;
-    int c = 0;
-    while (status == EXIT_OK && c != EOF) {
-      line.clear();
-      while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
-      if (c == EOF && line.empty()) break;
-      ++lineNumber;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      status = answer(lookup, line, "line " + std::to_string(lineNumber));
-      std::fflush(stdout);
-    }
+    status = answerStandardInput(lookup);
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    printError("cannot write the answers");
+  if (!lookup.out.flush()) {
+    printError(std::string("cannot write the answers: ") + std::strerror(errno));
     return EXIT_LIBRARY;
   }
   if (status != EXIT_OK) return status;

@@ -1,5 +1,6 @@
-// main.cc: the synodict command-line tool, a client of the public C API.
+// main.cc: the synodict command-line tool, a client of the public C APIs.
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -27,14 +28,20 @@ constexpr const char* MAIN_HELP =
     "  --version                 show the version\n"
     "\n"
     "Exit status: 0 success; 1 lookup --strict found a word without\n"
-    "synonyms; 2 usage error or text that cannot be converted; 3 the library\n"
-    "or the system reported a failure; 4 check or dump found a damaged file.\n";
+    "synonyms; 2 usage error, text that cannot be converted, or a DICT to\n"
+    "build that is not a regular file; 3 the library or the system reported\n"
+    "a failure, or the source has faults; 4 lookup, check or dump found a\n"
+    "file that is not a dictionary, or a damaged one.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // The terminal's character set, for --encoding.
   std::setlocale(LC_CTYPE, "");
+  // Under a file size limit a write past it must fail with EFBIG, so that
+  // the library reports DICT_ERR_WRITE and cleans up, instead of the signal
+  // ending the process halfway.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 2) return synodict::usageError("", "no command given");
   const std::string command = argv[1];
   const std::span<char* const> rest(argv + 2, static_cast<std::size_t>(argc - 2));

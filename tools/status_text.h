@@ -1,6 +1,6 @@
-// status_text.h: the name and meaning of every status code the library
-// returns, for messages. Header-only so that the tool and the tests share
-// one table without it ever reaching the shared library's exports.
+// status_text.h: how the tool names a status code in its messages. The
+// name comes from the table generated from synodict.h, the meaning from
+// the companion library, so neither is written down twice.
 #ifndef SYNODICT_TOOLS_STATUS_TEXT_H_
 #define SYNODICT_TOOLS_STATUS_TEXT_H_
 
@@ -8,33 +8,34 @@
 #include <string>
 
 #include "synodict.h"
+#include "synodict_ext.h"
 
 namespace synodict {
 
-struct StatusText {
+struct StatusName {
   std::uint16_t code;
   const char* name;
-  const char* meaning;
+  const char* headerMeaning;  // the comment in synodict.h; messages use the library's
 };
 
-// Generated from the list of codes in synodict.h, so the two cannot drift.
-inline constexpr StatusText STATUS_TEXTS[] = {
+inline constexpr StatusName STATUS_NAMES[] = {
 #include "status_table.inc"
 };
 
-inline const StatusText* findStatusText(std::uint16_t code) {
-  for (const StatusText& entry : STATUS_TEXTS) {
-    if (entry.code == code) return &entry;
+// "DICT_ERR_FILE", or nullptr for a code synodict.h does not define.
+inline const char* statusName(std::uint16_t code) {
+  for (const StatusName& entry : STATUS_NAMES) {
+    if (entry.code == code) return entry.name;
   }
   return nullptr;
 }
 
 // "DICT_ERR_BAD_SOURCE: the source holds an invalid byte or an empty word",
-// or, for a code this table does not know, "status 1234".
+// or "status 1234: unknown status code".
 inline std::string describeStatus(std::uint16_t code) {
-  const StatusText* entry = findStatusText(code);
-  if (entry == nullptr) return "status " + std::to_string(code);
-  return std::string(entry->name) + ": " + entry->meaning;
+  const char* name = statusName(code);
+  return (name != nullptr ? std::string(name) : "status " + std::to_string(code)) + ": " +
+         statusTextSynoDictAPI(code);
 }
 
 }  // namespace synodict

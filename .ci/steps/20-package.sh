@@ -4,8 +4,8 @@
 # pkg-config, CMake projects through find_package (with and without the ext
 # component), the installed tool and the Python package in a virtual
 # environment all look a word up with no environment variable set. Then the
-# .debs: lintian without errors, installed, run (with a pkg-config consumer),
-# purged. Everything it makes goes, also when a check fails.
+# .debs: lintian without errors, installed, run (with pkg-config and CMake
+# consumers), purged. Everything it makes goes, also when a check fails.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -54,12 +54,12 @@ for f in "$libdir/libsynodict.so" "$libdir/libsynodict.so.1" "$libdir/libsynodic
 done
 # A page for every exported function, each rendering without a warning.
 for map in src/api/libsynodict.map src/ext/libsynodict-ext.map; do
-  for name in $(sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\);$/\1/p' "$map"); do
+  while read -r name; do
     page=$prefix/share/man/man3/$name.3.gz
     [ -e "$page" ] || fail "no man page for $name"
     warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man $name: $warnings"
-  done
+  done < <(sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\);$/\1/p' "$map")
 done
 echo "ok: a man page for every exported function"
 
@@ -67,13 +67,25 @@ env -u LD_LIBRARY_PATH "$prefix/bin/synodict" build examples/english.txt "$work/
 env -u LD_LIBRARY_PATH "$prefix/bin/synodict" lookup "$work/english.dict" large |
   grep -qx "$answer" || fail "the installed tool"
 echo "ok: the installed tool"
-# The SQLite extension, where it is built, loads with its tree's libraries.
+# The SQLite extension, where it is built, loads with its tree's libraries
+# and finds a document by a synonym of the query word.
 fts5=$libdir/sqlite3/libsynodict-fts5.so
+fts5_query() {  # EXTENSION DICT: the rows a query for "large" finds
+  sqlite3 :memory: ".load $1" "SELECT synodict_status('$2');" \
+    "CREATE VIRTUAL TABLE docs USING fts5(body, tokenize = \"synodict '$2'\");" \
+    "INSERT INTO docs VALUES ('a big house'), ('a small car');" \
+    "SELECT body FROM docs WHERE docs MATCH 'large';"
+}
 if [ -e "$fts5" ]; then
-  status=$(env -u LD_LIBRARY_PATH sqlite3 :memory: ".load ${fts5%.so}" \
-             "SELECT synodict_status('$work/english.dict');") || fail "loading $fts5"
-  [ -n "$status" ] || fail "synodict_status gave nothing"
-  echo "ok: the installed SQLite extension loads (synodict_status: $status)"
+  [ "$(unset LD_LIBRARY_PATH; fts5_query "${fts5%.so}" "$work/english.dict")" = $'ok\na big house' ] ||
+    fail "the installed SQLite extension"
+  echo "ok: the installed SQLite extension"
+  # The C example finds it through find_package(synodict CONFIG COMPONENTS fts5).
+  cmake -S examples/sqlite -B "$work/cmake-sqlite" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  cmake --build "$work/cmake-sqlite" >/dev/null
+  env -u LD_LIBRARY_PATH "$work/cmake-sqlite/synonym_search" "$work/sqlite.dict" large |
+    grep -q 'the \[big\] dog' || fail "examples/sqlite against the install tree"
+  echo "ok: examples/sqlite through the fts5 component"
 fi
 
 echo "-- examples through pkg-config"
@@ -145,9 +157,13 @@ assert synodict.lookup('$work/english.dict', b'wide') == [b'large', b'wide', b'b
 echo "ok: the Python package from the source folder"
 
 echo "-- Debian packages"
-cmake -S . -B "$work/deb" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DSYNODICT_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$work/deb" -j "$jobs" >/dev/null
+# With the flags Debian builds its packages with (hardening included).
+# CMake reads CFLAGS, CXXFLAGS and LDFLAGS, not CPPFLAGS.
+(eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+ export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
+ cmake -S . -B "$work/deb" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+   -DSYNODICT_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+ cmake --build "$work/deb" -j "$jobs" >/dev/null)
 (cd "$work/deb" && cpack -G DEB >/dev/null)
 debs=("$work"/deb/*.deb)
 for deb in "${debs[@]}"; do
@@ -186,12 +202,15 @@ assert synodict.lookup('$work/chinese.dict', '朋友', encoding='gbk') == ['朋�
 cc -std=c99 -Wall -Werror examples/quickstart_ext.c $(pkg-config --cflags --libs synodict synodict-ext) \
   -o "$work/deb-consumer"
 expect_example "$work/deb-consumer"
+cmake -S examples -B "$work/deb-cmake" -G Ninja >/dev/null
+cmake --build "$work/deb-cmake" >/dev/null
+expect_example "$work/deb-cmake/quickstart_ext"
 man -w createSynoDictAPI closeSynoDictAPI synodict-format >/dev/null || fail "man pages of the packages"
 fts5=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)/sqlite3/libsynodict-fts5
 if [ -e "$fts5.so" ]; then
-  sqlite3 :memory: ".load $fts5" "SELECT synodict_status('$work/chinese.dict');" >/dev/null ||
-    fail "loading the packaged SQLite extension"
-  echo "ok: the packaged SQLite extension loads"
+  [ "$(fts5_query "$fts5" "$work/english.dict")" = $'ok\na big house' ] ||
+    fail "the packaged SQLite extension"
+  echo "ok: the packaged SQLite extension"
 fi
 dpkg_retry -P "${installed[@]}"
 installed=()

@@ -1,59 +1,102 @@
 """Python access to libsynodict, the synonym dictionary library.
 
     import synodict
-    lines = synodict.build("english.txt", "english.dict")
+    report = synodict.build("chinese.txt", "chinese.dict")   # report.lines == 12
+    with synodict.Dictionary("chinese.dict") as d:
+        d.lookup("高兴")           -> ['快乐', '高兴', '愉快', '开心', '兴奋', '喜悦']
+        d.lookup_many(["高兴", "x"]) -> [[...], ['x']]
     synodict.lookup("english.dict", b"large")
         -> [b'big', b'large', b'huge', b'vast', b'enormous', b'wide', b'broad']
-    synodict.lookup("chinese.dict", "高兴", encoding="gbk")
-        -> ['快乐', '高兴', '愉快', '开心', '兴奋', '喜悦']
 
-Words are bytes unless an encoding is given; the library itself converts
-nothing. The shared library is the one SYNODICT_LIBRARY names, when that
-is set; otherwise the one of this module's own install tree, else the one
+bytes words are looked up as they are and answered in bytes. str words are
+encoded: by the encoding argument when given, else by the encoding the
+dictionary records, else as UTF-8; their answers come back as str.
+
+The shared libraries (libsynodict.so.1 and libsynodict-ext.so.1) are the
+ones SYNODICT_LIBRARY names (libsynodict.so.1, the companion beside it), when
+that is set; otherwise those of this module's own install tree, else those
 the system's dynamic loader finds.
 """
+import collections
 import ctypes
+import gc
 import os
+import tempfile
+import threading
 
-__all__ = ["build", "lookup", "SynoDictError", "STATUS_NAMES",
-           "RESULT_BUFFER_BYTES"]
+__all__ = ["build", "lookup", "Dictionary", "SynoDictError", "Fault",
+           "BuildReport", "STATUS_NAMES", "status_text",
+           "RESULT_BUFFER_BYTES", "MAX_RESULT_BYTES"]
 
 RESULT_BUFFER_BYTES = 32768
+MAX_RESULT_BYTES = 32767
+_BATCH_LINE_BYTES = 5 + 1 + MAX_RESULT_BYTES + 1
+_ENCODING_NAME_BYTES = 16
 _SONAME = "libsynodict.so.1"
+_EXT_SONAME = "libsynodict-ext.so.1"
 
-# code: (name, meaning). A test holds this table against synodict.h.
+# code: name, as include/synodict.h defines them (a test holds the two
+# together); the meanings come from the library, status_text().
 STATUS_NAMES = {
-    0: ('DICT_OK', 'success'),
-    1: ('DICT_ERR_NO_MEMORY', 'a memory allocation failed'),
-    2181: ('DICT_ERR_FILE', 'a file cannot be opened or read, or the dictionary file cannot be locked'),
-    2182: ('DICT_ERR_CREATE', 'the dictionary file cannot be created'),
-    2183: ('DICT_ERR_WRITE', 'writing the dictionary file failed'),
-    2211: ('DICT_ERR_TOO_MANY_PREFIXES', 'the source has more distinct two-byte word prefixes than a dictionary may hold'),
-    2213: ('DICT_ERR_BAD_SOURCE', 'the source holds an invalid byte or an empty word'),
-    2214: ('DICT_ERR_TOO_MANY_LINES', 'the source has more than 65,535 lines'),
-    2215: ('DICT_ERR_TOO_MANY_WORDS', 'more than 65,535 words of the source share one two-byte prefix'),
-    2216: ('DICT_ERR_LINE_TOO_LONG', 'a source line holds more than 32,767 bytes without its CRs'),
-    2217: ('DICT_ERR_TOO_LARGE', 'the dictionary would be larger than 4 GiB'),
-    2218: ('DICT_ERR_INVALID_ARGUMENT', 'a required pointer is NULL or an argument is out of range'),
-    2219: ('DICT_ERR_DAMAGED', 'the file is not a well-formed dictionary or does not match its hash'),
-    2220: ('DICT_ERR_NOT_REGULAR_FILE', 'the dictionary path names something other than a regular file'),
+    0: "DICT_OK",
+    1: "DICT_ERR_NO_MEMORY",
+    2181: "DICT_ERR_FILE",
+    2182: "DICT_ERR_CREATE",
+    2183: "DICT_ERR_WRITE",
+    2211: "DICT_ERR_TOO_MANY_PREFIXES",
+    2213: "DICT_ERR_BAD_SOURCE",
+    2214: "DICT_ERR_TOO_MANY_LINES",
+    2215: "DICT_ERR_TOO_MANY_WORDS",
+    2216: "DICT_ERR_LINE_TOO_LONG",
+    2217: "DICT_ERR_TOO_LARGE",
+    2218: "DICT_ERR_INVALID_ARGUMENT",
+    2219: "DICT_ERR_DAMAGED",
+    2220: "DICT_ERR_NOT_REGULAR_FILE",
 }
+_OK = 0
+_ERR_FILE = 2181
+_ERR_BAD_SOURCE = 2213
+_SOURCE_STATUSES = {2211, 2213, 2214, 2215, 2216, 2217}
+_DOUBLE_BYTE, _UTF8 = 0, 1
+_BUILD_IN_PLACE, _BUILD_EXTENDED_LIMITS, _BUILD_SKIP_BAD_LINES = 0x1, 0x2, 0x4
+
+Fault = collections.namedtuple("Fault", "line column offset text status")
+Fault.__doc__ = """One fault of a source: 1-based line and column (in
+characters), byte offset, description, and the status a build without
+skipping returns for it."""
+
+BuildReport = collections.namedtuple(
+    "BuildReport", "lines stored_lines prefixes postings bytes skipped_lines faults")
+BuildReport.__doc__ = """What a build did: source lines read (skipped ones
+included), lines stored, prefixes, postings, bytes of the dictionary, the
+number of lines skipped and the first of their faults."""
 
 
 class SynoDictError(Exception):
     """A library call returned a status other than DICT_OK.
 
-    code is the status number, name its DICT_* name, and line_count what
-    the library reported for a build (for a bad source, the 0-based line
-    of the fault) or None where it reported none."""
+    code is the status number, name its DICT_* name, path the file that
+    failed, and faults, for a source that failed, every fault reported (a
+    list of Fault), each with its line. line_count is None: a build
+    reports lines in its faults, not as a counter."""
 
-    def __init__(self, code, line_count=None, path=None):
+    def __init__(self, code, path=None, faults=(), total=None):
         self.code = code
-        self.name, meaning = STATUS_NAMES.get(code, ("status %d" % code, ""))
-        self.line_count = line_count
-        message = "%s: %s" % (self.name, meaning) if meaning else self.name
-        if path is not None:
-            message = "%s: %s" % (os.fsdecode(path), message)
+        self.name = STATUS_NAMES.get(code, "status %d" % code)
+        self.path = path
+        self.faults = list(faults)
+        self.line_count = None
+        message = "%s: %s" % (self.name, status_text(code))
+        where = os.fsdecode(path) if path is not None else None
+        if self.faults:
+            first = self.faults[0]
+            message = "%s:%d:%d: %s (%s)" % (where, first.line, first.column,
+                                             first.text, message)
+            more = (total if total is not None else len(self.faults)) - 1
+            if more > 0:
+                message += "; %d more fault%s" % (more, "" if more == 1 else "s")
+        elif where is not None:
+            message = "%s: %s" % (where, message)
         super().__init__(message)
 
 
@@ -102,19 +145,66 @@ def _open_library(soname):
                       "libsynodict.so.1): %s" % (soname, "; ".join(errors)))
 
 
-def _load():
-    lib = _open_library(_SONAME)
-    lib.createSynoDictAPI.argtypes = [
-        ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_uint16)]
-    lib.createSynoDictAPI.restype = ctypes.c_uint16
-    lib.lookupSynoDictAPI.argtypes = [
-        ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_uint16),
-        ctypes.c_char_p]
-    lib.lookupSynoDictAPI.restype = ctypes.c_uint16
-    return lib
+class _BuildOptions(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint32), ("encoding", ctypes.c_uint32),
+                ("flags", ctypes.c_uint32), ("encodingName", ctypes.c_char_p)]
 
 
-_lib = _load()
+class _Fault(ctypes.Structure):
+    _fields_ = [("status", ctypes.c_uint16), ("kind", ctypes.c_uint16),
+                ("line", ctypes.c_uint32), ("column", ctypes.c_uint32),
+                ("offset", ctypes.c_uint64), ("text", ctypes.c_char * 64)]
+
+
+class _BuildReport(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint32), ("faultCapacity", ctypes.c_uint32),
+                ("faults", ctypes.POINTER(_Fault)),
+                ("sourceLines", ctypes.c_uint64), ("storedLines", ctypes.c_uint64),
+                ("postings", ctypes.c_uint64), ("bytes", ctypes.c_uint64),
+                ("faultTotal", ctypes.c_uint64), ("prefixes", ctypes.c_uint32),
+                ("faultCount", ctypes.c_uint32)]
+
+
+def _declare(lib, ext):
+    u16, p16 = ctypes.c_uint16, ctypes.POINTER(ctypes.c_uint16)
+    size, psize = ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)
+    handle = ctypes.c_void_p
+    lib.lookupSynoDictAPI.argtypes = [ctypes.c_char_p, ctypes.c_char_p, p16,
+                                      ctypes.c_char_p]
+    lib.lookupSynoDictAPI.restype = u16
+    ext.statusTextSynoDictAPI.argtypes = [u16]
+    ext.statusTextSynoDictAPI.restype = ctypes.c_char_p
+    ext.buildSynoDictAPI.argtypes = [
+        ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(_BuildOptions),
+        ctypes.POINTER(_BuildReport)]
+    ext.buildSynoDictAPI.restype = u16
+    ext.openSynoDictAPI.argtypes = [ctypes.c_char_p, ctypes.POINTER(handle)]
+    ext.openSynoDictAPI.restype = u16
+    ext.lookupOpenSynoDictAPI.argtypes = [handle, ctypes.c_char_p, p16,
+                                          ctypes.c_char_p]
+    ext.lookupOpenSynoDictAPI.restype = u16
+    ext.lookupBatchSynoDictAPI.argtypes = [
+        handle, ctypes.c_void_p, size, ctypes.c_char_p, size, psize, psize,
+        psize]
+    ext.lookupBatchSynoDictAPI.restype = u16
+    ext.isStaleSynoDictAPI.argtypes = [handle, ctypes.POINTER(ctypes.c_int)]
+    ext.isStaleSynoDictAPI.restype = u16
+    ext.encodingSynoDictAPI.argtypes = [handle]
+    ext.encodingSynoDictAPI.restype = ctypes.c_char_p
+    ext.closeSynoDictAPI.argtypes = [handle]
+    ext.closeSynoDictAPI.restype = None
+
+
+_lib = _open_library(_SONAME)
+_ext = _open_library(_EXT_SONAME)
+_declare(_lib, _ext)
+_lookup_open = _ext.lookupOpenSynoDictAPI
+_lookup_batch = _ext.lookupBatchSynoDictAPI
+
+
+def status_text(code):
+    """The library's one-line meaning of a status code."""
+    return _ext.statusTextSynoDictAPI(code).decode()
 
 
 def _path(path):
@@ -124,43 +214,325 @@ def _path(path):
     return encoded
 
 
-def build(source, dictionary):
-    """Compiles the synonym source file into the dictionary file and returns
-    the number of source lines. Raises SynoDictError on failure."""
-    lines = ctypes.c_uint16(0)
-    status = _lib.createSynoDictAPI(_path(source), _path(dictionary),
-                                    ctypes.byref(lines))
-    if status != 0:
-        raise SynoDictError(status, lines.value, source)
-    return lines.value
+def _raw_word(word, encoding):
+    if isinstance(word, bytes):
+        raw = word
+    elif isinstance(word, str):
+        raw = word.encode(encoding)
+    else:
+        raise TypeError("a word is bytes or str, not %s" % type(word).__name__)
+    if b"\0" in raw:
+        raise ValueError("word holds a NUL byte")
+    return raw
+
+
+def _entries(word, count, answer, encoding):
+    """The answer as a list; count 1 is the word alone, whatever it holds."""
+    if count == 1:
+        return [word]
+    if isinstance(word, str):
+        answer = answer.decode(encoding)
+    return answer.split("/" if isinstance(answer, str) else b"/")
+
+
+def _is_utf8(name):
+    return name.replace("_", "-").upper() in ("UTF-8", "UTF8")
+
+
+def _shown(name):
+    """An encoding's name as a dictionary records it: "UTF-8", "GBK"."""
+    return "UTF-8" if _is_utf8(name) else name.upper()
+
+
+def _codec(name):
+    """Python's name for an encoding iconv spells otherwise."""
+    return "utf-8" if _is_utf8(name) else name.lower()
+
+
+# A result buffer and a count per thread: allocating 32 KiB per call would
+# cost more than the lookup itself.
+_scratch = threading.local()
+
+
+def _result_buffer(word_bytes):
+    """This thread's (buffer, count) pair, the buffer large enough for a
+    word of word_bytes."""
+    try:
+        pair = _scratch.pair
+    except AttributeError:
+        pair = _scratch.pair = (ctypes.create_string_buffer(RESULT_BUFFER_BYTES),
+                                ctypes.c_uint16())
+    if word_bytes >= len(pair[0]):
+        pair = _scratch.pair = (ctypes.create_string_buffer(word_bytes + 1), pair[1])
+    return pair
 
 
 def lookup(dictionary, word, encoding=None):
-    """Returns the synonyms of word, itself included, as a list.
+    """Returns the synonyms of word, itself included, as a list, reading
+    the dictionary file call by call (lookupSynoDictAPI).
 
-    Without an encoding, word is bytes and so are the entries; with one,
-    word is str, encoded to the dictionary's encoding, and the entries are
-    decoded back. A word not in the dictionary gives [word]. Raises
-    FileNotFoundError when no file exists at the path, SynoDictError when
-    the library cannot read it."""
-    if encoding is None:
-        if not isinstance(word, bytes):
-            raise TypeError("word must be bytes when no encoding is given")
-        raw = word
-    else:
-        raw = word.encode(encoding)
-    if b"\0" in raw:
-        raise ValueError("word holds a NUL byte")
-    buffer = ctypes.create_string_buffer(max(RESULT_BUFFER_BYTES, len(raw) + 1))
-    count = ctypes.c_uint16(0)
-    status = _lib.lookupSynoDictAPI(_path(dictionary), raw,
-                                    ctypes.byref(count), buffer)
-    if status != 0:
-        raise SynoDictError(status, None, dictionary)
+    bytes words give bytes entries; str words are encoded with encoding
+    (UTF-8 when None) and the entries decoded back. A word not in the
+    dictionary gives [word]. Raises FileNotFoundError when no file exists
+    at the path, SynoDictError (naming it) when the library cannot read it."""
+    encoding = encoding or "utf-8"
+    raw = _raw_word(word, encoding)
+    buffer, count = _result_buffer(len(raw))
+    status = _lib.lookupSynoDictAPI(_path(dictionary), raw, count, buffer)
+    if status != _OK:
+        raise SynoDictError(status, dictionary)
     if count.value == 0:
         raise FileNotFoundError(2, "no such dictionary file",
                                 os.fsdecode(dictionary))
-    entries = buffer.value.split(b"/")
-    if encoding is None:
-        return entries
-    return [entry.decode(encoding) for entry in entries]
+    return _entries(word, count.value, buffer.value, encoding)
+
+
+class Dictionary:
+    """A dictionary read into memory once and checked, answering from
+    there (thread-safe). Use as a context manager, or call close().
+
+    encoding: the encoding of str words, by default the one the file
+    records, else UTF-8. Raises FileNotFoundError when no file exists at
+    the path, SynoDictError (DICT_ERR_DAMAGED for a file that is not a
+    well-formed dictionary) naming the path otherwise."""
+
+    def __init__(self, path, encoding=None):
+        self.path = path
+        self._handle = ctypes.c_void_p()
+        status = _ext.openSynoDictAPI(_path(path), ctypes.byref(self._handle))
+        if status != _OK:
+            if status == _ERR_FILE and not os.path.lexists(path):
+                raise FileNotFoundError(2, "no such dictionary file",
+                                        os.fsdecode(path))
+            raise SynoDictError(status, path)
+        recorded = _ext.encodingSynoDictAPI(self._handle).decode("ascii", "replace")
+        self.recorded_encoding = recorded or None
+        self.encoding = encoding or (_codec(recorded) if recorded else "utf-8")
+
+    def _live(self):
+        if not self._handle:
+            raise ValueError("the dictionary is closed")
+        return self._handle
+
+    def lookup(self, word):
+        """The synonyms of word, itself included, as a list; [word] when
+        it is not in the dictionary."""
+        if word.__class__ is bytes and b"\0" not in word:
+            raw = word
+        else:
+            raw = _raw_word(word, self.encoding)
+        buffer, count = _result_buffer(len(raw))
+        if not self._handle:
+            raise ValueError("the dictionary is closed")
+        _lookup_open(self._handle, raw, count, buffer)
+        if count.value == 1:
+            return [word]
+        if raw is word:
+            return buffer.value.split(b"/")
+        return buffer.value.decode(self.encoding).split("/")
+
+    def lookup_many(self, words):
+        """lookup() of every word of an iterable, in one crossing into the
+        library per block of answers; a list of lists."""
+        words = words if isinstance(words, list) else list(words)
+        if not words:
+            return []
+        encoding = self.encoding
+        try:
+            data = b"\n".join(words)
+            text = False
+        except TypeError:
+            text = all(isinstance(w, str) for w in words)
+            if text:
+                data = "\n".join(words).encode(encoding)
+            else:
+                data = b"\n".join([_raw_word(w, encoding) for w in words])
+        if data.count(b"\n") != len(words) - 1:
+            raise ValueError("a word holds an LF")
+        if b"\0" in data:
+            raise ValueError("word holds a NUL byte")
+        data += b"\n"
+        # Room for the longest answer line, that of a word answered alone;
+        # the whole input bounds the word, and is cheaper to take than its
+        # longest line until it grows large.
+        longest = len(data) if len(data) < (1 << 22) else max(map(len, data.split(b"\n")))
+        capacity = max(_BATCH_LINE_BYTES + longest, 1 << 18)
+        out = ctypes.create_string_buffer(capacity)
+        results = []
+        # The answers are acyclic lists of strings: collector passes over
+        # them while they pile up find nothing, and cost a third of the call.
+        collecting = gc.isenabled()
+        gc.disable()
+        try:
+            self._answer_batch(data, words, text, out, capacity, results)
+        finally:
+            if collecting:
+                gc.enable()
+        return results
+
+    def _answer_batch(self, data, words, text, out, capacity, results):
+        encoding = self.encoding
+        append = results.append
+        consumed, written, answered = (ctypes.c_size_t(), ctypes.c_size_t(),
+                                       ctypes.c_size_t())
+        base = ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value
+        done = 0
+        while done < len(data):
+            status = _lookup_batch(self._live(), base + done, len(data) - done, out,
+                                   capacity, consumed, written, answered)
+            if status != _OK or answered.value == 0:
+                raise SynoDictError(status, self.path)
+            done += consumed.value
+            block = ctypes.string_at(out, written.value)
+            start = len(results)
+            batch = words[start:start + answered.value]
+            if text:
+                lines = block.decode(encoding).split("\n")
+                for word, line in zip(batch, lines):
+                    if line.startswith("1\t"):
+                        append([word])
+                    else:
+                        append(line[line.index("\t") + 1:].split("/"))
+            else:
+                lines = block.split(b"\n")
+                for word, line in zip(batch, lines):
+                    if line.startswith(b"1\t"):
+                        append([word])
+                    elif word.__class__ is bytes:
+                        append(line[line.index(b"\t") + 1:].split(b"/"))
+                    else:
+                        append(line[line.index(b"\t") + 1:].decode(encoding).split("/"))
+
+    @property
+    def stale(self):
+        """True when the path now names another file than the one read
+        (it was rebuilt or removed): open a new Dictionary then."""
+        stale = ctypes.c_int(0)
+        status = _ext.isStaleSynoDictAPI(self._live(), ctypes.byref(stale))
+        if status != _OK:
+            raise SynoDictError(status, self.path)
+        return bool(stale.value)
+
+    def close(self):
+        if self._handle:
+            _ext.closeSynoDictAPI(self._handle)
+            self._handle = ctypes.c_void_p()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __del__(self):
+        if getattr(self, "_handle", None):
+            self.close()
+
+
+def _read_source(source):
+    with open(source, "rb") as f:
+        return f.read()
+
+
+def _convert(data, source_encoding, target):
+    """The source's lines in the target encoding; a line that will not
+    convert is left empty (so lines keep their numbers) and becomes a
+    Fault."""
+    codec = _codec(source_encoding)
+    if codec in ("utf-8",) and data.startswith(b"\xef\xbb\xbf"):
+        data = data[3:]
+    faults, out = [], []
+    target_codec = _codec(target)
+    for number, line in enumerate(data.split(b"\n"), 1):
+        try:
+            out.append(line.decode(codec).encode(target_codec))
+        except UnicodeError as error:
+            column = 1
+            if isinstance(error, UnicodeEncodeError):
+                column = error.start + 1
+            elif isinstance(error, UnicodeDecodeError):
+                column = len(line[:error.start].decode(codec, "replace")) + 1
+            faults.append(Fault(number, column, None,
+                                "a character that cannot be converted from %s to %s"
+                                % (_shown(source_encoding), _shown(target)),
+                                _ERR_BAD_SOURCE))
+            out.append(b"")
+    text = b"\n".join(out)
+    if faults and faults[-1].line == len(out) and not text.endswith(b"\n"):
+        text += b"\n"  # an emptied last line still stands, as a blank line
+    return text, faults
+
+
+def _holds_utf8(data):
+    if data.isascii():
+        return False
+    try:
+        data.decode("utf-8")
+        return True
+    except UnicodeDecodeError:
+        return False
+
+
+def build(source, dictionary, encoding=None, source_encoding=None,
+          skip_bad_lines=False, max_faults=20):
+    """Compiles the synonym source file into the dictionary file
+    atomically, with the limits the format allows, and returns a
+    BuildReport.
+
+    encoding is the dictionary's: "utf-8", or a double-byte encoding such
+    as "gbk" (recorded in the file, for str lookups); without it a source
+    that is UTF-8 text beyond ASCII builds a UTF-8 dictionary, any other
+    one by the double-byte rules. source_encoding converts the source
+    from that encoding first (a leading byte order mark removed). With
+    skip_bad_lines, lines with a fault are left out and reported in the
+    report's faults. Raises SynoDictError naming the file, line, column
+    and fault, with .faults holding the first max_faults faults; OSError
+    when the source cannot be read."""
+    data = _read_source(source)
+    faults = []
+    if source_encoding is not None:
+        target = encoding or "utf-8"
+        data, faults = _convert(data, source_encoding, target)
+        encoding = target
+    elif encoding is None and _holds_utf8(data):
+        encoding = "utf-8"
+    options = _BuildOptions()
+    options.size = ctypes.sizeof(_BuildOptions)
+    options.flags = _BUILD_EXTENDED_LIMITS
+    if skip_bad_lines:
+        options.flags |= _BUILD_SKIP_BAD_LINES
+    if encoding is not None:
+        options.encoding = _UTF8 if _is_utf8(encoding) else _DOUBLE_BYTE
+        name = _shown(encoding)
+        if len(name) > _ENCODING_NAME_BYTES:
+            raise ValueError("encoding name %r is too long" % encoding)
+        options.encodingName = name.encode("ascii")
+    records = (_Fault * max(1, max_faults + len(faults)))()
+    report = _BuildReport()
+    report.size = ctypes.sizeof(_BuildReport)
+    report.faults = records
+    report.faultCapacity = len(records)
+    with tempfile.TemporaryFile(prefix="synodict-source-") as text:
+        # The library reads the bytes read here, through this process's own
+        # descriptor: no name another process could swap.
+        text.write(data)
+        text.flush()
+        status = _ext.buildSynoDictAPI(
+            b"/proc/self/fd/%d" % text.fileno(), _path(dictionary),
+            ctypes.byref(options), ctypes.byref(report))
+    emptied = {fault.line for fault in faults}
+    for record in records[:report.faultCount]:
+        if record.line not in emptied:
+            faults.append(Fault(record.line, record.column, record.offset,
+                                record.text.decode("utf-8", "replace"),
+                                record.status))
+    faults.sort(key=lambda fault: fault.line)
+    total = report.faultTotal + (len(emptied) if skip_bad_lines else 0)
+    faults = faults[:max_faults]
+    if status != _OK:
+        if faults or status in _SOURCE_STATUSES:
+            raise SynoDictError(status, source, faults, total)
+        raise SynoDictError(status, dictionary)
+    return BuildReport(report.sourceLines, report.storedLines, report.prefixes,
+                       report.postings, report.bytes,
+                       total if skip_bad_lines else 0, faults)

@@ -1,7 +1,8 @@
-"""Tests of the synodict Python module against the built library.
+"""Tests of the synodict Python module against the built libraries.
 
-SYNODICT_LIBRARY names the shared library, SYNODICT_HEADER the public
-header and SYNODICT_EXAMPLES the examples folder."""
+SYNODICT_LIBRARY names the shared library (the companion beside it),
+SYNODICT_HEADER the public header and SYNODICT_EXAMPLES the examples
+folder."""
 import os
 import re
 import tempfile
@@ -11,9 +12,13 @@ import synodict
 
 HEADER = os.environ.get("SYNODICT_HEADER", "include/synodict.h")
 EXAMPLES = os.environ.get("SYNODICT_EXAMPLES", "examples")
+ENGLISH = os.path.join(EXAMPLES, "english.txt")
+CHINESE = os.path.join(EXAMPLES, "chinese.txt")  # UTF-8, BOM, CR LF
+CHINESE_GBK = os.path.join(EXAMPLES, "chinese-gbk.txt")
+HAPPY = ["快乐", "高兴", "愉快", "开心", "兴奋", "喜悦"]
 
 
-class ModuleTest(unittest.TestCase):
+class ModuleCase(unittest.TestCase):
     def setUp(self):
         self._dir = tempfile.TemporaryDirectory()
         self.dir = self._dir.name
@@ -21,66 +26,198 @@ class ModuleTest(unittest.TestCase):
     def tearDown(self):
         self._dir.cleanup()
 
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
     def write(self, name, data):
-        path = os.path.join(self.dir, name)
-        with open(path, "wb") as f:
+        with open(self.path(name), "wb") as f:
             f.write(data)
-        return path
+        return self.path(name)
 
-    def test_build_and_lookup_in_bytes(self):
-        dict_path = os.path.join(self.dir, "en.dict")
-        self.assertEqual(
-            synodict.build(os.path.join(EXAMPLES, "english.txt"), dict_path), 14)
-        self.assertEqual(synodict.lookup(dict_path, b"wide"),
-                         [b"large", b"wide", b"broad"])
-        self.assertEqual(synodict.lookup(dict_path, b"absent"), [b"absent"])
-        with self.assertRaises(TypeError):
-            synodict.lookup(dict_path, "wide")
 
-    def test_lookup_with_an_encoding(self):
-        dict_path = os.path.join(self.dir, "zh.dict")
-        synodict.build(os.path.join(EXAMPLES, "chinese-gbk.txt"), dict_path)
-        self.assertEqual(synodict.lookup(dict_path, "平静", encoding="gbk"),
-                         ["安静", "宁静", "平静", "寂静", "镇定", "冷静"])
-        # The same bytes, undecoded.
-        self.assertEqual(synodict.lookup(dict_path, "朋友".encode("gbk")),
-                         [w.encode("gbk") for w in ("朋友", "伙伴", "友人")])
-        with self.assertRaises(UnicodeEncodeError):
-            synodict.lookup(dict_path, "😀", encoding="gbk")
+class BuildTest(ModuleCase):
+    def test_report_of_a_build(self):
+        report = synodict.build(ENGLISH, self.path("en.dict"))
+        self.assertEqual((report.lines, report.stored_lines, report.prefixes,
+                          report.postings, report.skipped_lines, report.faults),
+                         (14, 14, 29, 49, 0, []))
+        self.assertEqual(report.bytes, os.path.getsize(self.path("en.dict")))
 
-    def test_errors_carry_code_name_and_line_count(self):
-        out = os.path.join(self.dir, "out.dict")
+    def test_faults_name_file_line_and_column(self):
+        source = self.write("s.txt", b"big/large\nsmall//little\nquick/f st\n")
+        with self.assertRaises(synodict.SynoDictError) as caught:
+            synodict.build(source, self.path("d.dict"))
+        error = caught.exception
+        self.assertEqual(error.name, "DICT_ERR_BAD_SOURCE")
+        self.assertEqual(error.path, source)
+        self.assertEqual([(f.line, f.column) for f in error.faults],
+                         [(2, 7), (3, 8)])
+        self.assertEqual(error.faults[1].text, "invalid byte 0x20 (space)")
+        self.assertTrue(str(error).startswith(source + ":2:7: empty word"), str(error))
+        self.assertIn("1 more fault", str(error))
+        self.assertFalse(os.path.exists(self.path("d.dict")))
+
+        with self.assertRaises(synodict.SynoDictError) as caught:
+            synodict.build(source, self.path("d.dict"), max_faults=1)
+        self.assertEqual(len(caught.exception.faults), 1)
+
+    def test_skip_bad_lines(self):
+        source = self.write("s.txt", b"big/large\nsmall//little\nfast/quick\n")
+        dict_path = self.path("d.dict")
+        report = synodict.build(source, dict_path, skip_bad_lines=True)
+        self.assertEqual((report.lines, report.stored_lines, report.skipped_lines),
+                         (3, 2, 1))
+        self.assertEqual([(f.line, f.text) for f in report.faults], [(2, "empty word")])
+        self.assertEqual(synodict.lookup(dict_path, b"small"), [b"small"])
+        self.assertEqual(synodict.lookup(dict_path, b"fast"), [b"fast", b"quick"])
+
+    def test_encodings(self):
+        utf8 = self.path("utf8.dict")
+        synodict.build(CHINESE, utf8)  # UTF-8 by its text, without asking
+        gbk = self.path("gbk.dict")
+        synodict.build(CHINESE, gbk, encoding="gbk", source_encoding="utf-8")
+        with synodict.Dictionary(utf8) as d:
+            self.assertEqual(d.recorded_encoding, "UTF-8")
+            self.assertEqual(d.lookup("高兴"), HAPPY)
+        with synodict.Dictionary(gbk) as d:
+            self.assertEqual(d.recorded_encoding, "GBK")
+            self.assertEqual(d.lookup("高兴"), HAPPY)
+            self.assertEqual(d.lookup("高兴".encode("gbk")),
+                             [w.encode("gbk") for w in HAPPY])
+
+    def test_unconvertible_character_is_a_fault(self):
+        source = self.write("zh.txt", "好/善\n快乐/😀/高兴\n平静/安静\n".encode())
+        with self.assertRaises(synodict.SynoDictError) as caught:
+            synodict.build(source, self.path("d.dict"), encoding="gbk",
+                           source_encoding="utf-8")
+        self.assertEqual([(f.line, f.column) for f in caught.exception.faults], [(2, 4)])
+        self.assertIn(source + ":2:4: a character that cannot be converted",
+                      str(caught.exception))
+        report = synodict.build(source, self.path("d.dict"), encoding="gbk",
+                                source_encoding="utf-8", skip_bad_lines=True)
+        self.assertEqual(report.skipped_lines, 1)
+        self.assertEqual(synodict.lookup(self.path("d.dict"), "安静", encoding="gbk"),
+                         ["平静", "安静"])
+
+    def test_errors_name_the_path_that_failed(self):
+        dict_path = self.path("en.dict")
+        synodict.build(ENGLISH, dict_path)
         cases = [
-            # source bytes, code, name, line count
-            (b"ab/cd\nef\xffgh\n", 2213, "DICT_ERR_BAD_SOURCE", 1),
-            (b"ab\n" + b"c" * 65536 + b"\n", 2216, "DICT_ERR_LINE_TOO_LONG", 1),
-            (b"a\nb\n" * 32768, 2214, "DICT_ERR_TOO_MANY_LINES", 65535),
+            # call, exception, name, path
+            (lambda: synodict.build(self.path("missing.txt"), dict_path),
+             FileNotFoundError, None, self.path("missing.txt")),
+            (lambda: synodict.build(ENGLISH, self.path("no/dir.dict")),
+             synodict.SynoDictError, None, self.path("no/dir.dict")),
+            (lambda: synodict.build(ENGLISH, self.dir),
+             synodict.SynoDictError, "DICT_ERR_NOT_REGULAR_FILE", self.dir),
+            (lambda: synodict.lookup(self.dir, b"a"),
+             synodict.SynoDictError, "DICT_ERR_FILE", self.dir),
+            (lambda: synodict.lookup(self.path("missing.dict"), b"a"),
+             FileNotFoundError, None, self.path("missing.dict")),
+            (lambda: synodict.Dictionary(self.path("missing.dict")),
+             FileNotFoundError, None, self.path("missing.dict")),
+            (lambda: synodict.Dictionary(self.write("text.dict", b"big/large\n" * 9)),
+             synodict.SynoDictError, "DICT_ERR_DAMAGED", self.path("text.dict")),
         ]
-        for source, code, name, lines in cases:
-            with self.subTest(name):
-                with self.assertRaises(synodict.SynoDictError) as caught:
-                    synodict.build(self.write("s.txt", source), out)
-                error = caught.exception
-                self.assertEqual((error.code, error.name, error.line_count),
-                                 (code, name, lines))
-                self.assertIn(name + ": ", str(error))
-        with self.assertRaises(synodict.SynoDictError) as caught:
-            synodict.build(os.path.join(self.dir, "missing.txt"), out)
-        self.assertEqual(caught.exception.name, "DICT_ERR_FILE")
-        with self.assertRaises(synodict.SynoDictError) as caught:
-            synodict.lookup(self.dir, b"a")
-        self.assertEqual((caught.exception.code, caught.exception.line_count),
-                         (2181, None))
-        with self.assertRaises(FileNotFoundError):
-            synodict.lookup(os.path.join(self.dir, "missing.dict"), b"a")
+        for call, exception, name, path in cases:
+            with self.subTest(path=path, name=name):
+                with self.assertRaises(exception) as caught:
+                    call()
+                if name is not None:
+                    self.assertEqual(caught.exception.name, name)
+                self.assertIn(path, str(caught.exception))
 
-    def test_status_table_matches_the_header(self):
+
+class LookupTest(ModuleCase):
+    def setUp(self):
+        super().setUp()
+        self.english = self.path("en.dict")
+        synodict.build(ENGLISH, self.english)
+        self.chinese = self.path("zh.dict")
+        synodict.build(CHINESE, self.chinese)
+
+    def test_answers_of_every_route(self):
+        cases = [
+            # word, answer
+            (b"wide", [b"large", b"wide", b"broad"]),
+            (b"absent", [b"absent"]),
+            # A word the library answers alone comes back whole, whatever
+            # it holds.
+            (b"/", [b"/"]),
+            (b"large/wide", [b"large/wide"]),
+            (b"", [b""]),
+            ("高兴", HAPPY),
+            ("没有", ["没有"]),
+            ("高兴".encode(), [w.encode() for w in HAPPY]),
+        ]
+        with synodict.Dictionary(self.english) as en, \
+                synodict.Dictionary(self.chinese) as zh:
+            words = [word for word, _ in cases]
+            for word, answer in cases:
+                with self.subTest(word=word):
+                    path, d = ((self.chinese, zh)
+                               if word and (isinstance(word, str) or word[0] > 0x7F)
+                               else (self.english, en))
+                    self.assertEqual(synodict.lookup(path, word), answer)
+                    self.assertEqual(d.lookup(word), answer)
+                    self.assertEqual(d.lookup_many([word]), [answer])
+            self.assertEqual(en.lookup_many(words[:5] * 300),
+                             [answer for _, answer in cases[:5]] * 300)
+            self.assertEqual(en.lookup_many([]), [])
+
+    def test_module_lookup_with_an_encoding(self):
+        gbk = self.path("gbk.dict")
+        synodict.build(CHINESE_GBK, gbk)
+        self.assertEqual(synodict.lookup(gbk, "平静", encoding="gbk"),
+                         ["安静", "宁静", "平静", "寂静", "镇定", "冷静"])
+        # The dictionary records no encoding: str words are taken as UTF-8.
+        self.assertEqual(synodict.lookup(gbk, "平静"), ["平静"])
+        with synodict.Dictionary(gbk, encoding="gbk") as d:
+            self.assertEqual(d.lookup("平静"), ["安静", "宁静", "平静", "寂静", "镇定", "冷静"])
+        with self.assertRaises(UnicodeEncodeError):
+            synodict.lookup(gbk, "😀", encoding="gbk")
+
+    def test_bad_words(self):
+        with synodict.Dictionary(self.english) as d:
+            for call in (d.lookup, lambda w: d.lookup_many([w]),
+                         lambda w: synodict.lookup(self.english, w)):
+                for word, exception in ((b"a\0b", ValueError), (3, TypeError)):
+                    with self.subTest(word=word):
+                        with self.assertRaises(exception):
+                            call(word)
+            with self.assertRaises(ValueError):
+                d.lookup_many([b"a\nb"])
+
+    def test_stale_and_close(self):
+        d = synodict.Dictionary(self.english)
+        self.assertFalse(d.stale)
+        synodict.build(ENGLISH, self.english)  # atomic: a new file
+        self.assertTrue(d.stale)
+        self.assertEqual(d.lookup(b"wide"), [b"large", b"wide", b"broad"])
+        d.close()
+        d.close()
+        with self.assertRaises(ValueError):
+            d.lookup(b"wide")
+        with synodict.Dictionary(self.english) as fresh:
+            self.assertFalse(fresh.stale)
+
+
+class HeaderTest(unittest.TestCase):
+    def test_names_meanings_and_sizes_match_the_header(self):
         with open(HEADER) as f:
-            declared = {int(value): name for name, value in re.findall(
-                r"^#define\s+(DICT_\w+)\s+(\d+)", f.read(), re.M)}
-        self.assertGreater(len(declared), 1)
-        self.assertEqual({code: name for code, (name, _) in
-                          synodict.STATUS_NAMES.items()}, declared)
+            header = f.read()
+        declared = {int(value): (name, meaning) for name, value, meaning in re.findall(
+            r"^#define\s+(DICT_\w+)\s+(\d+)\s+/\* (.*) \*/$", header, re.M)}
+        self.assertGreater(len(declared), 10)
+        self.assertEqual(synodict.STATUS_NAMES,
+                         {code: name for code, (name, _) in declared.items()})
+        for code, (_, meaning) in declared.items():
+            self.assertEqual(synodict.status_text(code), meaning)
+        sizes = dict(re.findall(r"^#define\s+(SYNODICT_RESULT_BUFFER_BYTES|"
+                                r"MAX_RESULT_BYTES)\s+(\d+)", header, re.M))
+        self.assertEqual(synodict.RESULT_BUFFER_BYTES,
+                         int(sizes["SYNODICT_RESULT_BUFFER_BYTES"]))
+        self.assertEqual(synodict.MAX_RESULT_BYTES, int(sizes["MAX_RESULT_BYTES"]))
 
 
 if __name__ == "__main__":

@@ -1,18 +1,26 @@
 // builder.cc: prepareDictionary and writeDictionary.
 //
 // Two linear scans of the text replace a rescan per prefix: the first
-// counts and checks the words and measures the lines (which fixes every line
-// offset), the second drops each posting straight into its section, whose
-// place the first has already fixed. Every limit is checked before anything
-// is written, so a failed build never touches the file. The line records
-// are then copied from the checked text, which needs no scanner any more.
+// checks the lines, counts their words and measures them (which fixes every
+// line offset), the second drops each posting straight into its section,
+// whose place the first has already fixed. Every limit is checked before
+// anything is written, so a failed build never touches the file. The line
+// records are then copied from the checked text, which needs no scanner any
+// more. Lines left out stand as holes between the spans of the text that
+// both later passes walk; a build that leaves nothing out has one span.
+#define XXH_STATIC_LINKING_ONLY  // a hash state on the stack: the writer allocates nothing
 #include "dict/builder.h"
+
+#include <xxhash.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "dict/fdio.h"
+#include "dict/trailer.h"
+#include "scan/fault_finder.h"
 #include "scan/scanner.h"
 
 namespace synodict {
@@ -23,44 +31,30 @@ namespace {
 // order would cost up to 6,000 comparisons a word.
 using PrefixSlots = std::vector<std::uint16_t>;
 
-// Bytes of the line text[start, end) once its CRs are gone.
-std::size_t lineBytesWithoutCr(const unsigned char* start, const unsigned char* end) {
-  std::size_t crs = 0;
-  for (const unsigned char* p = start;
-       (p = static_cast<const unsigned char*>(
-            std::memchr(p, '\r', static_cast<std::size_t>(end - p)))) != nullptr;
-       ++p) {
-    ++crs;
-  }
-  return static_cast<std::size_t>(end - start) - crs;
-}
-
 // The first occurrence of a prefix: its entry is made. Kept out of line so
 // that countWord, run for every word, stays small.
 [[gnu::noinline]] Status addEntry(unsigned char first, unsigned char second, std::uint16_t& slot,
-                                  std::vector<PrefixEntry>& entries) {
-  if (entries.size() == MAX_PREFIXES) return DICT_ERR_TOO_MANY_PREFIXES;
+                                  std::vector<PrefixEntry>& entries, std::size_t maxPrefixes) {
+  if (entries.size() == maxPrefixes) return DICT_ERR_TOO_MANY_PREFIXES;
   entries.push_back(PrefixEntry{{first, second}, 0, 0});
   slot = static_cast<std::uint16_t>(entries.size());
   return DICT_OK;
 }
 
-// One word's share of the first pass: its prefix's entry counts it. `lines`
-// is the line counter as it stands once the word has been scanned.
-inline Status countWord(const unsigned char* word, std::size_t length, std::uint32_t lines,
-                        PrefixSlots& slots, std::vector<PrefixEntry>& entries) {
+// One word's share of the first pass: its prefix's entry counts it.
+inline Status countWord(const unsigned char* word, std::size_t length, PrefixSlots& slots,
+                        std::vector<PrefixEntry>& entries, std::size_t maxPrefixes) {
   // For a one-byte word the NUL after it is the second byte of its prefix.
   const unsigned char second = length > 1 ? word[1] : 0;
   std::uint16_t& slot = slots[prefixKey(word[0], second)];
   if (slot == 0) {
-    const Status added = addEntry(word[0], second, slot, entries);
+    const Status added = addEntry(word[0], second, slot, entries, maxPrefixes);
     if (added != DICT_OK) return added;
   }
   PrefixEntry& entry = entries[slot - 1];
   if (entry.count == MAX_SECTION_POSTINGS) return DICT_ERR_TOO_MANY_WORDS;
   ++entry.count;
   entry.totalLength += length;
-  if (lines > MAX_LINES) return DICT_ERR_TOO_MANY_LINES;
   return DICT_OK;
 }
 
@@ -105,221 +99,383 @@ std::size_t bytesBeforeSeparator(const unsigned char* p, const unsigned char* en
   return n;
 }
 
-std::uint32_t cappedLineBytes(std::size_t bytes) {
-  // Longer lines are refused later, in line order; the cap only keeps the
-  // count in range until then.
-  return static_cast<std::uint32_t>(bytes > MAX_LINE_BYTES ? MAX_LINE_BYTES + 1 : bytes);
-}
+// The first pass: checks every line, counts the words of the lines kept
+// and measures their records, and reports faults in line order. A line
+// with a fault of its own becomes a hole whether or not lines are skipped,
+// so that the limits of the rest are still counted and reported; once a
+// limit has failed the build, only the faults of lines are looked for.
+struct CountPass {
+  const unsigned char* text;  // the whole source, for fault offsets
+  const BuildRules& rules;
+  PrefixSlots& slots;
+  std::vector<PrefixEntry>& entries;
+  std::vector<std::uint32_t>& lineBytes;  // one per line kept
+  std::vector<TextSpan>& holes;
+  FaultSink* sink;
+  ScanState scan;
+  std::size_t maxPrefixes;
+  std::uint64_t maxFileBytes;  // room left for the trailer
+  std::uint64_t sourceLines = 0;
+  std::uint64_t postingBytes = 0;     // headers and words of every posting so far
+  std::uint64_t lineRecordBytes = 0;  // every line record so far
+  Status status = DICT_OK;
+  std::uint32_t counterAtFault = 0;
+  bool counting = true;
 
-// Counts the words of every prefix and, line by line, the bytes each line
-// record will hold; the lengths go to lineBytes, one per line. A plain line
-// is split in one go; any other goes word by word through scanWord, which
-// finds its fault, if it has one, exactly where it lies.
-Status countWords(ScanState& scan, PrefixSlots& slots, std::vector<PrefixEntry>& entries,
-                  std::vector<std::uint32_t>& lineBytes) {
-  PlainLine plain;
-  WordToken token;
-  while (!atEnd(scan)) {
-    const std::uint32_t line = scan.lineCounter;
-    if (splitPlainLine(scan, plain)) {
-      for (std::size_t i = 0; i < plain.wordCount; ++i) {
-        // The last word's scan would pass the line end.
-        const std::uint32_t lines = i + 1 == plain.wordCount ? line + 1 : line;
-        const Status status =
-            countWord(scan.cursor + plain.wordStart[i], plain.wordLength[i], lines, slots, entries);
-        if (status != DICT_OK) {
-          scan.lineCounter = status == DICT_ERR_TOO_MANY_LINES ? MAX_LINES : lines;
-          return status;
+  void report(const SynoDictFault& fault) {
+    if (sink == nullptr) return;
+    if (sink->count < sink->capacity && sink->faults != nullptr)
+      sink->faults[sink->count++] = fault;
+    ++sink->total;
+  }
+
+  void fail(Status failed, std::uint32_t counter) {
+    if (status != DICT_OK) return;
+    status = failed;
+    counterAtFault = counter;
+  }
+
+  void limit(std::uint16_t kind, Status failed, const unsigned char* lineStart,
+             const unsigned char* at, const std::string& description, std::uint32_t counter) {
+    SynoDictFault fault;
+    describeLimitFault(kind, failed, text, lineStart, at, sourceLines + 1, rules.bytes,
+                       description.c_str(), fault);
+    report(fault);
+    fail(failed, counter);
+    counting = false;
+  }
+
+  void wordLimit(Status failed, const unsigned char* lineStart, const unsigned char* word,
+                 std::uint32_t counter) {
+    while (*word == '\r') ++word;
+    if (failed == DICT_ERR_TOO_MANY_PREFIXES) {
+      limit(SYNODICT_FAULT_TOO_MANY_PREFIXES, failed, lineStart, word,
+            "word brings prefix number " + groupedCount(maxPrefixes + 1) + " (at most " +
+                groupedCount(maxPrefixes) + ")",
+            counter);
+    } else {
+      limit(SYNODICT_FAULT_TOO_MANY_WORDS, failed, lineStart, word,
+            "word is the " + groupedCount(MAX_SECTION_POSTINGS + 1) +
+                "th with its prefix (at most " + groupedCount(MAX_SECTION_POSTINGS) + ")",
+            counter);
+    }
+  }
+
+  // A line whose words are counted is kept: its record is measured, and
+  // the limits of lines and of the file's size are checked.
+  void keepLine(const unsigned char* lineStart, std::size_t textBytes, std::uint32_t counter) {
+    lineBytes.push_back(static_cast<std::uint32_t>(textBytes));
+    lineRecordBytes += LINE_HEADER_BYTES + textBytes;
+    if (!rules.extendedLimits && lineBytes.size() > MAX_LINES) {
+      limit(SYNODICT_FAULT_TOO_MANY_LINES, DICT_ERR_TOO_MANY_LINES, lineStart, lineStart,
+            "line " + groupedCount(MAX_LINES + 1) + " of at most " + groupedCount(MAX_LINES) +
+                " lines",
+            MAX_LINES);
+      return;
+    }
+    const std::uint64_t fileBytes = HEADER_BYTES +
+                                    (INDEX_ENTRY_BYTES + SECTION_HEADER_BYTES) * entries.size() +
+                                    postingBytes + lineRecordBytes;
+    if (fileBytes > maxFileBytes) {
+      limit(SYNODICT_FAULT_TOO_LARGE, DICT_ERR_TOO_LARGE, lineStart, lineStart,
+            "dictionary passes 4 GiB with this line", counter);
+    }
+  }
+
+  // The words of a line that checkLine has found fault-free, word by word.
+  void countLineWords(const unsigned char* lineStart, const LineCheck& check) {
+    ScanState words = scan;
+    const std::uint32_t line = words.lineCounter;
+    WordToken token;
+    std::uint64_t bytes = 0;
+    while (words.lineCounter == line) {
+      const unsigned char* const word = words.cursor;
+      scanWord(words, token);
+      const Status counted = countWord(token.text, token.length, slots, entries, maxPrefixes);
+      if (counted != DICT_OK) {
+        wordLimit(counted, lineStart, word, words.lineCounter);
+        return;
+      }
+      bytes += POSTING_HEADER_BYTES + token.length;
+    }
+    postingBytes += bytes;
+    keepLine(lineStart, check.textBytes, line);
+  }
+
+  // A plain line is split in one go; any other goes through checkLine,
+  // which finds its fault, if it has one, exactly where scanWord would.
+  void run() {
+    PlainLine plain;
+    LineCheck check;
+    while (!atEnd(scan)) {
+      const unsigned char* const lineStart = scan.cursor;
+      const std::uint32_t line = scan.lineCounter;
+      if (splitPlainLine(scan, plain)) {
+        if (counting) {
+          for (std::size_t i = 0; i < plain.wordCount; ++i) {
+            const Status counted = countWord(lineStart + plain.wordStart[i], plain.wordLength[i],
+                                             slots, entries, maxPrefixes);
+            if (counted != DICT_OK) {
+              // The last word's scan would pass the line end.
+              wordLimit(counted, lineStart, lineStart + plain.wordStart[i],
+                        i + 1 == plain.wordCount ? line + 1 : line);
+              break;
+            }
+          }
+          if (counting) {
+            // Words of a plain line stand between single "/"s.
+            postingBytes +=
+                POSTING_HEADER_BYTES * plain.wordCount + plain.textBytes - (plain.wordCount - 1);
+            keepLine(lineStart, plain.textBytes, line);
+          }
         }
+        scan.cursor = plain.next;
+      } else {
+        checkLine(scan, text, sourceLines + 1, check);
+        if (check.faulty) {
+          if (!(check.blank && rules.skipBadLines)) {
+            report(check.fault);
+            if (!rules.skipBadLines) fail(check.fault.status, check.counterAtFault);
+          }
+          holes.push_back(TextSpan{static_cast<std::size_t>(lineStart - text),
+                                   static_cast<std::size_t>(check.next - text)});
+        } else if (counting) {
+          countLineWords(lineStart, check);
+        }
+        scan.cursor = check.next;
       }
       scan.lineCounter = line + 1;
-      scan.cursor = plain.next;
-      lineBytes.push_back(cappedLineBytes(plain.textBytes));
-      continue;
+      ++sourceLines;
     }
-    const unsigned char* const lineStart = scan.cursor;
-    while (scan.lineCounter == line) {
-      if (scanWord(scan, token) != DICT_OK || token.length == 0) {
-        return DICT_ERR_BAD_SOURCE;
-      }
-      const Status status = countWord(token.text, token.length, scan.lineCounter, slots, entries);
-      if (status != DICT_OK) {
-        if (status == DICT_ERR_TOO_MANY_LINES) scan.lineCounter = MAX_LINES;
-        return status;
-      }
-    }
-    // A word scan passes at most one line end: its LF, just before the
-    // cursor, or the end of the text.
-    const unsigned char* lineEnd = scan.cursor[-1] == '\n' ? scan.cursor - 1 : scan.cursor;
-    lineBytes.push_back(cappedLineBytes(lineBytesWithoutCr(lineStart, lineEnd)));
   }
-  return DICT_OK;
-}
+};
 
-// Turns line lengths into line record offsets, in place.
-Status placeLines(std::uint64_t firstLine, std::vector<std::uint32_t>& lines,
-                  std::uint32_t* failedLine) {
+// Turns line lengths into line record offsets, in place. The first pass
+// has checked that the file fits in 32-bit offsets.
+void placeLines(std::uint64_t firstLine, std::vector<std::uint32_t>& lines) {
   std::uint64_t offset = firstLine;
-  for (std::size_t line = 0; line < lines.size(); ++line) {
-    const std::uint32_t lineBytes = lines[line];
-    *failedLine = static_cast<std::uint32_t>(line);
-    if (lineBytes > MAX_LINE_BYTES) return DICT_ERR_LINE_TOO_LONG;
-    if (offset > MAX_FILE_BYTES) return DICT_ERR_TOO_LARGE;
-    lines[line] = static_cast<std::uint32_t>(offset);
+  for (std::uint32_t& line : lines) {
+    const std::uint32_t lineBytes = line;
+    line = static_cast<std::uint32_t>(offset);
     offset += LINE_HEADER_BYTES + lineBytes;
   }
-  return offset > MAX_FILE_BYTES ? DICT_ERR_TOO_LARGE : DICT_OK;
 }
 
-void fillSections(const unsigned char* text, std::size_t length, const PrefixSlots& slots,
-                  DictionaryPlan& plan) {
+void fillSections(const PrefixSlots& slots, DictionaryPlan& plan) {
   // Where the next posting of each entry goes, relative to the first section.
   std::vector<std::size_t> next(plan.entries.size());
   std::size_t at = 0;
   for (std::size_t i = 0; i < plan.entries.size(); ++i) {
     const PrefixEntry& entry = plan.entries[i];
-    writeLe16(&plan.sections[at], static_cast<std::uint16_t>(entry.count));
+    writeLe16(&plan.sections[at + SECTION_COUNT], static_cast<std::uint16_t>(entry.count));
     next[i] = at + SECTION_HEADER_BYTES;
     at += sectionBytes(entry.count, entry.totalLength);
   }
   const auto place = [&](const unsigned char* word, std::size_t wordLength, std::uint32_t line) {
     const unsigned char second = wordLength > 1 ? word[1] : 0;
     std::size_t& at = next[slots[prefixKey(word[0], second)] - 1];
-    unsigned char* p = &plan.sections[at];
-    *p++ = static_cast<unsigned char>(wordLength);
-    p = writeLe32(p, plan.lineOffsets[line]);
-    copyWord(p, word, wordLength);
+    unsigned char* const posting = &plan.sections[at];
+    posting[POSTING_LENGTH] = static_cast<unsigned char>(wordLength);
+    writeLe32(posting + POSTING_LINE_OFFSET, plan.lineOffsets[line]);
+    copyWord(posting + POSTING_WORD, word, wordLength);
     at += POSTING_HEADER_BYTES + wordLength;
   };
-  // The first pass has checked the text, so a word is whatever lies before
-  // the next "/", LF or CR; only a word with a CR inside or a run the
-  // scanner cuts needs the scanner.
-  const unsigned char* p = text;
-  const unsigned char* const end = text + length;
+  // The first pass has checked the lines kept, so a word is whatever lies
+  // before the next "/", LF or CR; only a word with a CR inside or a run
+  // the scanner cuts needs the scanner. Every span but the last ends in an
+  // LF, which stops every scan before the span's end.
   std::uint32_t line = 0;
   WordToken token;
-  while (p < end) {
-    const std::size_t run = bytesBeforeSeparator(p, end);
-    const unsigned char* const separator = p + run;
-    if (run > 0 && run <= MAX_WORD_BYTES) {
-      if (*separator == '/' || separator == end) {
-        place(p, run, line);
-        p = separator == end ? end : separator + 1;
-        continue;
+  for (const TextSpan& span : plan.spans) {
+    const unsigned char* p = plan.text + span.start;
+    const unsigned char* const end = plan.text + span.end;
+    while (p < end) {
+      const std::size_t run = bytesBeforeSeparator(p, end);
+      const unsigned char* const separator = p + run;
+      if (run > 0 && run <= MAX_WORD_BYTES) {
+        if (*separator == '/' || separator == end) {
+          place(p, run, line);
+          p = separator == end ? end : separator + 1;
+          continue;
+        }
+        if (*separator == '\n') {
+          place(p, run, line++);
+          p = separator + 1;
+          continue;
+        }
+        if (separator[1] == '\n' || separator + 1 == end) {  // a CR that ends the line
+          place(p, run, line++);
+          p = separator + 1 == end ? end : separator + 2;
+          continue;
+        }
       }
-      if (*separator == '\n') {
-        place(p, run, line++);
-        p = separator + 1;
-        continue;
-      }
-      if (separator[1] == '\n' || separator + 1 == end) {  // a CR that ends the line
-        place(p, run, line++);
-        p = separator + 1 == end ? end : separator + 2;
-        continue;
-      }
+      ScanState scan{p, end, line, plan.rules.bytes};
+      scanWord(scan, token);
+      place(token.text, token.length, token.line);
+      p = scan.cursor;
+      line = scan.lineCounter;
     }
-    ScanState scan{p, end, line};
-    scanWord(scan, token);
-    place(token.text, token.length, token.line);
-    p = scan.cursor;
-    line = scan.lineCounter;
   }
 }
+
+// The parts of text[start, length) around the holes.
+std::vector<TextSpan> spansAround(const std::vector<TextSpan>& holes, std::size_t start,
+                                  std::size_t length) {
+  std::vector<TextSpan> spans;
+  spans.reserve(holes.size() + 1);
+  for (const TextSpan& hole : holes) {
+    if (hole.start > start) spans.push_back(TextSpan{start, hole.start});
+    start = hole.end;
+  }
+  if (length > start) spans.push_back(TextSpan{start, length});
+  return spans;
+}
+
+// Writes to a descriptor from offset 0.
+class FdSink final : public ByteSink {
+ public:
+  explicit FdSink(int fd) : fd(fd) {}
+  bool put(const unsigned char* data, std::size_t n) override {
+    const bool ok = writeAll(fd, data, n, offset);
+    offset += n;
+    return ok;
+  }
+
+ private:
+  int fd;
+  std::uint64_t offset = 0;
+};
 
 }  // namespace
 
 Status prepareDictionary(const unsigned char* text, std::size_t length, const BuildRules& rules,
-                         DictionaryPlan& plan, FaultSink* /*faults*/, std::uint32_t* lineCounter) {
+                         DictionaryPlan& plan, FaultSink* faults, std::uint32_t* lineCounter) {
   plan = DictionaryPlan{};
   plan.rules = rules;
   plan.text = text;
   plan.textLength = length;
   *lineCounter = 0;
 
+  const std::size_t mark = byteOrderMarkBytes(text, length, rules.bytes);
   PrefixSlots slots(0x10000, 0);
   plan.entries.reserve(MAX_PREFIXES);
-  ScanState scan = startScan(text, length);
-  const Status counted = countWords(scan, slots, plan.entries, plan.lineOffsets);
-  *lineCounter = scan.lineCounter;
-  if (counted != DICT_OK) return counted;
+  std::vector<TextSpan> holes;
+  CountPass pass{text,
+                 rules,
+                 slots,
+                 plan.entries,
+                 plan.lineOffsets,
+                 holes,
+                 faults,
+                 startScan(text + mark, length - mark, rules.bytes),
+                 rules.extendedLimits ? MAX_EXTENDED_PREFIXES : MAX_PREFIXES,
+                 MAX_FILE_BYTES - (rules.trailer ? TRAILER_BYTES : 0)};
+  pass.run();
+  plan.stats.sourceLines = pass.sourceLines;
+  if (pass.status != DICT_OK) {
+    *lineCounter = pass.counterAtFault;
+    return pass.status;
+  }
+  *lineCounter = pass.scan.lineCounter;
 
-  std::uint64_t firstLine = indexEnd(plan.entries.size());
+  const std::uint64_t indexBytes = indexEnd(plan.entries.size());
+  std::uint64_t firstLine = indexBytes;
+  std::uint64_t postings = 0;
   for (const PrefixEntry& entry : plan.entries) {
     firstLine += sectionBytes(entry.count, entry.totalLength);
+    postings += entry.count;
   }
-  if (firstLine > MAX_FILE_BYTES) return DICT_ERR_TOO_LARGE;
-
-  std::uint32_t failedLine = 0;
-  const Status placed = placeLines(firstLine, plan.lineOffsets, &failedLine);
-  if (placed != DICT_OK) {
-    *lineCounter = failedLine;
-    return placed;
-  }
-
-  plan.sections.resize(firstLine - indexEnd(plan.entries.size()));
-  fillSections(text, length, slots, plan);
-  plan.writeBuffer.resize(std::max<std::size_t>(MAX_INDEX_BYTES, 64 * 1024) + LINE_HEADER_BYTES +
+  placeLines(firstLine, plan.lineOffsets);
+  plan.spans = spansAround(holes, mark, length);
+  plan.sections.resize(firstLine - indexBytes);
+  fillSections(slots, plan);
+  plan.writeBuffer.resize(std::max<std::size_t>(indexBytes, 64 * 1024) + LINE_HEADER_BYTES +
                           MAX_LINE_BYTES);
+
+  plan.stats.storedLines = plan.lineOffsets.size();
+  plan.stats.postings = postings;
+  plan.stats.prefixes = static_cast<std::uint32_t>(plan.entries.size());
+  plan.stats.bytes = firstLine + pass.lineRecordBytes + (rules.trailer ? TRAILER_BYTES : 0);
+  return DICT_OK;
+}
+
+Status writeDictionary(DictionaryPlan& plan, ByteSink& out) {
+  // The trailer's hash is taken over the bytes as they go out.
+  XXH3_state_t hash;
+  const bool trailer = plan.rules.trailer;
+  if (trailer) XXH3_64bits_reset(&hash);
+  const auto put = [&](const unsigned char* data, std::size_t n) {
+    if (trailer) XXH3_64bits_update(&hash, data, n);
+    return out.put(data, n);
+  };
+
+  // Header and index, then the sections, then the line records through one
+  // buffer: a handful of large writes instead of one per field.
+  std::vector<unsigned char>& buffer = plan.writeBuffer;
+  writeLe16(buffer.data() + HEADER_PREFIX_COUNT, static_cast<std::uint16_t>(plan.entries.size()));
+  std::uint64_t sectionOffset = indexEnd(plan.entries.size());
+  for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+    unsigned char* const entry = buffer.data() + indexEnd(i);
+    entry[INDEX_ENTRY_PREFIX] = plan.entries[i].prefix[0];
+    entry[INDEX_ENTRY_PREFIX + 1] = plan.entries[i].prefix[1];
+    writeLe32(entry + INDEX_ENTRY_SECTION_OFFSET, static_cast<std::uint32_t>(sectionOffset));
+    sectionOffset += sectionBytes(plan.entries[i].count, plan.entries[i].totalLength);
+  }
+  if (!put(buffer.data(), indexEnd(plan.entries.size()))) return DICT_ERR_WRITE;
+  if (!put(plan.sections.data(), plan.sections.size())) return DICT_ERR_WRITE;
+
+  // prepareDictionary has checked every line kept, so a line is what lies
+  // before its LF, and its record is that without the CRs.
+  const std::size_t flushAt = buffer.size() - LINE_HEADER_BYTES - MAX_LINE_BYTES;
+  std::size_t used = 0;
+  for (const TextSpan& span : plan.spans) {
+    const unsigned char* in = plan.text + span.start;
+    const unsigned char* const end = plan.text + span.end;
+    while (in < end) {
+      const auto* lf = static_cast<const unsigned char*>(
+          std::memchr(in, '\n', static_cast<std::size_t>(end - in)));
+      const unsigned char* lineEnd = lf != nullptr ? lf : end;
+      unsigned char* const record = buffer.data() + used;
+      unsigned char* out = record + LINE_TEXT;
+      while (in < lineEnd) {
+        const auto* cr = static_cast<const unsigned char*>(
+            std::memchr(in, '\r', static_cast<std::size_t>(lineEnd - in)));
+        const unsigned char* runEnd = cr != nullptr ? cr : lineEnd;
+        std::memcpy(out, in, static_cast<std::size_t>(runEnd - in));
+        out += runEnd - in;
+        in = cr != nullptr ? cr + 1 : lineEnd;
+      }
+      in = lf != nullptr ? lf + 1 : end;
+      const std::size_t lineBytes = static_cast<std::size_t>(out - record) - LINE_TEXT;
+      writeLe16(record + LINE_LENGTH, static_cast<std::uint16_t>(lineBytes));
+      used += LINE_HEADER_BYTES + lineBytes;
+      if (used >= flushAt) {
+        if (!put(buffer.data(), used)) return DICT_ERR_WRITE;
+        used = 0;
+      }
+    }
+  }
+  if (used > 0 && !put(buffer.data(), used)) return DICT_ERR_WRITE;
+
+  if (trailer) {
+    Trailer record;
+    record.bytes = plan.rules.bytes;
+    record.extendedLimits = plan.rules.extendedLimits;
+    const std::size_t nameBytes =
+        std::min<std::size_t>(plan.rules.encodingName.size(), TRAILER_ENCODING_NAME_BYTES);
+    std::memcpy(record.encodingName, plan.rules.encodingName.data(), nameBytes);
+    record.encodingName[nameBytes] = '\0';
+    record.hash = XXH3_64bits_digest(&hash);
+    unsigned char bytes[TRAILER_BYTES];
+    encodeTrailer(record, bytes);
+    if (!out.put(bytes, sizeof bytes)) return DICT_ERR_WRITE;
+  }
   return DICT_OK;
 }
 
 Status writeDictionary(DictionaryPlan& plan, int fd) {
-  // Header and index, then the sections, then the line records through one
-  // buffer: a handful of large writes instead of one per field.
-  std::vector<unsigned char>& buffer = plan.writeBuffer;
-  unsigned char* p = writeLe16(buffer.data(), static_cast<std::uint16_t>(plan.entries.size()));
-  std::uint64_t sectionOffset = indexEnd(plan.entries.size());
-  for (const PrefixEntry& entry : plan.entries) {
-    *p++ = entry.prefix[0];
-    *p++ = entry.prefix[1];
-    p = writeLe32(p, static_cast<std::uint32_t>(sectionOffset));
-    sectionOffset += sectionBytes(entry.count, entry.totalLength);
-  }
-  std::uint64_t offset = 0;
-  const auto flush = [&](std::size_t n) {
-    const bool ok = writeAll(fd, buffer.data(), n, offset);
-    offset += n;
-    return ok;
-  };
-  if (!flush(static_cast<std::size_t>(p - buffer.data()))) {
-    return DICT_ERR_WRITE;
-  }
-  if (!writeAll(fd, plan.sections.data(), plan.sections.size(), offset)) {
-    return DICT_ERR_WRITE;
-  }
-  offset += plan.sections.size();
-
-  // prepareDictionary has checked every byte, so a line is what lies
-  // before its LF, and its record is that without the CRs.
-  const std::size_t flushAt = buffer.size() - LINE_HEADER_BYTES - MAX_LINE_BYTES;
-  std::size_t used = 0;
-  const unsigned char* in = plan.text;
-  const unsigned char* const end = plan.text + plan.textLength;
-  while (in < end) {
-    const auto* lf = static_cast<const unsigned char*>(
-        std::memchr(in, '\n', static_cast<std::size_t>(end - in)));
-    const unsigned char* lineEnd = lf != nullptr ? lf : end;
-    unsigned char* const record = buffer.data() + used;
-    unsigned char* out = record + LINE_HEADER_BYTES;
-    while (in < lineEnd) {
-      const auto* cr = static_cast<const unsigned char*>(
-          std::memchr(in, '\r', static_cast<std::size_t>(lineEnd - in)));
-      const unsigned char* runEnd = cr != nullptr ? cr : lineEnd;
-      std::memcpy(out, in, static_cast<std::size_t>(runEnd - in));
-      out += runEnd - in;
-      in = cr != nullptr ? cr + 1 : lineEnd;
-    }
-    in = lf != nullptr ? lf + 1 : end;
-    const std::size_t lineBytes = static_cast<std::size_t>(out - record) - LINE_HEADER_BYTES;
-    writeLe16(record, static_cast<std::uint16_t>(lineBytes));
-    used += LINE_HEADER_BYTES + lineBytes;
-    if (used >= flushAt) {
-      if (!flush(used)) return DICT_ERR_WRITE;
-      used = 0;
-    }
-  }
-  if (used > 0 && !flush(used)) return DICT_ERR_WRITE;
-  return DICT_OK;
+  FdSink sink(fd);
+  return writeDictionary(plan, sink);
 }
 
 }  // namespace synodict

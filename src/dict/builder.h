@@ -53,11 +53,20 @@ struct BuildStats {
   std::uint32_t prefixes = 0;
 };
 
+// Part of the text that goes into the dictionary: whole lines, each but
+// the last ending in its LF. A build that leaves lines out has one span
+// per run of lines kept.
+struct TextSpan {
+  std::size_t start;
+  std::size_t end;
+};
+
 // Everything a build has worked out before it writes. It borrows the text,
 // which must outlive it.
 struct DictionaryPlan {
   const unsigned char* text = nullptr;
   std::size_t textLength = 0;
+  std::vector<TextSpan> spans;       // the lines kept, in order
   std::vector<PrefixEntry> entries;  // in first-occurrence order
   std::vector<std::uint32_t> lineOffsets;
   std::vector<unsigned char> sections;  // every PostingSection, back to back
@@ -69,18 +78,49 @@ struct DictionaryPlan {
   BuildStats stats;
 };
 
-// Scans text[0, length) (text[length] must be NUL) and fills `plan`.
-// Returns DICT_OK, DICT_ERR_BAD_SOURCE, DICT_ERR_TOO_MANY_PREFIXES,
-// DICT_ERR_TOO_MANY_LINES, DICT_ERR_TOO_MANY_WORDS, DICT_ERR_LINE_TOO_LONG or
-// DICT_ERR_TOO_LARGE. *lineCounter receives the line ends passed when the
-// scan stopped: the number of lines on success. Throws std::bad_alloc.
-// Under `rules`; `faults` (may be null) receives the faults found, at most
-// one per line.
+// Scans text[0, length) (text[length] must be NUL) under `rules` and fills
+// `plan`. Returns DICT_OK, or the status of the source's first fault in
+// line order (at most one per line): DICT_ERR_BAD_SOURCE,
+// DICT_ERR_LINE_TOO_LONG, or a limit: DICT_ERR_TOO_MANY_PREFIXES,
+// DICT_ERR_TOO_MANY_LINES, DICT_ERR_TOO_MANY_WORDS, DICT_ERR_TOO_LARGE.
+// With rules.skipBadLines only a limit fails. *lineCounter receives the
+// line ends the scan had passed at that first fault (65,535 for too many
+// lines), or the number of lines on success. `faults` (may be null)
+// receives every fault of the source in order, the build failing or not;
+// after a limit has failed the build only the faults of lines are looked
+// for. plan.stats holds the build's figures. Throws std::bad_alloc.
 Status prepareDictionary(const unsigned char* text, std::size_t length, const BuildRules& rules,
                          DictionaryPlan& plan, FaultSink* faults, std::uint32_t* lineCounter);
 
-// Writes the planned file to `fd` from offset 0. Returns DICT_OK, or
-// DICT_ERR_WRITE with errno set by the failed write. Allocates nothing.
+// Where writeDictionary puts the bytes of a file, in order.
+class ByteSink {
+ public:
+  // False when the bytes could not be taken, with errno set.
+  virtual bool put(const unsigned char* data, std::size_t n) = 0;
+
+ protected:
+  ~ByteSink() = default;
+};
+
+// Appends to a vector, which the caller may reserve (plan.stats.bytes).
+class VectorSink final : public ByteSink {
+ public:
+  explicit VectorSink(std::vector<unsigned char>& bytes) : bytes(bytes) {}
+  bool put(const unsigned char* data, std::size_t n) override {
+    bytes.insert(bytes.end(), data, data + n);
+    return true;
+  }
+
+ private:
+  std::vector<unsigned char>& bytes;
+};
+
+// Writes the planned file to `out`, with the trailer when plan.rules.trailer.
+// Returns DICT_OK, or DICT_ERR_WRITE when `out` refuses bytes. Allocates
+// nothing itself.
+Status writeDictionary(DictionaryPlan& plan, ByteSink& out);
+
+// The same to `fd`, from offset 0, errno set by a failed write.
 Status writeDictionary(DictionaryPlan& plan, int fd);
 
 }  // namespace synodict

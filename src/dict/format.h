@@ -76,8 +76,6 @@ using Status = std::uint16_t;
 // Largest possible header plus index: what one read must take to hold the
 // whole index of any well-formed file.
 inline constexpr std::size_t MAX_INDEX_BYTES = HEADER_BYTES + INDEX_ENTRY_BYTES * MAX_PREFIXES;
-inline constexpr std::size_t MAX_EXTENDED_INDEX_BYTES =
-    HEADER_BYTES + INDEX_ENTRY_BYTES * MAX_EXTENDED_PREFIXES;
 
 inline constexpr std::uint64_t indexEnd(std::uint64_t prefixCount) {
   return HEADER_BYTES + INDEX_ENTRY_BYTES * prefixCount;

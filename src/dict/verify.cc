@@ -121,6 +121,7 @@ VerifyResult verifyDictionary(const unsigned char* data, std::size_t size,
   }
 
   std::vector<std::uint32_t> lineOffsets;
+  result.firstLine = static_cast<std::size_t>(expected);
   std::uint64_t pos = expected;
   while (pos < end) {
     if (pos + LINE_HEADER_BYTES > end) {

@@ -44,6 +44,7 @@ struct VerifyResult {
   bool hasTrailer = false;
   Trailer trailer;               // when hasTrailer
   std::size_t contentBytes = 0;  // the bytes before the trailer, or all
+  std::size_t firstLine = 0;     // where the line records start
   std::size_t prefixes = 0;
   std::size_t postings = 0;
   std::size_t lines = 0;

@@ -114,36 +114,15 @@ Status DictionaryOutput::openInPlace() {
       return DICT_ERR_FILE;
     }
     if (removalDenied(errno)) {
-      // Overwrite what cannot be removed, but only a regular file, opened
-      // without following a link; emptied first, so that nothing of a
-      // longer old file outlives the new one's end.
+      // A read-only file system refuses the unlink before it looks for the
+      // name: with nothing there, the create says what is wrong.
       struct stat st;
-      if (::fstatat(directory.get(), base, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+      const bool seen = ::fstatat(directory.get(), base, &st, AT_SYMLINK_NOFOLLOW) == 0;
+      if (seen && !S_ISREG(st.st_mode)) {
         reportFileFault("Open %s for write error", path, NOT_REGULAR);
         return DICT_ERR_FILE;
       }
-      file.reset(
-          ::openat(directory.get(), base, O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-      if (!file || ::fstat(file.get(), &st) != 0) {
-        reportFileError("Open %s for write error", path);
-        file.reset();
-        return DICT_ERR_FILE;
-      }
-      if (!S_ISREG(st.st_mode)) {
-        reportFileFault("Open %s for write error", path, NOT_REGULAR);
-        file.reset();
-        return DICT_ERR_FILE;
-      }
-      if (lockForWrite(file.get(), path) != 0) {
-        file.reset();
-        return DICT_ERR_FILE;
-      }
-      if (::ftruncate(file.get(), 0) != 0) {
-        reportFileError("Write %s error", path);
-        file.reset();
-        return DICT_ERR_WRITE;
-      }
-      return DICT_OK;
+      if (seen || errno != ENOENT) return overwriteInPlace();
     }
     // Nothing there (ENOENT), or a fault the create reports in its own
     // words.
@@ -159,6 +138,34 @@ Status DictionaryOutput::openInPlace() {
   if (lockForWrite(file.get(), path) != 0) {
     file.reset();
     return DICT_ERR_FILE;
+  }
+  return DICT_OK;
+}
+
+Status DictionaryOutput::overwriteInPlace() {
+  // Only a regular file, opened without following a link, and emptied
+  // first, so that nothing of a longer old file outlives the new one's end.
+  file.reset(
+      ::openat(directory.get(), base, O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!file || ::fstat(file.get(), &st) != 0) {
+    reportFileError("Open %s for write error", path);
+    file.reset();
+    return DICT_ERR_FILE;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    reportFileFault("Open %s for write error", path, NOT_REGULAR);
+    file.reset();
+    return DICT_ERR_FILE;
+  }
+  if (lockForWrite(file.get(), path) != 0) {
+    file.reset();
+    return DICT_ERR_FILE;
+  }
+  if (::ftruncate(file.get(), 0) != 0) {
+    reportFileError("Write %s error", path);
+    file.reset();
+    return DICT_ERR_WRITE;
   }
   return DICT_OK;
 }

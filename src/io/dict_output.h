@@ -62,6 +62,7 @@ class DictionaryOutput {
 
  private:
   Status openInPlace();
+  Status overwriteInPlace();
   Status openAtomic(bool named);
   Status createNamedTemporary();
   Status nameUnnamedFile();

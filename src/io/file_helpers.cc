@@ -141,7 +141,10 @@ int readWholeFile(int fd, const char* path, std::vector<unsigned char>& text, st
     }
     if (n == 0) return finish(used, 0);
     const std::size_t got = static_cast<std::size_t>(n);
-    const std::size_t stopAt = firstStop(into, got, stop);
+    // Bytes within the length the file reported are not looked at: that
+    // length bounds them already, and the scan finds their faults anyway.
+    const std::size_t unchecked = used < expected ? std::min(got, expected - used) : 0;
+    const std::size_t stopAt = unchecked + firstStop(into + unchecked, got - unchecked, stop);
     const std::size_t keep = stopAt < got ? stopAt + 1 : got;
     if (full) {
       if (keep > limit - used) {

@@ -67,11 +67,11 @@ int lockForWrite(int fd, const char* path);
 using StopBytes = std::array<bool, 256>;
 
 // Reads the file to its end, whatever length it reports, and appends one
-// NUL. With `stop`, the read ends just after the first byte it flags, which
-// is kept. The buffer never grows past `limit` bytes and the NUL: a file
-// that holds more returns FILE_TOO_LARGE with its first `limit` bytes read.
-// Returns 0, FILE_TOO_LARGE or FILE_ERR_READ (with its diagnostic line).
-// Throws std::bad_alloc.
+// NUL. With `stop`, the bytes past the length the file reports (all of a
+// pipe's or a device's) end just after the first one it flags, which is
+// kept: a source that never ends stops there. The buffer never grows past `limit` bytes and the
+// NUL: a file that holds more returns FILE_TOO_LARGE with its first `limit` bytes read. Returns 0,
+// FILE_TOO_LARGE or FILE_ERR_READ (with its diagnostic line). Throws std::bad_alloc.
 int readWholeFile(int fd, const char* path, std::vector<unsigned char>& text, std::size_t limit,
                   const StopBytes* stop = nullptr);
 

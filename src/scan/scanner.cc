@@ -1,8 +1,10 @@
-// scanner.cc: scanWord, scanLine and the byte classes they share.
+// scanner.cc: scanWord, splitPlainLine and the byte classes they share.
 //
 // The scanners take one table load and one branch for an ordinary byte: a
 // build runs splitPlainLine over every line and scanWord over the rest, so
-// these inner loops are most of what a build costs.
+// these inner loops are most of what a build costs. Each is written once as
+// a template over the byte rules, so that neither set of rules pays for the
+// other's tests.
 #include "scan/scanner.h"
 
 #include <array>
@@ -10,23 +12,42 @@
 namespace synodict {
 namespace {
 
-// Ordered so that the bytes a word or its "/" may hold come first.
+// Ordered so that the bytes a word or its "/" may hold come first. LEAD is
+// a byte that may start a multi-byte character under the rules at hand.
 enum ByteClass : unsigned char { ASCII_WORD, LEAD, SLASH, LINE_FEED, CARRIAGE_RETURN, INVALID };
 
-constexpr std::array<unsigned char, 256> BYTE_CLASSES = [] {
+constexpr std::array<unsigned char, 256> classesFor(ByteRules rules) {
   std::array<unsigned char, 256> classes{};
   classes.fill(INVALID);
   for (int c = '0'; c <= '9'; ++c) classes[c] = ASCII_WORD;
   for (int c = 'A'; c <= 'Z'; ++c) classes[c] = ASCII_WORD;
   for (int c = 'a'; c <= 'z'; ++c) classes[c] = ASCII_WORD;
-  for (int c = 0x81; c <= 0xFE; ++c) classes[c] = LEAD;
+  if (rules == ByteRules::DOUBLE_BYTE) {
+    for (int c = 0x81; c <= 0xFE; ++c) classes[c] = LEAD;
+  } else {
+    for (int c = 0xC2; c <= 0xF4; ++c) classes[c] = LEAD;
+  }
   classes['/'] = SLASH;
   classes['\n'] = LINE_FEED;
   classes['\r'] = CARRIAGE_RETURN;
   return classes;  // the NUL that ends the text is INVALID too
-}();
+}
+
+template <ByteRules R>
+constexpr std::array<unsigned char, 256> BYTE_CLASSES = classesFor(R);
 
 bool isTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFE; }
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Bytes of the multi-byte character whose LEAD byte is at p, or 0.
+template <ByteRules R>
+std::size_t leadCharacterBytes(const unsigned char* p) {
+  if constexpr (R == ByteRules::DOUBLE_BYTE) {
+    return isTrailByte(p[1]) ? 2 : 0;
+  } else {
+    return utf8SequenceBytes(p);
+  }
+}
 
 // Where a dropped character or a final "/" leaves the cursor on the end of
 // the text, that end is also the end of the last line: counting it here lets
@@ -35,50 +56,40 @@ void countEndOfText(ScanState& state) {
   if (atEnd(state)) ++state.lineCounter;
 }
 
-}  // namespace
-
-bool neverInSource(unsigned char c, ByteRules rules) {
-  const bool asciiWord = BYTE_CLASSES[c] == ASCII_WORD;
-  if (asciiWord || c == '/' || c == '\r' || c == '\n') return false;
-  if (rules == ByteRules::UTF8) {
-    // Continuation bytes are 0x80-0xBF; 0xC0, 0xC1 and 0xF5-0xFF start no
-    // well-formed sequence.
-    return c < 0x80 || c == 0xC0 || c == 0xC1 || c >= 0xF5;
-  }
-  // A trail byte may be anything from 0x40 to 0xFE.
-  return c < 0x40 || c == 0xFF;
-}
-
-bool isWordChar(unsigned char c) {
-  return BYTE_CLASSES[c] == ASCII_WORD || BYTE_CLASSES[c] == SLASH;
-}
-
-Status scanWord(ScanState& state, WordToken& token) {
+template <ByteRules R>
+Status scanWordBy(ScanState& state, WordToken& token) {
+  // A character that does not fit is dropped by the double-byte rules and
+  // left for the next word by the UTF-8 rules.
+  constexpr bool DROP_AT_CUT = R == ByteRules::DOUBLE_BYTE;
   token.line = state.lineCounter;
   const unsigned char* p = state.cursor;
   std::size_t length = 0;
   Status status = DICT_OK;
-  bool cut = false;  // ended by a "/" or a dropped character
+  bool cut = false;  // ended by a "/" or a cut
   for (;;) {
     const unsigned char c = *p;
-    const unsigned char kind = BYTE_CLASSES[c];
-    if (kind == LEAD && isTrailByte(p[1])) {
-      p += 2;
-      if (length + 2 <= MAX_WORD_BYTES) {
-        token.text[length] = c;
-        token.text[length + 1] = p[-1];
-        length += 2;
-        continue;
+    const unsigned char kind = BYTE_CLASSES<R>[c];
+    if (kind == LEAD) {
+      const std::size_t bytes = leadCharacterBytes<R>(p);
+      if (bytes != 0) {
+        if (length + bytes <= MAX_WORD_BYTES) {
+          for (std::size_t i = 0; i < bytes; ++i) token.text[length + i] = p[i];
+          length += bytes;
+          p += bytes;
+          continue;
+        }
+        if (DROP_AT_CUT) p += bytes;
+        cut = true;
+        break;
       }
-      cut = true;
-      break;
     }
     if (kind == ASCII_WORD) {
-      ++p;
       if (length < MAX_WORD_BYTES) {
         token.text[length++] = c;
+        ++p;
         continue;
       }
+      if (DROP_AT_CUT) ++p;
       cut = true;
       break;
     }
@@ -97,7 +108,7 @@ Status scanWord(ScanState& state, WordToken& token) {
       break;
     }
     // The NUL at the end of the text, or an invalid byte: a NUL inside the
-    // text, or a lead byte without its trail byte, among them.
+    // text, or a lead byte that starts no character, among them.
     if (p == state.end) {
       ++state.lineCounter;
       break;
@@ -113,53 +124,18 @@ Status scanWord(ScanState& state, WordToken& token) {
   return status;
 }
 
-Status scanLine(ScanState& state, unsigned char* out, std::size_t capacity, std::size_t* length) {
-  const unsigned char* p = state.cursor;
-  std::size_t n = 0;
-  Status status = DICT_OK;
-  for (;;) {
-    const unsigned char c = *p;
-    const unsigned char kind = BYTE_CLASSES[c];
-    if (kind == LEAD && isTrailByte(p[1])) {
-      if (n + 2 <= capacity) {
-        out[n] = c;
-        out[n + 1] = p[1];
-      }
-      n += 2;
-      p += 2;
-    } else if (kind == ASCII_WORD || kind == SLASH) {
-      if (n < capacity) out[n] = c;
-      ++n;
-      ++p;
-    } else if (kind == CARRIAGE_RETURN) {
-      ++p;
-    } else {
-      // The LF, the end of the text, or an invalid byte, where the cursor
-      // stays.
-      if (kind == LINE_FEED) {
-        ++p;
-      } else if (p != state.end) {
-        status = DICT_ERR_BAD_SOURCE;
-      }
-      break;
-    }
-  }
-  state.cursor = p;
-  ++state.lineCounter;
-  *length = n;
-  return status;
-}
-
-bool splitPlainLine(const ScanState& state, PlainLine& line) {
+template <ByteRules R>
+bool splitPlainLineBy(const ScanState& state, PlainLine& line) {
   const unsigned char* const start = state.cursor;
   const unsigned char* p = start;
   const unsigned char* word = start;
   std::size_t count = 0;
   for (;;) {
-    const unsigned char kind = BYTE_CLASSES[*p];
+    const unsigned char kind = BYTE_CLASSES<R>[*p];
     if (kind == LEAD) {
-      if (!isTrailByte(p[1])) return false;
-      p += 2;
+      const std::size_t bytes = leadCharacterBytes<R>(p);
+      if (bytes == 0) return false;
+      p += bytes;
       continue;
     }
     if (kind == ASCII_WORD) {
@@ -197,6 +173,59 @@ bool splitPlainLine(const ScanState& state, PlainLine& line) {
     line.next = p;
     return p == state.end;  // else an invalid byte
   }
+}
+
+}  // namespace
+
+bool neverInSource(unsigned char c, ByteRules rules) {
+  const bool asciiWord = BYTE_CLASSES<ByteRules::DOUBLE_BYTE>[c] == ASCII_WORD;
+  if (asciiWord || c == '/' || c == '\r' || c == '\n') return false;
+  if (rules == ByteRules::UTF8) {
+    // Continuation bytes are 0x80-0xBF; 0xC0, 0xC1 and 0xF5-0xFF start no
+    // well-formed sequence.
+    return c < 0x80 || c == 0xC0 || c == 0xC1 || c >= 0xF5;
+  }
+  // A trail byte may be anything from 0x40 to 0xFE.
+  return c < 0x40 || c == 0xFF;
+}
+
+std::size_t byteOrderMarkBytes(const unsigned char* text, std::size_t length, ByteRules rules) {
+  if (rules != ByteRules::UTF8 || length < 3) return 0;
+  return text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF ? 3 : 0;
+}
+
+std::size_t utf8SequenceBytes(const unsigned char* p) {
+  const unsigned char c = p[0];
+  if (c >= 0xC2 && c <= 0xDF) return isContinuation(p[1]) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    // E0 would be overlong below A0; ED would be a surrogate from A0.
+    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = c == 0xED ? 0x9F : 0xBF;
+    return p[1] >= low && p[1] <= high && isContinuation(p[2]) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    // F0 would be overlong below 90; F4 would pass U+10FFFF from 90.
+    const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+    return p[1] >= low && p[1] <= high && isContinuation(p[2]) && isContinuation(p[3]) ? 4 : 0;
+  }
+  return 0;
+}
+
+std::size_t characterBytes(const unsigned char* p, ByteRules rules) {
+  if (*p < 0x80) return 1;
+  if (rules == ByteRules::UTF8) return utf8SequenceBytes(p);
+  return *p != 0x80 && *p != 0xFF && isTrailByte(p[1]) ? 2 : 0;
+}
+
+Status scanWord(ScanState& state, WordToken& token) {
+  return state.rules == ByteRules::UTF8 ? scanWordBy<ByteRules::UTF8>(state, token)
+                                        : scanWordBy<ByteRules::DOUBLE_BYTE>(state, token);
+}
+
+bool splitPlainLine(const ScanState& state, PlainLine& line) {
+  return state.rules == ByteRules::UTF8 ? splitPlainLineBy<ByteRules::UTF8>(state, line)
+                                        : splitPlainLineBy<ByteRules::DOUBLE_BYTE>(state, line);
 }
 
 }  // namespace synodict

@@ -2,9 +2,9 @@
 //
 // A source is a byte text: LF ends a line (a group), "/" separates words, CR
 // is ignored wherever it stands, and words are ASCII letters and digits and
-// double-byte characters (lead 0x81-0xFE, trail 0x40-0xFE) taken as raw
-// bytes. Every other byte is invalid. The scanners know nothing of files:
-// they walk a buffer that the caller holds whole.
+// the multi-byte characters of the byte rules, taken as raw bytes. Every
+// other byte is invalid. The scanners know nothing of files: they walk a
+// buffer that the caller holds whole.
 #ifndef SYNODICT_SCAN_SCANNER_H_
 #define SYNODICT_SCAN_SCANNER_H_
 
@@ -28,19 +28,36 @@ enum class ByteRules : std::uint8_t { DOUBLE_BYTE = 0, UTF8 = 1 };
 // it): the scan then meets the same first fault the whole text would give.
 bool neverInSource(unsigned char c, ByteRules rules);
 
-// The cursor of a scan over text[0, end). *end must be a NUL byte: the
-// scanners read one byte past a lead byte without checking, and that byte
-// is then the NUL. A NUL before `end` is an invalid byte, not the end.
+// Bytes of a leading byte order mark that `rules` skip: 3 for the UTF-8
+// mark under UTF-8, 0 otherwise (by the double-byte rules those bytes are
+// a character and a lead byte like any other).
+std::size_t byteOrderMarkBytes(const unsigned char* text, std::size_t length, ByteRules rules);
+
+// Bytes of the well-formed UTF-8 sequence of two to four bytes at p, or 0.
+// Reads no byte past the first one that does not continue the sequence, so
+// a NUL after the text stops it.
+std::size_t utf8SequenceBytes(const unsigned char* p);
+
+// Bytes of the character at p under `rules`: 1 for an ASCII byte (valid or
+// not), 2 for a double-byte pair, 2 to 4 for a UTF-8 sequence; 0 for a byte
+// that starts no character (a lone lead byte, an ill-formed sequence).
+std::size_t characterBytes(const unsigned char* p, ByteRules rules);
+
+// The cursor of a scan over text[0, end). *end must be a NUL byte, or the
+// scan must stop before it at an LF: the scanners read one byte past a lead
+// byte without checking. A NUL before `end` is an invalid byte, not the end.
 struct ScanState {
   const unsigned char* cursor;
   const unsigned char* end;
   // Line ends passed so far, the end of the text included. Wider than the
   // 16 bits a dictionary can number, so that a caller can see the overflow.
   std::uint32_t lineCounter;
+  ByteRules rules;
 };
 
-inline ScanState startScan(const unsigned char* text, std::size_t length) {
-  return ScanState{text, text + length, 0};
+inline ScanState startScan(const unsigned char* text, std::size_t length,
+                           ByteRules rules = ByteRules::DOUBLE_BYTE) {
+  return ScanState{text, text + length, 0, rules};
 }
 
 inline bool atEnd(const ScanState& state) { return state.cursor == state.end; }
@@ -52,22 +69,15 @@ struct WordToken {
   std::uint32_t line;
 };
 
-// True for A-Z, a-z, 0-9 and "/": the single bytes a line may hold.
-bool isWordChar(unsigned char c);
-
-// Scans the next word and the separator or line end after it. Runs of word
-// bytes longer than MAX_WORD_BYTES are cut: the character at the cut is
-// dropped and the rest of the run comes back from the next call. Returns
-// DICT_ERR_BAD_SOURCE when an invalid byte ends the word (the cursor is then
-// past that byte), DICT_OK otherwise; an empty word is no error here.
+// Scans the next word and the separator or line end after it. A run of
+// word bytes longer than MAX_WORD_BYTES is cut: by the double-byte rules
+// the character at the cut is dropped and the rest of the run comes back
+// from the next call; by the UTF-8 rules the cut falls on the last
+// character boundary at or before MAX_WORD_BYTES and nothing is dropped.
+// Returns DICT_ERR_BAD_SOURCE when an invalid byte ends the word (the
+// cursor is then past that byte), DICT_OK otherwise; an empty word is no
+// error here.
 Status scanWord(ScanState& state, WordToken& token);
-
-// Scans the next line and advances past its LF. Its bytes without the CRs
-// go to out[0, capacity) (out may be null when capacity is 0), and *length
-// receives the full length of the line whatever the capacity. Returns
-// DICT_ERR_BAD_SOURCE, the cursor left on the invalid byte, when one stops
-// the line. Counts one line end per call.
-Status scanLine(ScanState& state, unsigned char* out, std::size_t capacity, std::size_t* length);
 
 // The words of a plain line: every byte valid, every word 1 to
 // MAX_WORD_BYTES bytes, at most MAX_PLAIN_WORDS words, no CR but one just

@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
 
 #include "dict/verify.h"
 #include "synodict.h"
+#include "synodict_ext.h"
 #include "test_util.h"
 
 namespace {
@@ -77,43 +79,73 @@ FaultRun failAllocation(long n, Call call) {
   return FaultRun{failed, live.load() - before, test::openDescriptorCount() - descriptors};
 }
 
+// Every build call, in each of its modes: createSynoDictAPI in place, and
+// buildSynoDictAPI atomic and in place.
 TEST(AllocationFailure, EveryAllocationOfABuild) {
-  TempDir dir;
+  struct Call {
+    const char* name;
+    std::function<std::uint16_t(const char*, const char*, std::uint16_t*)> run;
+    bool countsLines;
+  };
+  const auto build = [](std::uint32_t flags) {
+    return [flags](const char* source, const char* dict, std::uint16_t*) {
+      SynoDictBuildOptions options{};
+      options.size = sizeof options;
+      options.flags = flags;
+      return buildSynoDictAPI(source, dict, &options, nullptr);
+    };
+  };
+  const Call calls[] = {
+      {"createSynoDictAPI", createSynoDictAPI, true},
+      {"atomic build", build(0), false},
+      {"in-place build", build(SYNODICT_BUILD_IN_PLACE), false},
+  };
   const std::string text = "big/large/huge\r\nlarge/wide/broad\nhuge/vast\n\xB0\xA1/\xB0\xA1\n";
-  const std::string reference = test::buildFrom(dir, text, "reference").file;
-  const std::string source = dir.path("reference.txt");
-  const std::string dict = dir.path("dict");
-  const std::string old = "an old dictionary";
-  long points = 0;
-  for (long n = 0;; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n));
-    test::writeFile(dict, old);
-    std::uint16_t status = 0;
-    std::uint16_t lineCount = 0xBEEF;
-    const FaultRun run = failAllocation(
-        n, [&] { status = createSynoDictAPI(source.c_str(), dict.c_str(), &lineCount); });
-    EXPECT_EQ(run.leaked, 0);
-    EXPECT_EQ(run.descriptors, 0);
-    const std::string left = test::readFile(dict);
-    if (!run.failed) {
-      ASSERT_EQ(status, DICT_OK);
-      EXPECT_EQ(left, reference);
-      EXPECT_EQ(lineCount, 4);
-      break;
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.name);
+    TempDir dir;
+    test::writeFile(dir.path("source.txt"), text);
+    const std::string source = dir.path("source.txt");
+    const std::string dict = dir.path("dict");
+    std::uint16_t ignored = 0;
+    ASSERT_EQ(call.run(source.c_str(), dict.c_str(), &ignored), DICT_OK);
+    const std::string reference = test::readFile(dict);
+    const std::string old = "an old dictionary";
+    long points = 0;
+    for (long n = 0;; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      test::writeFile(dict, old);
+      std::uint16_t status = 0;
+      std::uint16_t lineCount = 0xBEEF;
+      const FaultRun run =
+          failAllocation(n, [&] { status = call.run(source.c_str(), dict.c_str(), &lineCount); });
+      EXPECT_EQ(run.leaked, 0);
+      EXPECT_EQ(run.descriptors, 0);
+      // No temporary stays behind.
+      EXPECT_EQ(test::entriesOf(dir.path(".")).size(), 2u);
+      const std::string left = test::readFile(dict);
+      if (!run.failed) {
+        ASSERT_EQ(status, DICT_OK);
+        EXPECT_EQ(left, reference);
+        if (call.countsLines) {
+          EXPECT_EQ(lineCount, 4);
+        }
+        break;
+      }
+      ++points;
+      ASSERT_EQ(status, DICT_ERR_NO_MEMORY);
+      // Every allocation comes before the dictionary path is touched, so
+      // a build that runs out of memory loses nothing.
+      EXPECT_EQ(left, old) << test::hex(left);
+      // Before the source is held whole no line count exists to report.
+      if (n == 0) {
+        EXPECT_EQ(lineCount, 0xBEEF);
+      }
+      EXPECT_TRUE(lineCount == 0xBEEF || lineCount <= 4) << lineCount;
     }
-    ++points;
-    ASSERT_EQ(status, DICT_ERR_NO_MEMORY);
-    // Every allocation comes before the old dictionary is removed, so a
-    // build that runs out of memory loses nothing.
-    EXPECT_EQ(left, old) << test::hex(left);
-    // Before the source is held whole no line count exists to report.
-    if (n == 0) {
-      EXPECT_EQ(lineCount, 0xBEEF);
-    }
-    EXPECT_TRUE(lineCount == 0xBEEF || lineCount <= 4) << lineCount;
+    EXPECT_GT(points, 0);
+    RecordProperty(std::string(call.name) + " allocation failure points", static_cast<int>(points));
   }
-  EXPECT_GT(points, 0);
-  RecordProperty("build allocation failure points", static_cast<int>(points));
 }
 
 TEST(AllocationFailure, EveryAllocationOfALookup) {

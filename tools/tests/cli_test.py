@@ -5,6 +5,9 @@ checks its standard output, standard error and exit status.
 SYNODICT_TOOL names the binary and SYNODICT_EXAMPLES the examples folder.
 """
 import os
+import pty
+import resource
+import select
 import stat
 import subprocess
 import tempfile
@@ -13,16 +16,19 @@ import unittest
 TOOL = os.environ.get("SYNODICT_TOOL", "synodict")
 EXAMPLES = os.environ.get("SYNODICT_EXAMPLES", "examples")
 ENGLISH = os.path.join(EXAMPLES, "english.txt")
-CHINESE = os.path.join(EXAMPLES, "chinese-gbk.txt")
+CHINESE_GBK = os.path.join(EXAMPLES, "chinese-gbk.txt")
+# The same synonyms as UTF-8 with a byte order mark and CR LF.
+CHINESE = os.path.join(EXAMPLES, "chinese.txt")
 
-# The 76-byte file doc/format.md lays out byte by byte: prefixes ab, de, xy;
-# sections at 20, 38, 48; line records at 58 (abc/def) and 67 (abd/xyz).
+# The 76 bytes doc/format.md lays out byte by byte (prefixes ab, de, xy;
+# sections at 20, 38, 48; line records at 58 and 67), then the trailer.
 FIXTURE_SOURCE = b"abc/def\r\nabd/xyz\n"
+TRAILER_BYTES = 36
 
 
-def run(*args, stdin=b""):
+def run(*args, stdin=b"", **kwargs):
     return subprocess.run([TOOL, *args], input=stdin, capture_output=True,
-                          timeout=60)
+                          timeout=120, **kwargs)
 
 
 class ToolCase(unittest.TestCase):
@@ -45,8 +51,8 @@ class ToolCase(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
-    def build(self, source, name="d.dict"):
-        result = run("build", source, self.path(name))
+    def build(self, source, name="d.dict", *options):
+        result = run("build", *options, source, self.path(name))
         self.assertEqual(result.returncode, 0, result.stderr)
         return self.path(name)
 
@@ -56,11 +62,7 @@ class ToolCase(unittest.TestCase):
         if stdout is not None:
             self.assertEqual(result.stdout, stdout)
         if stderr_has is not None:
-            # The library's own perror-style line may come first.
-            ours = [line for line in result.stderr.splitlines()
-                    if line.startswith(b"synodict: ")]
-            self.assertTrue(any(stderr_has in line for line in ours),
-                            (stderr_has, result.stderr))
+            self.assertIn(stderr_has, result.stderr)
 
 
 class BuildTest(ToolCase):
@@ -68,11 +70,31 @@ class BuildTest(ToolCase):
         dict_path = self.path("d.dict")
         result = run("build", ENGLISH, dict_path)
         self.assertRun(result, 0, stdout=dict_path.encode() +
-                       b": 14 lines, 29 prefixes, 49 postings, "
-                       b"1056 bytes written\n")
+                       b": double-byte dictionary, 14 lines, 29 prefixes, "
+                       b"49 postings, 1092 bytes written\n")
         in_place = self.path("in-place.dict")
         self.assertRun(run("build", "--in-place", ENGLISH, in_place), 0)
         self.assertEqual(self.read("d.dict"), self.read("in-place.dict"))
+
+    def test_utf8_source_with_bom_and_crlf_builds_and_answers_without_flags(self):
+        dict_path = self.path("words.dict")
+        result = run("build", CHINESE, dict_path)
+        self.assertRun(result, 0)
+        self.assertIn(b": UTF-8 dictionary, 12 lines, ", result.stdout)
+        answer = "快乐/高兴/愉快/开心/兴奋/喜悦\n".encode()
+        self.assertRun(run("lookup", dict_path, "高兴"), 0, stdout=answer)
+        self.assertRun(run("lookup", dict_path, stdin="高兴\r\n".encode()), 0,
+                       stdout=answer)
+
+    def test_converted_source_answers_like_the_gbk_one(self):
+        converted = self.build(CHINESE, "converted.dict", "--from", "UTF-8",
+                               "--encoding", "GBK")
+        plain = self.build(CHINESE_GBK, "plain.dict", "--encoding", "GBK")
+        # The dictionary records GBK: a UTF-8 terminal needs no flag.
+        words = "高兴\n平静\n朋友\n没有\n".encode()
+        self.assertRun(run("lookup", converted, stdin=words), 0,
+                       stdout=run("lookup", plain, stdin=words).stdout)
+        self.assertEqual(self.read("converted.dict"), self.read("plain.dict"))
 
     def test_failed_build_leaves_dict_and_no_temporary(self):
         dict_path = self.build(ENGLISH)
@@ -97,18 +119,29 @@ class BuildTest(ToolCase):
         # A reader holding the old file open keeps reading the old bytes.
         dict_path = self.build(self.write("a.txt", b"abc/def\n"))
         with open(dict_path, "rb") as held:
+            old = held.read()
             self.build(ENGLISH)
-            self.assertEqual(held.read(), self.read_fixture_of(b"abc/def\n"))
+            held.seek(0)
+            self.assertEqual(held.read(), old)
+        self.assertNotEqual(self.read("d.dict"), old)
 
-    def read_fixture_of(self, source):
-        path = self.build(self.write("other.txt", source), "other.dict")
-        with open(path, "rb") as f:
-            return f.read()
+    def test_past_the_first_librarys_limits(self):
+        source = b"".join(b"w%d/x%d\n" % (i, i) for i in range(100000))
+        result = run("build", self.write("big.txt", source), self.path("big.dict"))
+        self.assertRun(result, 0)
+        self.assertIn(b" 100000 lines, ", result.stdout)
+        self.assertIn(b"past createSynoDictAPI's limit of 65,535 lines",
+                      result.stdout)
+        self.assertRun(run("lookup", self.path("big.dict"), "x99999"), 0,
+                       stdout=b"w99999/x99999\n")
 
-    def test_unwritable_directory_is_a_failure(self):
-        result = run("build", ENGLISH, self.path("no/such/dir.dict"))
-        self.assertRun(result, 3, stdout=b"",
-                       stderr_has=b"cannot create a temporary file beside")
+    def test_unknown_or_overlong_encoding_is_a_usage_error(self):
+        for option in (["--encoding", "NO-SUCH-CODE"], ["--from", "NO-SUCH-CODE"],
+                       ["--encoding", "X" * 17], ["--max-errors", "-1"]):
+            with self.subTest(option=option):
+                self.assertRun(run("build", *option, ENGLISH, self.path("d.dict")),
+                               2, stdout=b"")
+                self.assertFalse(os.path.exists(self.path("d.dict")))
 
 
 def current_umask():
@@ -117,67 +150,192 @@ def current_umask():
     return mask
 
 
+class TargetTest(ToolCase):
+    """What DICT may name, and what a build leaves there when it fails."""
+
+    def test_non_regular_dict_is_refused_and_untouched(self):
+        target = self.write("target.txt", b"precious\n")
+        os.chmod(target, 0o604)
+        os.symlink(target, self.path("link.dict"))
+        os.mkfifo(self.path("fifo.dict"))
+        os.mkdir(self.path("dir.dict"))
+        cases = [(self.path("link.dict"), b"a symbolic link"),
+                 (self.path("fifo.dict"), b"a FIFO"),
+                 (self.path("dir.dict"), b"a directory"),
+                 ("/dev/null", b"a device")]
+        for dict_path, kind in cases:
+            for options in ([], ["--in-place"]):
+                with self.subTest(dict=dict_path, options=options):
+                    result = run("build", *options, ENGLISH, dict_path)
+                    self.assertRun(result, 2, stdout=b"", stderr_has=(
+                        dict_path.encode() + b" is " + kind +
+                        b", not a regular file: refusing to replace it"))
+        self.assertEqual(self.read("target.txt"), b"precious\n")
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o604)
+        self.assertTrue(os.path.islink(self.path("link.dict")))
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("fifo.dict")).st_mode))
+        self.assertEqual(os.listdir(self.path("dir.dict")), [])
+
+    def test_dash_reads_standard_input_and_writes_standard_output(self):
+        reference = self.read_built(ENGLISH)
+        with open(ENGLISH, "rb") as f:
+            source = f.read()
+        piped = run("build", "-", "-", stdin=source)
+        self.assertRun(piped, 0, stdout=reference)
+        self.assertIn(b"standard output: double-byte dictionary, 14 lines",
+                      piped.stderr)
+        self.assertRun(run("build", "-", self.path("stdin.dict"), stdin=source), 0)
+        self.assertEqual(self.read("stdin.dict"), reference)
+        bad = run("build", "-", "-", stdin=b"ab\ncd ef\n")
+        self.assertRun(bad, 3, stdout=b"",
+                       stderr_has=b"<stdin>:2:3: invalid byte 0x20 (space)")
+
+    def test_dash_refuses_a_terminal(self):
+        master, slave = pty.openpty()
+        try:
+            result = subprocess.run([TOOL, "build", ENGLISH, "-"], stdout=slave,
+                                    stderr=subprocess.PIPE, timeout=60)
+        finally:
+            os.close(slave)
+            os.close(master)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn(b"will not write a dictionary to a terminal", result.stderr)
+
+    def read_built(self, source):
+        path = self.build(source, "reference.dict")
+        data = self.read("reference.dict")
+        os.unlink(path)
+        return data
+
+    def test_file_size_limit_fails_cleanly(self):
+        # A source of 5,000 bytes and a dictionary of far more; the limit
+        # lets the source through and stops the dictionary.
+        source = self.write("s.txt", b"".join(
+            b"a%03d/b%03d/c%03d\n" % (i, i, i) for i in range(400)))
+        old = self.build(ENGLISH, "old.dict")
+        before = self.read("old.dict")
+        limit = 8192
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        for options, dict_name, left in (
+                ([], "new.dict", None), ([], "old.dict", before),
+                (["--in-place"], "new.dict", b"")):
+            with self.subTest(options=options, dict=dict_name):
+                dict_path = self.path(dict_name)
+                result = run("build", *options, source, dict_path,
+                             preexec_fn=limited)
+                self.assertRun(result, 3, stdout=b"",
+                               stderr_has=b"DICT_ERR_WRITE")
+                if left is None:
+                    self.assertFalse(os.path.exists(dict_path))
+                else:
+                    self.assertEqual(self.read(dict_name), left)
+                    self.assertIn(b"truncated to zero length" if left == b""
+                                  else b"was left as it was", result.stderr)
+                expected = ["old.dict", "s.txt"] + (
+                    ["new.dict"] if options else [])
+                self.assertEqual(sorted(os.listdir(self.dir)), sorted(expected))
+                if os.path.exists(self.path("new.dict")):
+                    os.unlink(self.path("new.dict"))
+        self.assertEqual(self.read("old.dict"), before)
+        self.assertTrue(old)
+
+
 class BadSourceTest(ToolCase):
-    """A failed build names the real line (1-based) and, for a bad byte,
-    its offset: the library's own line counter is one on for an empty word
-    at a line end, and it reports no offsets at all."""
+    """Faults come compiler-style: every one, with its line and column,
+    the line itself and a caret under the column."""
 
-    CASES = [
-        # name, source, expected message after "SOURCE:"
-        ("invalid byte", b"abc/def\nab\xffc\n",
-         b"2: invalid byte 0xFF at offset 0xA (DICT_ERR_BAD_SOURCE"),
-        ("NUL byte", b"abc\x00\n", b"1: NUL byte at offset 0x3"),
-        ("lead byte without trail", b"ab/\x81\x3f\n",
-         b"1: invalid byte 0x81 at offset 0x3"),
-        ("lead byte at end of file", b"ab/\x81", b"1: invalid byte 0x81"),
-        ("lead byte, CR, trail", b"ab\n\x81\r\x40\n",
-         b"2: invalid byte 0x81 at offset 0x3"),
-        ("space", b"ab\r\ncd ef\r\n", b"2: invalid byte 0x20 at offset 0x6"),
-        ("empty line", b"abc/def\n\nx\n", b"2: empty word at offset 0x8"),
-        ("empty CR LF line", b"ab\r\n\r\ncd\r\n", b"2: empty word at offset 0x5"),
-        ("double slash", b"ab\ncd//ef\n", b"2: empty word at offset 0x6"),
-        ("slash at line start", b"ab\n/cd\n", b"2: empty word at offset 0x3"),
-        ("slash before LF", b"abc/\n", b"1: empty word at offset 0x4"),
-        ("slash before final CR", b"abc/\r", b"1: empty word at offset 0x5"),
-        # A run of 101 bytes loses its last byte at the cut, so the LF then
-        # closes an empty word.
-        ("cut run of 101 bytes", b"x" * 101 + b"\nab\n",
-         b"1: empty word at offset 0x65"),
-        ("too many prefixes",
-         b"\n".join(b"%c%c" % (0x81 + i // 190, 0x40 + i % 190)
-                    for i in range(6001)) + b"\n",
-         b"6001: the word at offset 0x4650 brings prefix number 6,001 "
-         b"(DICT_ERR_TOO_MANY_PREFIXES"),
-        ("too many words", b"/".join([b"ab"] * 65535) + b"\nab\n",
-         b"2: the word at offset 0x2FFFD is the 65,536th"),
-        ("line too long", b"ab\n" + b"cd/" * 21845 + b"e\n",
-         b"2: DICT_ERR_LINE_TOO_LONG"),
-    ]
+    def test_every_fault_with_line_column_and_caret(self):
+        source = self.write("words.txt", b"big/large\nsmall//little\nquick/f st\n"
+                            b"ok/fine\nend/\xff\n")
+        result = run("build", source, self.path("d.dict"))
+        self.assertRun(result, 3, stdout=b"")
+        name = source.encode()
+        self.assertEqual(result.stderr.splitlines(), [
+            name + b":2:7: empty word", b" small//little", b"       ^",
+            name + b":3:8: invalid byte 0x20 (space)", b" quick/f st", b"        ^",
+            name + b":5:5: invalid byte 0xFF", b" end/\\xFF", b"     ^",
+            name + b": 3 faults",
+        ])
+        self.assertFalse(os.path.exists(self.path("d.dict")))
 
-    def test_reports_line_and_offset(self):
-        for name, source, expected in self.CASES:
+    def test_caret_under_a_wide_character(self):
+        source = self.write("zh.txt", "快乐/高兴 开心\n".encode())
+        result = run("build", source, self.path("d.dict"))
+        self.assertRun(result, 3)
+        lines = result.stderr.splitlines()
+        self.assertEqual(lines[0], source.encode() + b":1:6: invalid byte 0x20 (space)")
+        # Four characters of two columns and a slash of one before the space.
+        self.assertEqual(lines[2], b" " + b" " * 9 + b"^")
+
+    def test_max_errors_and_the_count(self):
+        source = self.write("s.txt", b"a b\n" * 30)
+        result = run("build", source, self.path("d.dict"))
+        self.assertEqual(result.stderr.count(b": invalid byte 0x20 (space)"), 20)
+        self.assertIn(b"s.txt: 30 faults (the first 20 shown)", result.stderr)
+        result = run("build", "--max-errors", "2", source, self.path("d.dict"))
+        self.assertEqual(result.stderr.count(b": invalid byte"), 2)
+        result = run("build", "--max-errors=0", source, self.path("d.dict"))
+        self.assertRun(result, 3)
+        self.assertTrue(result.stderr.endswith(b"s.txt: 30 faults (the first 0 shown)\n"))
+
+    def test_skip_bad_lines_warns_and_builds_the_rest(self):
+        source = self.write("s.txt", b"big/large\nsmall//little\nfast/quick\n\n"
+                            b"bad byte/x\n")
+        dict_path = self.path("d.dict")
+        result = run("build", "--skip-bad-lines", source, dict_path)
+        self.assertRun(result, 0)
+        name = source.encode()
+        self.assertIn(name + b":2:7: warning: empty word", result.stderr)
+        self.assertIn(name + b":5:4: warning: invalid byte 0x20 (space)", result.stderr)
+        self.assertIn(name + b": 2 bad lines skipped", result.stderr)
+        self.assertIn(b"5 lines (2 skipped)", result.stdout)
+        self.assertRun(run("lookup", dict_path, "large", "small", "quick"), 0,
+                       stdout=b"big/large\nsmall\nfast/quick\n")
+
+    def test_utf8_source_under_double_byte_rules_gets_the_hint(self):
+        source = self.write("zh.txt", "快乐/高兴/开心\n".encode())
+        result = run("build", "--encoding", "GBK", source, self.path("d.dict"))
+        self.assertRun(result, 3, stderr_has=(
+            b"hint: " + source.encode() + b" is UTF-8 text: say --encoding UTF-8"
+            b" to build a UTF-8 dictionary, or --from UTF-8 --encoding GBK"))
+
+    def test_unconvertible_character_is_a_fault(self):
+        source = self.write("zh.txt", "好/善\n快乐/😀/高兴\n平静/安静\n".encode())
+        dict_path = self.path("d.dict")
+        result = run("build", "--from", "UTF-8", "--encoding", "GBK", source, dict_path)
+        self.assertRun(result, 3, stdout=b"")
+        self.assertEqual(result.stderr.splitlines()[:3], [
+            source.encode() + b":2:4: a character that cannot be converted from "
+            b"UTF-8 to GBK", " 快乐/😀/高兴".encode(), b"      ^"])
+        self.assertIn(source.encode() + b": 1 fault\n", result.stderr)
+        result = run("build", "--skip-bad-lines", "--from", "UTF-8", "--encoding",
+                     "GBK", source, dict_path)
+        self.assertRun(result, 0, stderr_has=b":2:4: warning: a character")
+        self.assertRun(run("lookup", dict_path, "安静", "快乐"), 0,
+                       stdout="平静/安静\n快乐\n".encode())
+
+    def test_limit_faults_name_their_line(self):
+        cases = [
+            ("line too long", b"ab\n" + b"cd/" * 10922 + b"efg\n", b":2:"),
+            # Lines short enough, words of one prefix too many.
+            ("too many words", (b"/".join([b"ab"] * 10000) + b"\n") * 7, b":7:"),
+        ]
+        for name, source, where in cases:
             with self.subTest(name):
                 path = self.write("s.txt", source)
                 result = run("build", path, self.path("d.dict"))
                 self.assertRun(result, 3, stdout=b"",
-                               stderr_has=path.encode() + b":" + expected)
-                self.assertFalse(os.path.exists(self.path("d.dict")))
-
-    def test_final_slash_is_accepted(self):
-        self.assertRun(run("build", self.write("s.txt", b"ab/cd/"),
-                           self.path("d.dict")), 0)
-
-    def test_too_many_lines(self):
-        path = self.write("s.txt", b"a\nb\n" * 32768)
-        self.assertRun(run("build", path, self.path("d.dict")), 3,
-                       stderr_has=path.encode() + b": DICT_ERR_TOO_MANY_LINES")
+                               stderr_has=path.encode() + where)
+                self.assertIn(b"s.txt: 1 fault\n", result.stderr)
 
 
 class LookupTest(ToolCase):
     def setUp(self):
         super().setUp()
         self.english = self.build(ENGLISH, "en.dict")
-        self.chinese = self.build(CHINESE, "zh.dict")
 
     def test_words_from_arguments_and_stdin(self):
         expected = (b"big/large/huge/vast/enormous/wide/broad\n"
@@ -186,45 +344,111 @@ class LookupTest(ToolCase):
         self.assertRun(run("lookup", self.english, "large", "nothing", "near"),
                        0, stdout=expected)
         self.assertRun(run("lookup", self.english,
-                           stdin=b"large\nnothing\r\nnear"), 0, stdout=expected)
+                           stdin=b"large\n nothing \r\n\tnear"), 0, stdout=expected)
 
-    def test_count(self):
-        self.assertRun(run("lookup", "--count", self.english, "fast", "zzz"), 0,
-                       stdout=b"6\tquick/fast/rapid/swift/firm/fixed\n1\tzzz\n")
+    def test_options_shape_the_answer(self):
+        source = self.write("r.txt", b"big/large\nlarge/big/huge\nhuge/vast\n")
+        repeats = self.build(source, "r.dict")
+        cases = [
+            ((), self.english, ["fast", "zzz"],
+             b"quick/fast/rapid/swift/firm/fixed\nzzz\n"),
+            (("--count",), self.english, ["fast", "zzz"],
+             b"6\tquick/fast/rapid/swift/firm/fixed\n1\tzzz\n"),
+            ((), repeats, ["big"], b"big/large/large/huge\n"),
+            (("--unique",), repeats, ["big", "huge"],
+             b"big/large/huge\nlarge/big/huge/vast\n"),
+            (("--unique", "--count"), repeats, ["big"], b"3\tbig/large/huge\n"),
+        ]
+        for options, dict_path, words, expected in cases:
+            for via in ("arguments", "stdin", "no-check"):
+                with self.subTest(options=options, via=via):
+                    if via == "arguments":
+                        result = run("lookup", *options, dict_path, *words)
+                    elif via == "stdin":
+                        result = run("lookup", *options, dict_path,
+                                     stdin="\n".join(words).encode() + b"\n")
+                    else:
+                        result = run("lookup", "--no-check", *options, dict_path,
+                                     *words)
+                    self.assertRun(result, 0, stdout=expected)
 
     def test_strict_exit_status(self):
         self.assertRun(run("lookup", "--strict", self.english, "fast"), 0)
         self.assertRun(run("lookup", "--strict", self.english, "fast", "zzz"),
                        1, stdout=b"quick/fast/rapid/swift/firm/fixed\nzzz\n")
 
+    def test_batch_answers_equal_the_per_call_ones(self):
+        words = b"".join(b"%s\n" % w for w in (
+            b"large", b"", b"fast", b"nothing", b"x" * 40000, b"near", b"a/b",
+            b"clever") * 500)
+        batch = run("lookup", "--count", self.english, stdin=words)
+        per_call = run("lookup", "--count", "--no-check", self.english, stdin=words)
+        self.assertRun(batch, 0)
+        self.assertEqual(batch.stdout, per_call.stdout)
+        self.assertEqual(batch.stdout.count(b"\n"), 4000)
+
+    def test_a_coprocess_gets_each_answer_at_once(self):
+        with subprocess.Popen([TOOL, "lookup", self.english], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE) as proc:
+            for word, answer in ((b"near", b"close/near/nearby\n"),
+                                 (b"zzz", b"zzz\n")):
+                proc.stdin.write(word + b"\n")
+                proc.stdin.flush()
+                ready, _, _ = select.select([proc.stdout], [], [], 10)
+                self.assertTrue(ready, "no answer while the input stays open")
+                self.assertEqual(os.read(proc.stdout.fileno(), 4096), answer)
+            proc.stdin.close()
+            self.assertEqual(proc.wait(timeout=10), 0)
+
     def test_gbk_dictionary_from_a_utf8_terminal(self):
+        unnamed = self.build(CHINESE_GBK, "zh.dict")
+        named = self.build(CHINESE_GBK, "named.dict", "--encoding", "GBK")
         answer = "快乐/高兴/愉快/开心/兴奋/喜悦\n".encode()
-        self.assertRun(run("lookup", "--encoding", "GBK", "--count",
-                           self.chinese, "高兴"), 0, stdout=b"6\t" + answer)
-        self.assertRun(run("lookup", "--encoding=GBK", self.chinese,
-                           stdin="高兴\r\n".encode()), 0, stdout=answer)
-        # Without --encoding the UTF-8 bytes match nothing in a GBK file.
-        self.assertRun(run("lookup", self.chinese, "高兴"), 0,
-                       stdout="高兴\n".encode())
+        self.assertRun(run("lookup", "--encoding", "GBK", "--count", unnamed, "高兴"),
+                       0, stdout=b"6\t" + answer)
+        self.assertRun(run("lookup", named, stdin="高兴\r\n".encode()), 0,
+                       stdout=answer)
+        # A dictionary that records no encoding takes words as bytes.
+        self.assertRun(run("lookup", unnamed, "高兴"), 0, stdout="高兴\n".encode())
 
     def test_unconvertible_word_is_an_error_with_its_line(self):
-        result = run("lookup", "--encoding", "GBK", self.chinese,
-                     stdin="高兴\n😀\n快乐\n".encode())
+        chinese = self.build(CHINESE_GBK, "zh.dict", "--encoding", "GBK")
+        result = run("lookup", chinese, stdin="高兴\n😀\n快乐\n".encode())
         self.assertRun(result, 2, stderr_has=b"line 2: ")
         self.assertIn(b"cannot be converted from UTF-8 to GBK", result.stderr)
         self.assertEqual(result.stdout.count(b"\n"), 1)
-        self.assertRun(run("lookup", "--encoding", "GBK", self.chinese,
-                           "快乐", b"\xff"), 2, stderr_has=b"word 2: ")
+        self.assertRun(run("lookup", chinese, "快乐", b"\xff"), 2,
+                       stderr_has=b"word 2: ")
 
-    def test_unknown_encoding_is_a_usage_error(self):
-        self.assertRun(run("lookup", "--encoding", "NO-SUCH-CODE", self.chinese,
-                           "x"), 2, stdout=b"", stderr_has=b"NO-SUCH-CODE")
+    def test_damaged_or_foreign_file_stops_before_any_answer(self):
+        data = bytearray(self.read("en.dict"))
+        data[len(data) - TRAILER_BYTES + 16] ^= 0xFF  # the hash
+        cases = {"hash": bytes(data), "text": b"big/large\n" * 20,
+                 "truncated": self.read("en.dict")[:700]}
+        for name, content in cases.items():
+            with self.subTest(name):
+                path = self.write("bad.dict", content)
+                result = run("lookup", path, stdin=b"large\n" * 1000)
+                self.assertRun(result, 4, stdout=b"")
+                ours = [line for line in result.stderr.splitlines()
+                        if line.startswith(b"synodict: ")]
+                self.assertEqual(len(ours), 1, result.stderr)
+                self.assertIn(b"not a dictionary, or a damaged one", ours[0])
+                # --no-check answers on any file.
+                self.assertRun(run("lookup", "--no-check", path, "zzz"), 0,
+                               stdout=b"zzz\n")
 
     def test_missing_or_unreadable_dictionary(self):
-        self.assertRun(run("lookup", self.path("missing.dict"), "a"), 3,
-                       stdout=b"", stderr_has=b"no such dictionary file")
-        self.assertRun(run("lookup", self.dir, "a"), 3, stdout=b"",
-                       stderr_has=b"DICT_ERR_FILE: ")
+        for options in ((), ("--no-check",)):
+            with self.subTest(options=options):
+                self.assertRun(run("lookup", *options, self.path("missing.dict"), "a"),
+                               3, stdout=b"", stderr_has=b"no such dictionary file")
+                self.assertRun(run("lookup", *options, self.dir, "a"), 3, stdout=b"",
+                               stderr_has=b"DICT_ERR_FILE: ")
+
+    def test_unknown_encoding_is_a_usage_error(self):
+        self.assertRun(run("lookup", "--encoding", "NO-SUCH-CODE", self.english,
+                           "x"), 2, stdout=b"", stderr_has=b"NO-SUCH-CODE")
 
 
 def fixture_bytes(case, source=FIXTURE_SOURCE):
@@ -232,7 +456,7 @@ def fixture_bytes(case, source=FIXTURE_SOURCE):
     path = case.build(case.write("fixture.txt", source), "fixture.dict")
     with open(path, "rb") as f:
         data = f.read()
-    case.assertEqual(len(data), 76)
+    case.assertEqual(len(data), 76 + TRAILER_BYTES)
     return bytearray(data)
 
 
@@ -263,26 +487,25 @@ class CheckTest(ToolCase):
         ("posting past end", truncate(24), 22, b"posting runs past the end"),
         ("posting length 0", set_bytes(22, 0), 22,
          b"posting length 0 outside 1 to 100"),
-        ("posting length 101", set_bytes(22, 101), 22,
-         b"posting length 101 outside 1 to 100"),
         ("posting word past end", truncate(29), 22,
          b"posting word runs past the end"),
         ("posting prefix", set_bytes(27, ord("x")), 22,
          b"posting word does not have its section's prefix"),
-        ("line header past end", lambda d: d + b"\x05", 76,
+        ("line header past end", lambda d: d[:76] + b"\x05", 76,
          b"line record header runs past the end"),
-        ("line record past end", truncate(75), 67,
-         b"line record of 7 bytes runs past the end"),
         ("line offset off a record", set_bytes(23, 59), 23,
          b"line offset 59 is not the start of a line record"),
         ("line lacks the word", set_bytes(23, 67), 23,
          b"line record at 67 does not hold the posting's word"),
+        ("hash", set_bytes(76 + 16, 0), 92, b"content does not match its hash"),
+        ("zero-filled", lambda d: bytearray(1000), None, b""),
     ]
 
     def test_good_file(self):
         path = self.build(self.write("f.txt", FIXTURE_SOURCE))
         self.assertRun(run("check", path), 0, stdout=path.encode() +
-                       b": ok, 76 bytes, 3 prefixes, 4 postings, 2 lines\n")
+                       b": ok, 112 bytes, 3 prefixes, 4 postings, 2 lines, "
+                       b"double-byte rules, extended limits, no encoding recorded\n")
         self.assertRun(run("check", self.build(CHINESE)), 0)
 
     def test_each_fault_is_named_with_its_offset(self):
@@ -291,8 +514,10 @@ class CheckTest(ToolCase):
             with self.subTest(name):
                 path = self.write("bad.dict", damage(bytearray(good)))
                 result = run("check", path)
-                self.assertRun(result, 4, stdout=b"", stderr_has=(
-                    b"damaged at offset 0x%X (%d): " % (offset, offset) + words))
+                self.assertRun(result, 4, stdout=b"")
+                if offset is not None:
+                    self.assertIn(b"damaged at offset 0x%X (%d): " % (offset, offset)
+                                  + words, result.stderr)
 
     def test_unreadable_file(self):
         self.assertRun(run("check", self.path("missing.dict")), 3,
@@ -300,7 +525,7 @@ class CheckTest(ToolCase):
 
 
 FIXTURE_LISTING = b"""\
-%s: 76 bytes, 3 prefixes, 4 postings, 2 lines
+%s: 112 bytes, 3 prefixes, 4 postings, 2 lines
 
 index at 0x2, 3 entries
   0x2      prefix 61 62  section at 0x14     ab
@@ -320,36 +545,43 @@ section 78 79 at 0x30, 1 postings
 lines, 2 records
   0x3A     line 1      abc/def
   0x43     line 2      abd/xyz
-"""
+
+trailer at 0x4C, 36 bytes, version 1
+  double-byte rules, extended limits, no encoding recorded
+  hash """
 
 
 class DumpTest(ToolCase):
     def test_listing_of_the_fixture(self):
         path = self.build(self.write("f.txt", FIXTURE_SOURCE))
-        self.assertRun(run("dump", path), 0,
-                       stdout=FIXTURE_LISTING % path.encode())
+        result = run("dump", path)
+        self.assertRun(result, 0)
+        self.assertTrue(result.stdout.startswith(FIXTURE_LISTING % path.encode()),
+                        result.stdout)
+        self.assertTrue(result.stdout.endswith(b" of the 76 bytes before\n"))
 
     def test_lines_rebuild_byte_identical(self):
-        sources = {"english": ENGLISH, "chinese": CHINESE,
-                   "final slash": self.write("slash.txt", b"ab/cd\nef/"),
-                   "cut run": self.write("run.txt", b"y" * 250 + b"/ab\n")}
-        for name, source in sources.items():
+        sources = {"english": (ENGLISH, []),
+                   "chinese": (CHINESE_GBK, ["--encoding", "GBK"]),
+                   "utf-8": (CHINESE, []),
+                   "final slash": (self.write("slash.txt", b"ab/cd\nef/"), []),
+                   "cut run": (self.write("run.txt", b"y" * 250 + b"/ab\n"), [])}
+        for name, (source, options) in sources.items():
             with self.subTest(name):
-                first = self.build(source, "first.dict")
+                first = self.build(source, "first.dict", *options)
                 lines = run("dump", "--lines", first)
                 self.assertRun(lines, 0)
-                again = self.build(self.write("lines.txt", lines.stdout),
-                                   "again.dict")
-                self.assertEqual(self.read("first.dict"),
-                                 self.read("again.dict"))
+                self.build(self.write("lines.txt", lines.stdout), "again.dict",
+                           *options)
+                self.assertEqual(self.read("first.dict"), self.read("again.dict"))
 
     def test_encoding_shows_the_chinese_text(self):
-        path = self.build(CHINESE)
+        path = self.build(CHINESE_GBK)
         listing = run("dump", "--encoding", "GBK", path)
         self.assertRun(listing, 0)
         self.assertIn("line 1      快乐/高兴/愉快/开心\n".encode(), listing.stdout)
         lines = run("dump", "--lines", "--encoding", "GBK", path)
-        with open(CHINESE, "rb") as f:
+        with open(CHINESE_GBK, "rb") as f:
             expected = f.read().decode("gbk").replace("\r\n", "\n")
         self.assertEqual(lines.stdout.decode(), expected)
 

@@ -1,0 +1,287 @@
+// synodict_fts5.cc: the loadable extension. It registers the FTS5
+// tokenizer "synodict", which wraps another tokenizer and adds the
+// synonyms of each query word as colocated tokens, and the SQL function
+// synodict_status(path).
+//
+// Every SQLite call goes through the routines the host hands to the entry
+// point, so the extension works in whatever SQLite loads it. They are kept
+// in the one pointer sqlite3ext.h declares, because a callback such as an
+// SQL function gets nothing it could reach them through; every load in a
+// process stores the same table.
+#include <sqlite3ext.h>
+SQLITE_EXTENSION_INIT1
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "dictionary.h"
+
+namespace {
+
+using synodict_fts5::Dictionary;
+using synodict_fts5::DictionarySlot;
+
+using TokenCallback = int (*)(void*, int, const char*, int, int, int);
+
+constexpr std::string_view kIntervalOption = "check_interval_ms";
+constexpr std::chrono::milliseconds kDefaultInterval{1000};
+
+void report(const std::string& path, const std::string& reason) {
+  sqlite3_log(SQLITE_WARNING, "synodict: dictionary \"%s\" not used: %s", path.c_str(),
+              reason.c_str());
+}
+
+// One instance per table and connection. SQLite calls it from one thread at
+// a time, which the wrapped tokenizer's instances need (unicode61 keeps its
+// buffer in the instance).
+class Tokenizer {
+ public:
+  Tokenizer(const fts5_tokenizer& wrapped, std::string path,
+            DictionarySlot::Clock::duration interval)
+      : wrapped_(wrapped), slot_(std::move(path), interval) {}
+  Tokenizer(const Tokenizer&) = delete;
+  Tokenizer& operator=(const Tokenizer&) = delete;
+  ~Tokenizer() {
+    if (primary_ != nullptr) wrapped_.xDelete(primary_);
+    if (secondary_ != nullptr) wrapped_.xDelete(secondary_);
+    delete[] spare_answer_.load(std::memory_order_acquire);
+  }
+
+  // Two instances of the wrapped tokenizer: one splits the text, the other
+  // each synonym while the first is inside its callback (a tokenizer may
+  // reuse its buffers between calls, the token in hand among them).
+  int create(void* context, const char** arguments, int count) {
+    int rc = wrapped_.xCreate(context, arguments, count, &primary_);
+    if (rc == SQLITE_OK) rc = wrapped_.xCreate(context, arguments, count, &secondary_);
+    if (rc == SQLITE_OK) {
+      const std::string reason = slot_.load();
+      if (!reason.empty()) report(slot_.path(), reason);
+    }
+    return rc;
+  }
+
+  int tokenize(void* context, int flags, const char* text, int length, TokenCallback token) {
+    if ((flags & FTS5_TOKENIZE_QUERY) == 0) {
+      return wrapped_.xTokenize(primary_, context, flags, text, length, token);
+    }
+    const std::string reason = slot_.refresh(DictionarySlot::Clock::now());
+    if (!reason.empty()) report(slot_.path(), reason);
+    const DictionarySlot::Use use(slot_);
+    if (use.get() == nullptr) {
+      return wrapped_.xTokenize(primary_, context, flags, text, length, token);
+    }
+    Query query(*this, *use.get(), context, token, (flags & FTS5_TOKENIZE_PREFIX) != 0);
+    int rc = wrapped_.xTokenize(primary_, &query, flags, text, length, &Query::onToken);
+    if (rc == SQLITE_OK) rc = query.finish();
+    return rc;
+  }
+
+ private:
+  // One query string on its way through the wrapped tokenizer.
+  class Query {
+   public:
+    Query(Tokenizer& tokenizer, const Dictionary& dictionary, void* context, TokenCallback token,
+          bool prefix)
+        : tokenizer_(tokenizer),
+          dictionary_(dictionary),
+          context_(context),
+          token_(token),
+          prefix_(prefix),
+          answer_(tokenizer.takeAnswer()) {}
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+    ~Query() { tokenizer_.giveAnswer(std::move(answer_)); }
+
+    static int onToken(void* self, int flags, const char* token, int length, int start, int end) {
+      try {
+        return static_cast<Query*>(self)->take(flags, std::string_view(token, length), start, end);
+      } catch (const std::bad_alloc&) {
+        return SQLITE_NOMEM;
+      }
+    }
+
+    // In a prefix query only the last token is a prefix, and it is known to
+    // be the last once the wrapped tokenizer is done.
+    int finish() {
+      if (!pending_) return SQLITE_OK;
+      pending_ = false;
+      return emit(pending_flags_, pending_text_, pending_start_, pending_end_, false);
+    }
+
+   private:
+    int take(int flags, std::string_view token, int start, int end) {
+      if (!prefix_) return emit(flags, token, start, end, true);
+      if (pending_) {
+        pending_ = false;
+        const int rc = emit(pending_flags_, pending_text_, pending_start_, pending_end_, true);
+        if (rc != SQLITE_OK) return rc;
+      }
+      pending_ = true;
+      pending_flags_ = flags;
+      pending_text_.assign(token);
+      pending_start_ = start;
+      pending_end_ = end;
+      return SQLITE_OK;
+    }
+
+    int emit(int flags, std::string_view token, int start, int end, bool expand) {
+      int rc = token_(context_, flags, token.data(), static_cast<int>(token.size()), start, end);
+      if (rc != SQLITE_OK || !expand || answer_ == nullptr) return rc;
+      dictionary_.forEachSynonym(token, answer_.get(), [&](std::string_view synonym) {
+        form_.clear();
+        forms_ = 0;
+        rc = tokenizer_.wrapped_.xTokenize(tokenizer_.secondary_, this, FTS5_TOKENIZE_QUERY,
+                                           synonym.data(), static_cast<int>(synonym.size()),
+                                           &Query::onForm);
+        // A synonym of several tokens would be a phrase, which one position
+        // cannot hold.
+        if (rc == SQLITE_OK && forms_ == 1 && form_ != token) {
+          rc = token_(context_, FTS5_TOKEN_COLOCATED, form_.data(), static_cast<int>(form_.size()),
+                      start, end);
+        }
+        return rc == SQLITE_OK;
+      });
+      return rc;
+    }
+
+    static int onForm(void* self, int, const char* token, int length, int, int) {
+      Query& query = *static_cast<Query*>(self);
+      if (++query.forms_ == 1) {
+        try {
+          query.form_.assign(token, static_cast<std::size_t>(length));
+        } catch (const std::bad_alloc&) {
+          return SQLITE_NOMEM;
+        }
+      }
+      return SQLITE_OK;
+    }
+
+    Tokenizer& tokenizer_;
+    const Dictionary& dictionary_;
+    void* const context_;
+    const TokenCallback token_;
+    const bool prefix_;
+    std::unique_ptr<char[]> answer_;
+    std::string form_;
+    int forms_ = 0;
+    bool pending_ = false;
+    int pending_flags_ = 0;
+    std::string pending_text_;
+    int pending_start_ = 0;
+    int pending_end_ = 0;
+  };
+
+  // The lookup's answer buffer is kept between queries; a query that finds
+  // it taken makes its own.
+  std::unique_ptr<char[]> takeAnswer() {
+    std::unique_ptr<char[]> answer(spare_answer_.exchange(nullptr, std::memory_order_acquire));
+    if (answer == nullptr) answer.reset(new (std::nothrow) char[synodict_fts5::kAnswerBytes]);
+    return answer;
+  }
+  void giveAnswer(std::unique_ptr<char[]> answer) {
+    char* idle = nullptr;
+    if (spare_answer_.compare_exchange_strong(idle, answer.get(), std::memory_order_release)) {
+      answer.release();
+    }
+  }
+
+  const fts5_tokenizer wrapped_;
+  Fts5Tokenizer* primary_ = nullptr;
+  Fts5Tokenizer* secondary_ = nullptr;
+  DictionarySlot slot_;
+  std::atomic<char*> spare_answer_{nullptr};
+};
+
+// Arguments: the dictionary's path, optionally "check_interval_ms N", then
+// the wrapped tokenizer's name and its own arguments.
+int createTokenizer(void* context, const char** arguments, int count, Fts5Tokenizer** out) {
+  *out = nullptr;
+  auto* fts5 = static_cast<fts5_api*>(context);
+  if (count < 1) return SQLITE_ERROR;
+  int next = 1;
+  DictionarySlot::Clock::duration interval = kDefaultInterval;
+  if (count >= next + 2 && kIntervalOption == arguments[next]) {
+    const std::string_view value = arguments[next + 1];
+    unsigned milliseconds = 0;
+    const auto [end, error] =
+        std::from_chars(value.data(), value.data() + value.size(), milliseconds);
+    if (error != std::errc() || end != value.data() + value.size()) return SQLITE_ERROR;
+    interval = std::chrono::milliseconds(milliseconds);
+    next += 2;
+  }
+  const char* name = next < count ? arguments[next++] : "unicode61";
+  void* wrappedContext = nullptr;
+  fts5_tokenizer wrapped;
+  int rc = fts5->xFindTokenizer(fts5, name, &wrappedContext, &wrapped);
+  if (rc != SQLITE_OK) return rc;
+  try {
+    auto tokenizer = std::make_unique<Tokenizer>(wrapped, arguments[0], interval);
+    rc = tokenizer->create(wrappedContext, arguments + next, count - next);
+    if (rc != SQLITE_OK) return rc;
+    *out = reinterpret_cast<Fts5Tokenizer*>(tokenizer.release());
+    return SQLITE_OK;
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  }
+}
+
+void deleteTokenizer(Fts5Tokenizer* tokenizer) { delete reinterpret_cast<Tokenizer*>(tokenizer); }
+
+int tokenize(Fts5Tokenizer* tokenizer, void* context, int flags, const char* text, int length,
+             TokenCallback token) {
+  try {
+    return reinterpret_cast<Tokenizer*>(tokenizer)->tokenize(context, flags, text, length, token);
+  } catch (const std::bad_alloc&) {
+    return SQLITE_NOMEM;
+  }
+}
+
+// synodict_status(path): 'ok', or why the dictionary cannot be used.
+void status(sqlite3_context* context, int, sqlite3_value** arguments) {
+  const unsigned char* path = sqlite3_value_text(arguments[0]);
+  if (path == nullptr) {
+    if (sqlite3_value_type(arguments[0]) != SQLITE_NULL) sqlite3_result_error_nomem(context);
+    return;
+  }
+  try {
+    std::string reason;
+    const bool usable = Dictionary::open(reinterpret_cast<const char*>(path), &reason) != nullptr;
+    sqlite3_result_text(context, usable ? "ok" : reason.c_str(), -1, SQLITE_TRANSIENT);
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
+  }
+}
+
+fts5_api* findFts5(sqlite3* db) {
+  fts5_api* fts5 = nullptr;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK) {
+    sqlite3_bind_pointer(statement, 1, &fts5, "fts5_api_ptr", nullptr);
+    sqlite3_step(statement);
+  }
+  sqlite3_finalize(statement);
+  return fts5;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int sqlite3_synodictfts_init(
+    sqlite3* db, char** error, const sqlite3_api_routines* api) {
+  SQLITE_EXTENSION_INIT2(api);
+  fts5_api* fts5 = findFts5(db);
+  if (fts5 == nullptr || fts5->iVersion < 2) {
+    *error = sqlite3_mprintf("synodict: this SQLite has no FTS5");
+    return SQLITE_ERROR;
+  }
+  fts5_tokenizer methods = {createTokenizer, deleteTokenizer, tokenize};
+  const int rc = fts5->xCreateTokenizer(fts5, "synodict", fts5, &methods, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  return sqlite3_create_function_v2(db, "synodict_status", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                    nullptr, status, nullptr, nullptr, nullptr);
+}

@@ -1,0 +1,137 @@
+// check.cc: checkDictionary and the source its line records make.
+#include "dict/check.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dict/format.h"
+#include "dict/trailer.h"
+#include "scan/scanner.h"
+
+namespace synodict {
+namespace {
+
+constexpr unsigned char BYTE_ORDER_MARK[] = {0xEF, 0xBB, 0xBF};
+
+// Compares what a build writes with the file as it stands, remembering the
+// first offset where they part: no second copy of the file is made.
+class ComparingSink final : public ByteSink {
+ public:
+  ComparingSink(const unsigned char* data, std::size_t size) : data(data), size(size) {}
+
+  bool put(const unsigned char* bytes, std::size_t n) override {
+    if (differs) return true;
+    const std::size_t common = offset < size ? std::min(n, size - offset) : 0;
+    const auto mismatch = std::mismatch(bytes, bytes + common, data + offset);
+    if (mismatch.first != bytes + common || common < n) {
+      differs = true;
+      offset += static_cast<std::size_t>(mismatch.first - bytes);
+      return true;
+    }
+    offset += n;
+    return true;
+  }
+
+  // The first offset that differs, the end of the shorter one included.
+  bool same() const { return !differs && offset == size; }
+  std::size_t firstDifference() const { return offset; }
+
+ private:
+  const unsigned char* data;
+  std::size_t size;
+  std::size_t offset = 0;
+  bool differs = false;
+};
+
+// Offset of the line record that holds 1-based line `line` of linesAsSource.
+std::uint64_t lineRecordOffset(const unsigned char* data, const VerifyResult& walk,
+                               std::uint64_t line) {
+  std::uint64_t pos = walk.firstLine;
+  for (std::uint64_t n = 1; n < line && pos < walk.contentBytes; ++n) {
+    pos += LINE_HEADER_BYTES + readLe16(data + pos + LINE_LENGTH);
+  }
+  return pos;
+}
+
+CheckResult failed(CheckResult result, std::uint64_t offset, std::string what) {
+  result.ok = false;
+  result.faultOffset = offset;
+  result.fault = std::move(what);
+  return result;
+}
+
+}  // namespace
+
+BuildRules rulesOf(const VerifyResult& walk) {
+  BuildRules rules;
+  if (walk.hasTrailer) {
+    rules.bytes = walk.trailer.bytes;
+    rules.extendedLimits = walk.trailer.extendedLimits;
+    rules.trailer = true;
+    rules.encodingName = walk.trailer.encodingName;
+  }
+  return rules;
+}
+
+std::vector<unsigned char> linesAsSource(const unsigned char* data, const VerifyResult& walk) {
+  std::vector<unsigned char> source;
+  source.reserve(walk.contentBytes - walk.firstLine + sizeof BYTE_ORDER_MARK);
+  const BuildRules rules = rulesOf(walk);
+  std::size_t pos = walk.firstLine;
+  if (rules.bytes == ByteRules::UTF8 && pos < walk.contentBytes) {
+    const std::size_t length = readLe16(data + pos + LINE_LENGTH);
+    if (length >= sizeof BYTE_ORDER_MARK &&
+        std::memcmp(data + pos + LINE_TEXT, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK) == 0) {
+      source.insert(source.end(), BYTE_ORDER_MARK, BYTE_ORDER_MARK + sizeof BYTE_ORDER_MARK);
+    }
+  }
+  while (pos < walk.contentBytes) {
+    if (pos != walk.firstLine) source.push_back('\n');
+    const std::size_t length = readLe16(data + pos + LINE_LENGTH);
+    const unsigned char* text = data + pos + LINE_TEXT;
+    source.insert(source.end(), text, text + length);
+    pos += LINE_HEADER_BYTES + length;
+  }
+  return source;
+}
+
+CheckResult checkDictionary(const unsigned char* data, std::size_t size) {
+  CheckResult result;
+  result.walk = verifyDictionary(data, size, nullptr);
+  const VerifyResult& walk = result.walk;
+  if (!walk.ok) return failed(std::move(result), walk.faultOffset, walk.fault);
+  if (walk.hasTrailer && !trailerHashMatches(data, walk.contentBytes, walk.trailer)) {
+    return failed(std::move(result), walk.contentBytes + TRAILER_HASH,
+                  "content does not match its hash");
+  }
+
+  result.rules = rulesOf(walk);
+  std::vector<unsigned char> source = linesAsSource(data, walk);
+  const std::size_t sourceBytes = source.size();
+  source.push_back('\0');
+  DictionaryPlan plan;
+  SynoDictFault fault{};
+  FaultSink faults{&fault, 1, 0, 0};
+  std::uint32_t lines = 0;
+  const Status built =
+      prepareDictionary(source.data(), sourceBytes, result.rules, plan, &faults, &lines);
+  if (built != DICT_OK) {
+    const std::uint64_t line = faults.count > 0 ? fault.line : lines + 1;
+    std::string what = "line records do not build";
+    if (faults.count > 0) {
+      what += ": line " + std::to_string(fault.line) + ", column " + std::to_string(fault.column) +
+              ": " + fault.text;
+    }
+    return failed(std::move(result), lineRecordOffset(data, walk, line), what);
+  }
+  ComparingSink compare(data, size);
+  writeDictionary(plan, compare);
+  if (!compare.same()) {
+    return failed(std::move(result), compare.firstDifference(),
+                  "differs from the dictionary its line records build");
+  }
+  result.ok = true;
+  return result;
+}
+
+}  // namespace synodict

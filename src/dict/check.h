@@ -1,0 +1,47 @@
+// check.h: whether a file is exactly what a build writes. After the
+// structural walk and the trailer's hash, the dictionary is built again
+// from its own line records, under the byte rules and limits its trailer
+// records (without one: the double-byte rules, the first library's limits,
+// no trailer), and must come out byte for byte the same. So a file passes
+// exactly when some build can have written it, and its lines, as
+// linesAsSource gives them, build it again.
+#ifndef SYNODICT_DICT_CHECK_H_
+#define SYNODICT_DICT_CHECK_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dict/builder.h"
+#include "dict/verify.h"
+
+namespace synodict {
+
+struct CheckResult {
+  bool ok = false;
+  std::uint64_t faultOffset = 0;  // where the first fault lies in the file
+  std::string fault;              // what it is, in words
+  VerifyResult walk;              // what the structural walk found
+  BuildRules rules;               // the rules the file was rebuilt under
+};
+
+// Checks data[0, size). Costs about one build; throws std::bad_alloc.
+CheckResult checkDictionary(const unsigned char* data, std::size_t size);
+
+// The build rules a file that `walk` describes was written under: those of
+// its trailer, else the rules of createSynoDictAPI.
+BuildRules rulesOf(const VerifyResult& walk);
+
+// The line records of a walked file as a source text: joined by LFs, with
+// none after the last, since a last line that ends in "/" (or, by the
+// double-byte rules, in a cut run whose last character is dropped) builds
+// only at the very end of a text. Under the UTF-8 rules a first line that
+// starts with a byte order mark gets one more in front, which the build
+// skips.
+// `walk` must come from a structural walk of data that succeeded.
+std::vector<unsigned char> linesAsSource(const unsigned char* data, const VerifyResult& walk);
+
+}  // namespace synodict
+
+#endif  // SYNODICT_DICT_CHECK_H_

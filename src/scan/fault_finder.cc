@@ -1,0 +1,218 @@
+// fault_finder.cc: checkLine, the descriptions of faults, FaultFinder.
+#include "scan/fault_finder.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace synodict {
+namespace {
+
+// "0x20 (space)", "0x2D ('-')", "0xB0": a byte as a fault names it.
+std::string byteName(unsigned char c) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", c);
+  const char* name = nullptr;
+  switch (c) {
+    case 0x00:
+      name = "NUL";
+      break;
+    case '\t':
+      name = "tab";
+      break;
+    case '\r':
+      name = "CR";
+      break;
+    case '\n':
+      name = "LF";
+      break;
+    case ' ':
+      name = "space";
+      break;
+    case 0x7F:
+      name = "DEL";
+      break;
+    default:
+      break;
+  }
+  if (name != nullptr) return std::string(hex) + " (" + name + ")";
+  if (c < 0x20) return std::string(hex) + " (control)";
+  if (c < 0x7F) return std::string(hex) + " ('" + static_cast<char>(c) + "')";
+  return hex;
+}
+
+// What is wrong with the ill-formed UTF-8 at p.
+const char* utf8Problem(const unsigned char* p) {
+  const unsigned char c = p[0];
+  if (c < 0xC0) return "stray continuation byte";
+  if (c == 0xC0 || c == 0xC1) return "overlong";
+  if (c >= 0xF8) return "byte that no sequence holds";
+  if (c >= 0xF5) return "above U+10FFFF";
+  const bool continues = (p[1] & 0xC0) == 0x80;
+  if (c == 0xE0 && continues && p[1] < 0xA0) return "overlong";
+  if (c == 0xED && continues && p[1] >= 0xA0) return "surrogate";
+  if (c == 0xF0 && continues && p[1] < 0x90) return "overlong";
+  if (c == 0xF4 && continues && p[1] >= 0x90) return "above U+10FFFF";
+  return "truncated";
+}
+
+void setText(SynoDictFault& fault, const std::string& text) {
+  const std::size_t n = text.size() < sizeof fault.text ? text.size() : sizeof fault.text - 1;
+  std::memcpy(fault.text, text.data(), n);
+  fault.text[n] = '\0';
+}
+
+std::uint32_t clamp32(std::uint64_t n) {
+  return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
+}
+
+void place(SynoDictFault& fault, std::uint16_t kind, Status status, const unsigned char* text,
+           const unsigned char* lineStart, const unsigned char* at, std::uint64_t lineNumber,
+           ByteRules rules) {
+  const unsigned char* charStart = at;
+  fault.status = status;
+  fault.kind = kind;
+  fault.line = clamp32(lineNumber);
+  fault.column = clamp32(columnOf(lineStart, at, rules, &charStart));
+  fault.offset = static_cast<std::uint64_t>(charStart - text);
+}
+
+}  // namespace
+
+std::string groupedCount(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+  return digits;
+}
+
+std::uint64_t columnOf(const unsigned char* lineStart, const unsigned char* at, ByteRules rules,
+                       const unsigned char** charStart) {
+  std::uint64_t column = 1;
+  const unsigned char* p = lineStart;
+  while (p < at) {
+    std::size_t bytes = characterBytes(p, rules);
+    if (bytes == 0) bytes = 1;  // not met before the first fault
+    if (p + bytes > at) break;
+    p += bytes;
+    ++column;
+  }
+  if (charStart != nullptr) *charStart = p;
+  return column;
+}
+
+void checkLine(const ScanState& state, const unsigned char* text, std::uint64_t lineNumber,
+               LineCheck& check) {
+  const unsigned char* const start = state.cursor;
+  const auto* lf = static_cast<const unsigned char*>(
+      std::memchr(start, '\n', static_cast<std::size_t>(state.end - start)));
+  const unsigned char* const lineEnd = lf != nullptr ? lf : state.end;
+  check.next = lf != nullptr ? lf + 1 : state.end;
+  std::size_t crs = 0;
+  for (const unsigned char* p = start; p < lineEnd; ++p) crs += *p == '\r';
+  check.textBytes = static_cast<std::size_t>(lineEnd - start) - crs;
+  check.blank = check.textBytes == 0;
+  check.faulty = false;
+
+  // The first fault the scanner meets, word by word as a build scans.
+  ScanState scan = state;
+  const std::uint32_t line = scan.lineCounter;
+  const unsigned char* badByte = nullptr;
+  const unsigned char* emptyWord = nullptr;  // the separator that closes it
+  WordToken token;
+  while (scan.lineCounter == line) {
+    if (scanWord(scan, token) != DICT_OK) {
+      badByte = scan.cursor - 1;
+      break;
+    }
+    if (token.length == 0) {
+      emptyWord = scan.lineCounter != line ? lineEnd : scan.cursor - 1;
+      break;
+    }
+  }
+  check.counterAtFault = scan.lineCounter;
+
+  // A lookup can never return a longer line (MAX_RESULT_BYTES), so none may
+  // be stored: the fault is the byte that passes the limit.
+  const unsigned char* tooLong = nullptr;
+  if (check.textBytes > MAX_RESULT_BYTES) {
+    std::size_t kept = 0;
+    for (const unsigned char* p = start; p < lineEnd; ++p) {
+      if (*p != '\r' && ++kept > MAX_RESULT_BYTES) {
+        tooLong = p;
+        break;
+      }
+    }
+  }
+  const unsigned char* first = badByte != nullptr ? badByte : emptyWord;
+  SynoDictFault& fault = check.fault;
+  std::memset(&fault, 0, sizeof fault);
+  if (tooLong != nullptr && (first == nullptr || tooLong < first)) {
+    place(fault, SYNODICT_FAULT_LINE_TOO_LONG, DICT_ERR_LINE_TOO_LONG, text, start, tooLong,
+          lineNumber, state.rules);
+    setText(fault, "line of " + groupedCount(check.textBytes) + " bytes is longer than " +
+                       groupedCount(MAX_RESULT_BYTES));
+    check.counterAtFault = line;
+  } else if (badByte != nullptr) {
+    const unsigned char c = *badByte;
+    if (state.rules == ByteRules::UTF8 && c >= 0x80) {
+      place(fault, SYNODICT_FAULT_INVALID_UTF8, DICT_ERR_BAD_SOURCE, text, start, badByte,
+            lineNumber, state.rules);
+      setText(fault, std::string("invalid UTF-8 sequence (") + utf8Problem(badByte) + ")");
+    } else if (state.rules == ByteRules::DOUBLE_BYTE && c >= 0x81 && c <= 0xFE) {
+      place(fault, SYNODICT_FAULT_LONE_LEAD_BYTE, DICT_ERR_BAD_SOURCE, text, start, badByte,
+            lineNumber, state.rules);
+      const unsigned char after = badByte[1];
+      const bool wordEnds = after == '/' || after == '\n' || badByte + 1 == state.end;
+      setText(fault, "lone lead byte " + byteName(c) +
+                         (wordEnds ? " at the end of a word" : " before " + byteName(after)));
+    } else {
+      place(fault, SYNODICT_FAULT_INVALID_BYTE, DICT_ERR_BAD_SOURCE, text, start, badByte,
+            lineNumber, state.rules);
+      setText(fault, "invalid byte " + byteName(c));
+    }
+  } else if (emptyWord != nullptr) {
+    place(fault, SYNODICT_FAULT_EMPTY_WORD, DICT_ERR_BAD_SOURCE, text, start, emptyWord, lineNumber,
+          state.rules);
+    setText(fault, check.blank ? "blank line" : "empty word");
+  } else {
+    return;
+  }
+  check.faulty = true;
+}
+
+void describeLimitFault(std::uint16_t kind, Status status, const unsigned char* text,
+                        const unsigned char* lineStart, const unsigned char* at,
+                        std::uint64_t lineNumber, ByteRules rules, const char* description,
+                        SynoDictFault& fault) {
+  std::memset(&fault, 0, sizeof fault);
+  place(fault, kind, status, text, lineStart, at, lineNumber, rules);
+  setText(fault, description);
+}
+
+FaultFinder::FaultFinder(const unsigned char* text, std::size_t length, ByteRules rules)
+    : text(text) {
+  const std::size_t mark = byteOrderMarkBytes(text, length, rules);
+  scan = startScan(text + mark, length - mark, rules);
+}
+
+bool FaultFinder::next(SynoDictFault& fault) {
+  PlainLine plain;
+  LineCheck check;
+  while (!atEnd(scan)) {
+    ++line;
+    ++scan.lineCounter;
+    if (splitPlainLine(scan, plain)) {
+      scan.cursor = plain.next;
+      continue;
+    }
+    checkLine(scan, text, line, check);
+    scan.cursor = check.next;
+    if (check.faulty) {
+      fault = check.fault;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace synodict

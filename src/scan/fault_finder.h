@@ -1,0 +1,82 @@
+// fault_finder.h: where a source breaks its rules, line by line, for a
+// person to read: the line, the column in characters, the byte offset and a
+// description. The builder asks it about every line that is not plain; a
+// tool can walk a whole source with it.
+//
+// A line's fault is the first of: an invalid byte, a lone lead byte or an
+// ill-formed UTF-8 sequence (whatever stops scanWord), an empty word, and
+// the byte that takes the line past MAX_RESULT_BYTES without its CRs.
+// Limits of the whole source (prefixes, words of one prefix, lines, size)
+// are found by the build, which counts them.
+//
+// Under the UTF-8 rules a leading byte order mark is no part of line 1: its
+// columns count from the character after the mark, while offsets, which
+// are offsets in the source, count the mark's three bytes.
+#ifndef SYNODICT_SCAN_FAULT_FINDER_H_
+#define SYNODICT_SCAN_FAULT_FINDER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "scan/scanner.h"
+#include "synodict_ext.h"
+
+namespace synodict {
+
+struct LineCheck {
+  const unsigned char* next;  // the start of the next line, or the end
+  std::size_t textBytes;      // the line without its CRs and LF
+  bool blank;                 // nothing but CRs before the LF or the end
+  bool faulty;
+  SynoDictFault fault;  // when faulty
+  // The line counter a scan of the line's words had reached at the fault:
+  // one more than the line's for an empty word whose scan passed its LF or
+  // the end of the text.
+  std::uint32_t counterAtFault;
+};
+
+// Checks the line at state.cursor (state.end must be the end of the text,
+// a NUL after it). `text` is the start of the source, for offsets;
+// `lineNumber` the line's 1-based number, for the fault. Never changes
+// `state`.
+void checkLine(const ScanState& state, const unsigned char* text, std::uint64_t lineNumber,
+               LineCheck& check);
+
+// The 1-based column of the character that holds byte `at` of the line
+// that starts at `lineStart`, every byte before `at` being valid; *charStart
+// (may be null) receives where that character starts.
+std::uint64_t columnOf(const unsigned char* lineStart, const unsigned char* at, ByteRules rules,
+                       const unsigned char** charStart);
+
+// Fills `fault` for a fault of one of the build's limits, found at `at` in
+// the line that starts at `lineStart`, with `description` as its text.
+void describeLimitFault(std::uint16_t kind, Status status, const unsigned char* text,
+                        const unsigned char* lineStart, const unsigned char* at,
+                        std::uint64_t lineNumber, ByteRules rules, const char* description,
+                        SynoDictFault& fault);
+
+// "65,536": counts as a fault's text writes them.
+std::string groupedCount(std::uint64_t n);
+
+// Every line fault of text[0, length) (text[length] must be NUL), in order.
+class FaultFinder {
+ public:
+  FaultFinder(const unsigned char* text, std::size_t length, ByteRules rules);
+
+  // The next line with a fault of its own: true with `fault` filled, false
+  // once the text is done.
+  bool next(SynoDictFault& fault);
+
+  // Lines passed so far; all of them once next has returned false.
+  std::uint64_t lines() const { return line; }
+
+ private:
+  const unsigned char* text;
+  ScanState scan;
+  std::uint64_t line = 0;
+};
+
+}  // namespace synodict
+
+#endif  // SYNODICT_SCAN_FAULT_FINDER_H_

@@ -1,0 +1,153 @@
+// check_test.cc: checkDictionary passes exactly the files a build writes,
+// and the lines of every file it passes rebuild that file byte for byte.
+#include "dict/check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dict/format.h"
+#include "model.h"
+#include "synodict.h"
+#include "test_util.h"
+
+namespace synodict {
+namespace {
+
+using test::buildWithRules;
+using test::hex;
+
+CheckResult check(const std::string& file) {
+  return checkDictionary(reinterpret_cast<const unsigned char*>(file.data()), file.size());
+}
+
+BuildRules with(ByteRules bytes, bool trailer, bool extended = false) {
+  BuildRules rules;
+  rules.bytes = bytes;
+  rules.trailer = trailer;
+  rules.extendedLimits = extended;
+  rules.encodingName = bytes == ByteRules::UTF8 ? "UTF-8" : "GBK";
+  return rules;
+}
+
+std::string distinctPrefixes(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    s += static_cast<char>(0x81 + i / 190);
+    s += static_cast<char>(0x40 + i % 190);
+    s += "\n";
+  }
+  return s;
+}
+
+std::string built(const std::string& source, const BuildRules& rules) {
+  const auto build = buildWithRules(source, rules);
+  EXPECT_EQ(build.status, DICT_OK) << hex(source);
+  return build.file;
+}
+
+TEST(Check, BuiltFilesPassAndTheirLinesRebuildThem) {
+  const auto db = ByteRules::DOUBLE_BYTE;
+  const auto utf8 = ByteRules::UTF8;
+  struct Case {
+    const char* name;
+    std::string source;
+    BuildRules rules;
+  };
+  const Case cases[] = {
+      {"empty source", "", BuildRules{}},
+      {"worked example", "abc/def\r\nabd/xyz\n", BuildRules{}},
+      {"final slash", "abc/", BuildRules{}},
+      {"cut run dropping the last character at the end", std::string(101, 'a'), BuildRules{}},
+      {"cut run in a middle line", std::string(150, 'b') + "\nc", BuildRules{}},
+      {"double-byte with a trailer", "\xB0\xA1/\xB0\xA2\n\xB0\xA1/x", with(db, true)},
+      {"UTF-8 with a trailer", "\xEF\xBB\xBF\xE4\xB8\xAD/\xE6\x96\x87\r\n", with(utf8, true)},
+      {"UTF-8 line that starts with U+FEFF",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "a/b",
+       with(utf8, true)},
+      {"UTF-8 cut run", std::string(250, 'a') + "/\xF0\x9F\x98\x80", with(utf8, true)},
+      {"extended limits, 7,000 prefixes", distinctPrefixes(7000), with(db, true, true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = built(c.source, c.rules);
+    const CheckResult result = check(file);
+    EXPECT_TRUE(result.ok) << result.fault << " at " << result.faultOffset;
+    const auto lines =
+        linesAsSource(reinterpret_cast<const unsigned char*>(file.data()), result.walk);
+    const std::string source(lines.begin(), lines.end());
+    EXPECT_EQ(hex(built(source, result.rules)), hex(file));
+  }
+}
+
+TEST(Check, FilesNoBuildWritesFail) {
+  const std::string worked = built("abc/def\r\nabd/xyz\n", BuildRules{});
+  const std::string withTrailer = built("abc/def\r\nabd/xyz\n", with(ByteRules::UTF8, true));
+  const std::string extended =
+      built(distinctPrefixes(6001), with(ByteRules::DOUBLE_BYTE, true, true));
+  // "xyz" turned "xyy" in its posting and its line: whole, but not the
+  // content the hash was taken of.
+  std::string flipped = withTrailer;
+  for (std::size_t i = 0; i + TRAILER_BYTES < flipped.size(); ++i) {
+    if (flipped[i] == 'z') flipped[i] = 'y';
+  }
+  std::string badVersion = withTrailer;
+  badVersion[badVersion.size() - TRAILER_BYTES + TRAILER_VERSION] = 2;
+  std::string controlByte = built("abc", BuildRules{});
+  for (char& c : controlByte) c = c == 'c' ? '\x01' : c;  // in the posting and the line
+  std::string utf8Only = built("\xE4\xB8\xAD\n", with(ByteRules::UTF8, false));
+  struct Case {
+    const char* name;
+    std::string file;
+    std::uint64_t offset;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {"1,000 zero bytes", std::string(1000, '\0'), 2,
+       "line records do not build: line 1, column 1: blank line"},
+      {"no header", std::string(1, '\0'), 0, "has no header"},
+      {"a flipped content byte", flipped, flipped.size() - TRAILER_BYTES + TRAILER_HASH,
+       "content does not match its hash"},
+      {"a trailer of an unknown version", badVersion, badVersion.size() - TRAILER_BYTES,
+       "trailer of an unknown version or form"},
+      {"6,001 prefixes without the trailer that allows them",
+       extended.substr(0, extended.size() - TRAILER_BYTES),
+       2 + 6 * 6001 + 6001 * (2 + 5 + 2) + 6000 * 4,
+       "line records do not build: line 6001, column 1: word brings prefix number 6,001"},
+      {"an empty section",
+       std::string("\x01\0"
+                   "ab\x08\0\0\0"
+                   "\0\0",
+                   10),
+       0, "differs from the dictionary its line records build"},
+      {"an empty line record", worked.substr(0, 76) + std::string("\0\0", 2), 76,
+       "differs from the dictionary its line records build"},
+      {"an empty line record in the middle",
+       std::string("\x01\0"
+                   "a\0\x08\0\0\0"
+                   "\x01\0"
+                   "\x01\x12\0\0\0a"
+                   "\0\0"
+                   "\x01\0a",
+                   21),
+       16, "line records do not build: line 1, column 1: blank line"},
+      {"a byte no source may hold", controlByte, 18,
+       "line records do not build: line 1, column 3: invalid byte 0x01 (control)"},
+      {"UTF-8 without its trailer, checked by the double-byte rules", utf8Only, 18,
+       "line records do not build: line 1, column 2: lone lead byte 0xAD"},
+      // The first posting's line offset is the first byte that moves.
+      {"one more line record than the postings point at", worked + std::string("\x03\0xyz", 5), 23,
+       "differs from the dictionary its line records build"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CheckResult result = check(c.file);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.faultOffset, c.offset);
+    EXPECT_NE(result.fault.find(c.fault), std::string::npos) << result.fault;
+  }
+}
+
+}  // namespace
+}  // namespace synodict

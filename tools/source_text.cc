@@ -1,0 +1,252 @@
+// source_text.cc: reading, deciding the encoding of and converting a
+// source for a build.
+#include "source_text.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace synodict {
+namespace {
+
+const iconv_t NO_CONVERSION = reinterpret_cast<iconv_t>(-1);
+
+// One iconv descriptor, closed on every path.
+class Converter {
+ public:
+  Converter(const std::string& to, const std::string& from)
+      : cd_(iconv_open(to.c_str(), from.c_str())) {}
+  ~Converter() {
+    if (cd_ != NO_CONVERSION) iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  explicit operator bool() const { return cd_ != NO_CONVERSION; }
+
+  // Appends the conversion of `in` to `out`, starting from the initial
+  // shift state and ending in it. Returns the bytes of `in` converted
+  // before the first sequence that failed, or in.size() when none did.
+  std::size_t convert(std::string_view in, std::string& out) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    // Glibc's iconv takes a non-const input pointer but never writes through it.
+    char* inPtr = const_cast<char*>(in.data());
+    std::size_t inLeft = in.size();
+    char buffer[16 * 1024];
+    while (inLeft > 0) {
+      char* outPtr = buffer;
+      std::size_t outLeft = sizeof buffer;
+      const std::size_t done = iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft);
+      const int failure = errno;
+      out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+      if (done == static_cast<std::size_t>(-1) && failure != E2BIG) {
+        return static_cast<std::size_t>(inPtr - in.data());
+      }
+    }
+    char* outPtr = buffer;
+    std::size_t outLeft = sizeof buffer;
+    if (iconv(cd_, nullptr, nullptr, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) {
+      out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+    }
+    return in.size();
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+// Characters of `text` by the byte rules of the dictionary: a UTF-8
+// sequence, or a double-byte lead with its trail, counts as one.
+std::uint64_t characters(std::string_view text, bool utf8) {
+  std::uint64_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (utf8) {
+      if ((c & 0xC0) != 0x80) ++count;
+    } else {
+      ++count;
+      if (c >= 0x81) ++i;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+bool readSource(const std::string& path, bool allowNul, std::string& text, std::string& error) {
+  const bool standardInput = path == "-";
+  const std::string name = standardInput ? "standard input" : path;
+  const int fd = standardInput ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const auto fail = [&] {
+    error = name + ": " + std::strerror(errno);
+    if (fd > 0) ::close(fd);
+    return false;
+  };
+  if (fd < 0) return fail();
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail();
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return fail();
+  }
+  text.clear();
+  if (S_ISREG(info.st_mode) && info.st_size > 0)
+    text.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail();
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (!allowNul && std::memchr(buffer, 0, static_cast<std::size_t>(n)) != nullptr) break;
+  }
+  if (fd > 0) ::close(fd);
+  return true;
+}
+
+bool isWellFormedUtf8(std::string_view text) {
+  Converter toUtf32("UTF-32LE", "UTF-8");
+  std::string ignored;
+  // Chunks on line boundaries keep the output small; a sequence never
+  // spans an LF.
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', std::min(text.size(), pos + 64 * 1024));
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    ignored.clear();
+    const std::string_view chunk = text.substr(pos, end - pos);
+    if (toUtf32.convert(chunk, ignored) != chunk.size()) return false;
+    pos = end;
+  }
+  return true;
+}
+
+bool hasNonAscii(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+bool startsWithUtf8Bom(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
+
+std::string canonicalEncoding(const std::string& name) {
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper == "UTF8" || upper == "UTF-8") return "UTF-8";
+  return upper;
+}
+
+bool isUtf8Name(const std::string& canonical) { return canonical == "UTF-8"; }
+
+bool convertSource(std::string_view source, const std::string& from, const std::string& to,
+                   std::string& out, std::vector<ConversionFault>& faults, std::string& error) {
+  Converter converter(to, from);
+  Converter lineEnd(from, "ASCII");
+  if (!converter || !lineEnd) {
+    error = "cannot convert from " + from + " to " + to + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string encodedLf;
+  const bool lfIsOneByte = lineEnd.convert("\n", encodedLf) == 1 && encodedLf == "\n";
+  const bool utf8 = isUtf8Name(canonicalEncoding(to));
+  out.clear();
+  out.reserve(source.size() + source.size() / 4);
+
+  if (!lfIsOneByte) {
+    const std::size_t done = converter.convert(source, out);
+    if (done == source.size()) return true;
+    const std::size_t lastLf = out.rfind('\n');
+    const std::size_t start = lastLf == std::string::npos ? 0 : lastLf + 1;
+    ConversionFault fault;
+    fault.line = static_cast<std::uint64_t>(std::count(out.begin(), out.end(), '\n')) + 1;
+    fault.column = characters(std::string_view(out).substr(start), utf8) + 1;
+    fault.offset = done;
+    fault.lineFound = false;
+    faults.push_back(fault);
+    out.resize(start);
+    return true;
+  }
+
+  std::uint64_t lineNumber = 1;
+  std::string line;
+  for (std::size_t pos = 0; pos < source.size(); ++lineNumber) {
+    const std::size_t lf = source.find('\n', pos);
+    const std::size_t end = lf == std::string_view::npos ? source.size() : lf + 1;
+    const std::string_view text = source.substr(pos, end - pos);
+    line.clear();
+    const std::size_t done = converter.convert(text, line);
+    if (done == text.size()) {
+      out += line;
+    } else {
+      ConversionFault fault;
+      fault.line = lineNumber;
+      fault.column = characters(line, utf8) + 1;
+      fault.lineStart = pos;
+      fault.offset = pos + done;
+      faults.push_back(fault);
+      // Emptied, the line still stands: as a blank line, even at the end.
+      out += '\n';
+    }
+    pos = end;
+  }
+  return true;
+}
+
+MemoryFile::~MemoryFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool MemoryFile::create(std::string_view bytes, std::string& error) {
+  fd_ = ::memfd_create("synodict-source", MFD_CLOEXEC);
+  if (fd_ < 0) {
+    error = std::string("cannot hold the source in memory: ") + std::strerror(errno);
+    return false;
+  }
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::string("cannot hold the source in memory: ") + std::strerror(errno);
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  path_ = "/proc/self/fd/" + std::to_string(fd_);
+  return true;
+}
+
+PrivateDirectory::~PrivateDirectory() {
+  if (path_.empty()) return;
+  for (const std::string& name : names_) ::unlink((path_ + "/" + name).c_str());
+  ::rmdir(path_.c_str());
+}
+
+bool PrivateDirectory::create(std::string& error) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = (tmp != nullptr && *tmp != '\0' ? std::string(tmp) : "/tmp");
+  pattern += "/synodict.XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (::mkdtemp(name.data()) == nullptr) {
+    error = "cannot create a private directory in " + pattern.substr(0, pattern.rfind('/')) + ": " +
+            std::strerror(errno);
+    return false;
+  }
+  path_ = name.data();
+  return true;
+}
+
+std::string PrivateDirectory::file(const std::string& name) {
+  names_.push_back(name);
+  return path_ + "/" + name;
+}
+
+}  // namespace synodict
