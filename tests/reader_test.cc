@@ -109,7 +109,8 @@ std::string manyPrefixDictionary(std::size_t prefixes, std::vector<std::string>&
     unsigned char* entry = base + indexEnd(i);
     entry[0] = static_cast<unsigned char>(heads[i][0]);
     entry[1] = static_cast<unsigned char>(heads[i][1]);
-    writeLe32(entry + 2, static_cast<std::uint32_t>(out.size() + sectionBytesOut.size()));
+    writeLe32(entry + INDEX_ENTRY_SECTION_OFFSET,
+              static_cast<std::uint32_t>(out.size() + sectionBytesOut.size()));
     unsigned char section[sectionBytes(2, 6)];
     unsigned char* p = writeLe16(section, 2);
     for (const char tail : {'x', 'y'}) {

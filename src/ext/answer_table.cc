@@ -35,9 +35,9 @@ std::uint32_t narrow(std::size_t offset) {
 // The line text at a line offset of the file, without its line end.
 std::string_view lineAt(const unsigned char* data, std::size_t size, std::uint32_t offset) {
   if (std::uint64_t{offset} + LINE_HEADER_BYTES > size) return {};
-  std::size_t length = readLe16(data + offset);
+  std::size_t length = readLe16(data + offset + LINE_LENGTH);
   if (std::uint64_t{offset} + LINE_HEADER_BYTES + length > size) return {};
-  const char* text = reinterpret_cast<const char*>(data + offset + LINE_HEADER_BYTES);
+  const char* text = reinterpret_cast<const char*>(data + offset + LINE_TEXT);
   if (length > 0 && text[length - 1] == '\n') --length;
   if (length > 0 && text[length - 1] == '\r') --length;
   return std::string_view(text, length);
@@ -65,13 +65,13 @@ void AnswerTable::build(const unsigned char* data, std::size_t size) {
   std::vector<char> rests;
   std::vector<std::uint64_t> slots;
   SpanReader reader(data, size);
-  const std::size_t prefixes = readLe16(data);
+  const std::size_t prefixes = readLe16(data + HEADER_PREFIX_COUNT);
 
   // The line records start where the last section ends.
   std::uint64_t linesStart = indexEnd(prefixes);
   std::size_t postingTotal = 0;
   for (std::size_t i = 0; i < prefixes; ++i) {
-    const std::uint32_t section = readLe32(data + indexEnd(i) + 2);
+    const std::uint32_t section = readLe32(data + indexEnd(i) + INDEX_ENTRY_SECTION_OFFSET);
     linesStart = std::max<std::uint64_t>(linesStart, std::uint64_t{section} + SECTION_HEADER_BYTES);
     forEachPosting(reader, section, [&](const char* w, std::size_t length, std::uint32_t) {
       linesStart = std::max<std::uint64_t>(
@@ -95,13 +95,14 @@ void AnswerTable::build(const unsigned char* data, std::size_t size) {
   char word[MAX_WORD_BYTES + 1];
   for (std::size_t i = 0; i < prefixes; ++i) {
     const unsigned char* entry = data + indexEnd(i);
-    const std::uint16_t prefix = prefixKey(entry[0], entry[1]);
+    const std::uint16_t prefix =
+        prefixKey(entry[INDEX_ENTRY_PREFIX], entry[INDEX_ENTRY_PREFIX + 1]);
     prefixBits[prefix / 64] |= std::uint64_t{1} << (prefix % 64);
 
     // The postings of one word lie in its prefix's section, in file order:
     // sorted by word with the order kept, each word's come together.
     postings.clear();
-    forEachPosting(reader, readLe32(entry + 2),
+    forEachPosting(reader, readLe32(entry + INDEX_ENTRY_SECTION_OFFSET),
                    [&](const char* w, std::size_t length, std::uint32_t lineOffset) {
                      postings.push_back(PostingRef{hashOf(w, length), w, lineOffset,
                                                    static_cast<std::uint32_t>(postings.size()),
@@ -142,7 +143,7 @@ void AnswerTable::build(const unsigned char* data, std::size_t size) {
       Entry e{};
       const std::string_view line = lineAt(data, size, matches[0]);
       if (matches[0] >= linesStart && answer.substr(0, line.size()) == line) {
-        e.first = narrow(matches[0] + LINE_HEADER_BYTES - linesStart);
+        e.first = narrow(matches[0] + LINE_TEXT - linesStart);
         e.firstLength = static_cast<std::uint16_t>(line.size());
       }
       const std::string_view rest = answer.substr(e.firstLength);
