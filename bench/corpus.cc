@@ -88,6 +88,46 @@ void check(bool ok, const char* what) {
 
 }  // namespace
 
+namespace {
+
+void appendUtf8(std::uint32_t cp, std::string& out) {
+  out += static_cast<char>(0xE0 | (cp >> 12));
+  out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out += static_cast<char>(0x80 | (cp & 0x3F));
+}
+
+std::string gbkToUtf8(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead >= 0x81 && i + 1 < text.size()) {
+      const auto trail = static_cast<unsigned char>(text[++i]);
+      appendUtf8(0x4E00 + (lead - 0x81) * 191u + (trail - 0x40), out);
+    } else {
+      out += static_cast<char>(lead);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Corpus toUtf8(const Corpus& corpus) {
+  Corpus out = corpus;
+  out.source = gbkToUtf8(corpus.source);
+  for (auto* list : {&out.present, &out.absentWord, &out.absentPrefix}) list->clear();
+  for (const auto& w : corpus.present) out.present.push_back(gbkToUtf8(w));
+  for (const auto& w : corpus.absentWord) out.absentWord.push_back(gbkToUtf8(w));
+  // Code points from 0xAC00 on lie past every mapped one (0x4E00 + 126 *
+  // 191 at most), and begin with bytes no mapped one does.
+  for (std::size_t i = 0; i < corpus.absentPrefix.size(); ++i) {
+    std::string w;
+    appendUtf8(0xAC00 + static_cast<std::uint32_t>(i % 1024), w);
+    out.absentPrefix.push_back(w + gbkToUtf8(corpus.absentPrefix[i]).substr(3));
+  }
+  return out;
+}
+
 Charset parseCharset(const std::string& name) {
   if (name == "ascii") return Charset::Ascii;
   if (name == "gbk") return Charset::Gbk;

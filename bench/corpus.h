@@ -55,6 +55,13 @@ Corpus makeCorpus(const CorpusOptions& options);
 
 Charset parseCharset(const std::string& name);  // ascii, gbk or mixed
 
+// The same corpus in UTF-8: each double-byte character becomes one
+// three-byte character of its own (code point 0x4E00 plus its index), so
+// words, lines and answers correspond one to one. Two-byte prefixes are
+// far fewer in UTF-8; the absent-prefix queries begin with a character no
+// word of the source starts with.
+Corpus toUtf8(const Corpus& corpus);
+
 }  // namespace synodict::bench
 
 #endif  // SYNODICT_BENCH_CORPUS_H_

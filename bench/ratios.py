@@ -1,36 +1,53 @@
 #!/usr/bin/env python3
-"""Reads the JSON of one synodict_bench run and prints the README's table.
+"""Reads the JSON of one synodict_bench run and prints the README's tables
+and bench/README.md's table of targets.
 
-    python3 bench/ratios.py bench.json [--data build.dat]
+    python3 bench/ratios.py bench.json [--check] [--data build.dat]
+                            [--words words.dat] [--tool US_PER_WORD]
 
 Every figure is the median of the run's repetitions (run the benchmark with
 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true). Each
 target is a ratio of two figures from the same run, so the machine's speed
-cancels out. --data also writes the build times against source size for
-bench/chart.sh. Exits 1 when a target is missed.
+cancels out. --data writes build times against source size and --words the
+cost per word of each way to look words up, for bench/chart.sh; --tool adds
+the tool's batch figure (microseconds a word, from bench/tool_lookup.sh).
+Exits 0 once the tables are printed, missed targets or not; with --check it
+exits 1 when a target is missed.
 """
+import argparse
 import json
 import re
 import sys
 
+KINDS = {0: "word present", 1: "absent word, present prefix", 2: "absent prefix"}
+# What the handle may hold beyond three times the file: the last huge page
+# of its block, the prefix bitmap, the path.
+HELD_FIXED_BYTES = 4 << 20
+
 
 def medians(run):
     """{benchmark name: its median aggregate} (or the plain run when the
-    benchmark ran without repetitions)."""
+    benchmark ran without repetitions), and the number of repetitions."""
     found = {}
+    repetitions = set()
     for b in run["benchmarks"]:
         name = re.sub(r"/iterations:\d+|/real_time", "", b["run_name"])
         if b.get("run_type") == "aggregate":
             if b.get("aggregate_name") == "median":
                 found[name] = b
+                repetitions.add(b.get("repetitions", 0))
         else:
             found.setdefault(name, b)
-    return found
+    return found, repetitions
+
+
+def ns(b):
+    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
+    return b["real_time"] * scale
 
 
 def ms(b):
-    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-    return b["real_time"] * scale
+    return ns(b) / 1e6
 
 
 def cpu_model():
@@ -45,24 +62,33 @@ def cpu_model():
 
 
 def main(argv):
-    if len(argv) < 2:
-        print(__doc__.strip(), file=sys.stderr)
-        return 2
-    with open(argv[1]) as f:
+    parser = argparse.ArgumentParser(description=__doc__.strip().splitlines()[0])
+    parser.add_argument("json")
+    parser.add_argument("--check", action="store_true", help="exit 1 when a target is missed")
+    parser.add_argument("--data", help="write build time against source size here")
+    parser.add_argument("--words", help="write the cost per word of each lookup here")
+    parser.add_argument("--tool", type=float, help="the tool's batch lookup, us a word")
+    args = parser.parse_args(argv[1:])
+    with open(args.json) as f:
         run = json.load(f)
-    m = medians(run)
+    m, repetitions = medians(run)
 
     def build(lines, prefixes, floor=False):
         kind = "BM_BuildFloor" if floor else "BM_Build"
         return m[f"{kind}/lines:{lines}/prefixes:{prefixes}"]
 
-    def lookup(kind):
-        return m[f"BM_Lookup/kind:{kind}"]
+    def get(name):
+        return m.get(name)
 
     ctx = run["context"]
+    if repetitions == {0} or not repetitions:
+        reps = "single runs (no repetitions)"
+    elif len(repetitions) == 1:
+        reps = f"medians of {repetitions.pop()} repetitions"
+    else:
+        reps = f"medians of {min(repetitions)} to {max(repetitions)} repetitions"
     print(f"Machine: {cpu_model()}, {ctx['num_cpus']} CPUs at {ctx['mhz_per_cpu']} MHz, "
-          f"benchmark run {ctx['date']}; medians of "
-          f"{ctx.get('repetitions', 'several')} repetitions, wall-clock time.")
+          f"benchmark run {ctx['date']}; {reps}, wall-clock time.")
     print()
     print("| Build (GBK source) | Source | Build | MB/s | I/O floor | Build / floor |")
     print("|---|---:|---:|---:|---:|---:|")
@@ -74,15 +100,51 @@ def main(argv):
                   f"{ms(b):.2f} ms | {size / 1e6 / (ms(b) / 1e3):.0f} | {ms(f):.2f} ms | "
                   f"{ms(b) / ms(f):.1f} x |")
     print()
-    floor_us = ms(m["BM_LookupFloor"]) * 1e3
-    print("| Lookup (65,535 lines, 6,000 prefixes) | Time | / I/O floor |")
-    print("|---|---:|---:|")
-    names = {0: "word present", 1: "absent word, present prefix", 2: "absent prefix"}
-    for kind, label in names.items():
-        t = ms(lookup(kind)) * 1e3
-        print(f"| {label} | {t:.1f} us | {t / floor_us:.2f} x |")
-    print(f"| I/O floor (access, open, 3 preads, close) | {floor_us:.1f} us | 1 |")
+
+    floor_us = ns(m["BM_LookupFloor"]) / 1e3
+    print("| lookupSynoDictAPI (65,535 lines, 6,000 prefixes) | GBK | / I/O floor | UTF-8 twin |")
+    print("|---|---:|---:|---:|")
+    for kind, label in KINDS.items():
+        t = ns(m[f"BM_Lookup/kind:{kind}"]) / 1e3
+        u = get(f"BM_LookupUtf8/kind:{kind}")
+        twin = f"{ns(u) / 1e3:.1f} us" if u else "not run"
+        print(f"| {label} | {t:.1f} us | {t / floor_us:.2f} x | {twin} |")
+    print(f"| I/O floor (access, open, 3 preads, close) | {floor_us:.1f} us | 1 | |")
     print()
+
+    handle_rows = []
+    for twin, suffix in (("GBK", ""), ("UTF-8 twin", "Utf8")):
+        for kind, label in KINDS.items():
+            h = get(f"BM_HandleLookup{suffix}/kind:{kind}")
+            c = get(f"BM_CdbLookup{suffix}/kind:{kind}")
+            p = get(f"BM_Lookup{suffix}/kind:{kind}")
+            if h and c and p:
+                handle_rows.append((twin, kind, label, ns(h), ns(c), ns(p)))
+    if handle_rows:
+        print("| Reader handle | Handle | Constant database | Handle / database | "
+              "lookupSynoDictAPI / handle |")
+        print("|---|---:|---:|---:|---:|")
+        for twin, kind, label, h, c, p in handle_rows:
+            print(f"| {twin}, {label} | {h:.1f} ns | {c:.1f} ns | {h / c:.2f} x | {p / h:,.0f} x |")
+        batch = get("BM_HandleBatch")
+        if batch:
+            print(f"| GBK, batch call (half present) | {ns(batch) / batch['words']:.1f} ns a word "
+                  "| | | |")
+        print()
+
+    opened = get("BM_HandleOpen")
+    if opened:
+        b = build(65535, 6000)
+        file_bytes = opened["dict_bytes"]
+        print("| Opening the 65,535-line dictionary | |")
+        print("|---|---:|")
+        print(f"| openSynoDictAPI | {ms(opened):.1f} ms ({ms(opened) / ms(b):.1f} x the build) |")
+        print(f"| createSynoDictAPI of its source | {ms(b):.1f} ms |")
+        print(f"| held by the handle | {opened['held_bytes'] / 2**20:.1f} MiB "
+              f"({opened['held_bytes'] / file_bytes:.2f} x the file) |")
+        print(f"| most resident during the open | {opened['peak_bytes'] / 2**20:.1f} MiB |")
+        print(f"| the file | {file_bytes / 2**20:.1f} MiB |")
+        print()
 
     heap = m["BM_BuildPeakHeap"]
     targets = [
@@ -96,26 +158,39 @@ def main(argv):
         targets.append((f"build 6,000 / 60 prefixes ({lines:,} lines)",
                         ms(build(lines, 6000)) / ms(build(lines, 60)), 1.3, "x"))
     targets += [
-        ("lookup, word present / I/O floor", ms(lookup(0)) * 1e3 / floor_us, 1.5, "x"),
-        ("lookup, absent prefix / I/O floor", ms(lookup(2)) * 1e3 / floor_us, 1.2, "x"),
+        ("lookup, word present / I/O floor", ns(m["BM_Lookup/kind:0"]) / 1e3 / floor_us, 1.5, "x"),
+        ("lookup, absent prefix / I/O floor", ns(m["BM_Lookup/kind:2"]) / 1e3 / floor_us, 1.2,
+         "x"),
         ("peak heap of the largest build", heap["peak_heap_bytes"] / 2**20,
          heap["heap_bound_bytes"] / 2**20, "MiB"),
     ]
+    limits = {0: 1.0, 1: 0.5, 2: 0.5}
+    for twin, kind, label, h, c, p in handle_rows:
+        targets.append((f"handle / constant database, {label} ({twin})", h / c, limits[kind], "x"))
+    for twin, kind, label, h, c, p in handle_rows:
+        # At least 40 times faster: the handle's time at most 1/40 of the call's.
+        targets.append((f"handle / lookupSynoDictAPI, {label} ({twin})", h / p, 1 / 40, "x"))
+    if opened:
+        targets.append(("open / build of the same source", ms(opened) / ms(build(65535, 6000)),
+                        2.0, "x"))
+        targets.append(("memory held by a handle", opened["held_bytes"] / 2**20,
+                        (3 * opened["dict_bytes"] + HELD_FIXED_BYTES) / 2**20, "MiB"))
     print("| Target | Measured | Limit | |")
     print("|---|---:|---:|---|")
     missed = 0
     for label, value, limit, unit in targets:
         ok = value <= limit
         missed += not ok
-        fmt = "{:.2f}" if unit == "x" else "{:.1f}"
+        fmt = "{:.3f}" if unit == "x" and limit < 0.1 else "{:.2f}" if unit == "x" else "{:.1f}"
         print(f"| {label} | {fmt.format(value)} {unit} | {fmt.format(limit)} {unit} | "
               f"{'met' if ok else 'MISSED'} |")
     print()
     print(f"Peak heap bound: source {heap['source_bytes']:,.0f} B + postings "
-          f"{heap['posting_bytes']:,.0f} B + 1 MiB.")
+          f"{heap['posting_bytes']:,.0f} B + 1 MiB. Memory bound: 3 x the file + "
+          f"{HELD_FIXED_BYTES >> 20} MiB.")
 
-    if len(argv) >= 4 and argv[2] == "--data":
-        with open(argv[3], "w") as out:
+    if args.data:
+        with open(args.data, "w") as out:
             out.write("# source_MB build_ms floor_ms (600 prefixes)\n")
             rows = []
             for name, b in m.items():
@@ -125,7 +200,24 @@ def main(argv):
                     rows.append((b["source_bytes"] / 1e6, ms(b), ms(f)))
             for row in sorted(rows):
                 out.write("%.4f %.4f %.4f\n" % row)
-    return 1 if missed else 0
+    if args.words:
+        # Half present, half absent, as the batch benchmark and the tool's run.
+        def mix(prefix):
+            a, w, p = (get(f"{prefix}/kind:{k}") for k in (0, 1, 2))
+            return (ns(a) * 2 + ns(w) + ns(p)) / 4 if a and w and p else None
+        rows = [("lookupSynoDictAPI", mix("BM_Lookup")), ("handle", mix("BM_HandleLookup")),
+                ("constant database", mix("BM_CdbLookup"))]
+        batch = get("BM_HandleBatch")
+        if batch:
+            rows.append(("batch call", ns(batch) / batch["words"]))
+        if args.tool is not None:
+            rows.append(("tool, batch", args.tool * 1e3))
+        with open(args.words, "w") as out:
+            out.write("# way ns_per_word (half present, half absent)\n")
+            for label, value in rows:
+                if value is not None:
+                    out.write(f'"{label}" {value:.2f}\n')
+    return 1 if args.check and missed else 0
 
 
 if __name__ == "__main__":

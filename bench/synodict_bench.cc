@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <cdb.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,7 +117,11 @@ struct LookupSet {
   std::vector<std::uint32_t> lineOffsets;
   // Every distinct word of the source, for the constant database.
   std::vector<std::string> allWords;
+  std::string cdbPath;
 };
+
+constexpr int GBK_SET = 0;
+constexpr int UTF8_SET = 1;
 
 std::string readAll(const std::string& path) {
   std::string bytes;
@@ -184,12 +189,12 @@ class Corpora {
     return s;
   }
 
-  // The lookup dictionary as a constant database: key = word, value = its
+  // A lookup dictionary as a constant database: key = word, value = its
   // answer from lookupSynoDictAPI. Built once.
-  const std::string& cdbPath() {
-    if (!cdbFile.empty()) return cdbFile;
-    const LookupSet& set = lookupSet();
-    const std::string path = root + "/lookup.cdb";
+  const std::string& cdbPath(int twin) {
+    LookupSet& set = lookupSet(twin);
+    if (!set.cdbPath.empty()) return set.cdbPath;
+    const std::string path = set.dictPath + ".cdb";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     struct cdb_make maker;
     if (fd < 0 || cdb_make_start(&maker, fd) != 0) throw std::runtime_error("cdb_make_start");
@@ -204,41 +209,60 @@ class Corpora {
     }
     if (cdb_make_finish(&maker) != 0) throw std::runtime_error("cdb_make_finish");
     ::close(fd);
-    cdbFile = path;
-    return cdbFile;
+    set.cdbPath = path;
+    return set.cdbPath;
   }
 
-  const LookupSet& lookupSet() {
-    if (!lookup.dictPath.empty()) return lookup;
+  // The 65,535-line, 6,000-prefix dictionary (twin 0), or its UTF-8 twin
+  // (1), built with the companion's build call.
+  LookupSet& lookupSet(int twin = GBK_SET) {
+    LookupSet& set = lookups[twin];
+    if (!set.dictPath.empty()) return set;
     const Source& s = source(LOOKUP_LINES, LOOKUP_PREFIXES);
-    lookup.dictPath = root + "/lookup.dict";
-    std::uint16_t lineCount = 0;
-    if (createSynoDictAPI(s.path.c_str(), lookup.dictPath.c_str(), &lineCount) != DICT_OK) {
-      throw std::runtime_error("build of the lookup dictionary failed");
+    const Corpus corpus = twin == GBK_SET ? lookupQueries : synodict::bench::toUtf8(lookupQueries);
+    set.dictPath = root + (twin == GBK_SET ? "/lookup.dict" : "/lookup-utf8.dict");
+    if (twin == GBK_SET) {
+      std::uint16_t lineCount = 0;
+      if (createSynoDictAPI(s.path.c_str(), set.dictPath.c_str(), &lineCount) != DICT_OK) {
+        throw std::runtime_error("build of the lookup dictionary failed");
+      }
+    } else {
+      const std::string sourcePath = root + "/lookup-utf8.txt";
+      writeAll(sourcePath, corpus.source);
+      SynoDictBuildOptions options{};
+      options.size = sizeof options;
+      options.encoding = SYNODICT_UTF8;
+      options.encodingName = "UTF-8";
+      if (buildSynoDictAPI(sourcePath.c_str(), set.dictPath.c_str(), &options, nullptr) !=
+          DICT_OK) {
+        throw std::runtime_error("build of the UTF-8 lookup dictionary failed");
+      }
     }
-    lookup.queries[PRESENT] = lookupQueries.present;
-    lookup.queries[ABSENT_WORD] = lookupQueries.absentWord;
-    lookup.queries[ABSENT_PREFIX] = lookupQueries.absentPrefix;
-    lookup.indexBytes = synodict::indexEnd(s.dictBytes[0] | (s.dictBytes[1] << 8));
+    set.queries[PRESENT] = corpus.present;
+    set.queries[ABSENT_WORD] = corpus.absentWord;
+    set.queries[ABSENT_PREFIX] = corpus.absentPrefix;
+    const std::string dict = readAll(set.dictPath);
+    set.indexBytes = synodict::indexEnd(static_cast<unsigned char>(dict[0]) |
+                                        (static_cast<unsigned char>(dict[1]) << 8));
     {
       std::unordered_set<std::string> seen;
       std::string word;
-      for (const char c : lookupQueries.source) {
+      for (const char c : corpus.source) {
         if (c == '/' || c == '\n' || c == '\r') {
-          if (!word.empty() && seen.insert(word).second) lookup.allWords.push_back(word);
+          if (!word.empty() && seen.insert(word).second) set.allWords.push_back(word);
           word.clear();
         } else {
           word += c;
         }
       }
-      if (!word.empty() && seen.insert(word).second) lookup.allWords.push_back(word);
+      if (!word.empty() && seen.insert(word).second) set.allWords.push_back(word);
     }
 
     // Where the library itself would read, found with its own search.
-    const int fd = ::open(lookup.dictPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(set.dictPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("cannot open the lookup dictionary");
     std::vector<unsigned char> window(64 * 1024);
-    for (const std::string& word : lookup.queries[PRESENT]) {
+    for (const std::string& word : set.queries[PRESENT]) {
       synodict::BlockReader reader(fd, window.data(), window.size());
       const std::uint32_t section = synodict::findPrefixSection(reader, word.c_str());
       std::uint32_t matches[synodict::MAX_LINE_MATCHES];
@@ -248,19 +272,18 @@ class Corpora {
         ::close(fd);
         throw std::runtime_error("a present query is not in the dictionary");
       }
-      lookup.sectionOffsets.push_back(section);
-      lookup.lineOffsets.push_back(matches[0]);
+      set.sectionOffsets.push_back(section);
+      set.lineOffsets.push_back(matches[0]);
     }
     ::close(fd);
-    return lookup;
+    return set;
   }
 
  private:
   std::string root;
   std::map<std::pair<std::size_t, std::size_t>, Source> sources;
   Corpus lookupQueries;
-  LookupSet lookup;
-  std::string cdbFile;
+  LookupSet lookups[2];
 };
 
 Corpora& corpora() {
@@ -368,8 +391,8 @@ BENCHMARK(BM_BuildPeakHeap)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRe
 // Lookups, on the 65,535-line, 6,000-prefix dictionary, cycling through a
 // thousand words of each kind.
 
-void BM_Lookup(benchmark::State& state) {
-  const LookupSet& set = corpora().lookupSet();
+void lookupOf(benchmark::State& state, int twin) {
+  const LookupSet& set = corpora().lookupSet(twin);
   const auto kind = static_cast<QueryKind>(state.range(0));
   const std::vector<std::string>& words = set.queries[kind];
   std::vector<char> result(SYNODICT_RESULT_BUFFER_BYTES);
@@ -387,7 +410,16 @@ void BM_Lookup(benchmark::State& state) {
     state.SkipWithError("answers do not match the kind of query");
   }
 }
+void BM_Lookup(benchmark::State& state) { lookupOf(state, GBK_SET); }
+void BM_LookupUtf8(benchmark::State& state) { lookupOf(state, UTF8_SET); }
 BENCHMARK(BM_Lookup)
+    ->ArgName("kind")
+    ->Arg(PRESENT)
+    ->Arg(ABSENT_WORD)
+    ->Arg(ABSENT_PREFIX)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_LookupUtf8)
     ->ArgName("kind")
     ->Arg(PRESENT)
     ->Arg(ABSENT_WORD)
@@ -453,8 +485,8 @@ void lookupKinds(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kNanosecond)->UseRealTime();
 }
 
-void BM_HandleLookup(benchmark::State& state) {
-  const LookupSet& set = corpora().lookupSet();
+void handlelookupOf(benchmark::State& state, int twin) {
+  const LookupSet& set = corpora().lookupSet(twin);
   const OpenDictionary dict(set.dictPath);
   const auto kind = static_cast<QueryKind>(state.range(0));
   const std::vector<std::string>& words = set.queries[kind];
@@ -470,12 +502,15 @@ void BM_HandleLookup(benchmark::State& state) {
   }
   checkEntries(state, kind, entries);
 }
+void BM_HandleLookup(benchmark::State& state) { handlelookupOf(state, GBK_SET); }
+void BM_HandleLookupUtf8(benchmark::State& state) { handlelookupOf(state, UTF8_SET); }
 BENCHMARK(BM_HandleLookup)->Apply(lookupKinds);
+BENCHMARK(BM_HandleLookupUtf8)->Apply(lookupKinds);
 
 // cdb_find + cdb_read of the stored answer, per query.
-void BM_CdbLookup(benchmark::State& state) {
-  const LookupSet& set = corpora().lookupSet();
-  const int fd = ::open(corpora().cdbPath().c_str(), O_RDONLY | O_CLOEXEC);
+void cdblookupOf(benchmark::State& state, int twin) {
+  const LookupSet& set = corpora().lookupSet(twin);
+  const int fd = ::open(corpora().cdbPath(twin).c_str(), O_RDONLY | O_CLOEXEC);
   struct cdb db;
   if (fd < 0 || cdb_init(&db, fd) != 0) {
     state.SkipWithError("cannot open the constant database");
@@ -501,7 +536,10 @@ void BM_CdbLookup(benchmark::State& state) {
   ::close(fd);
   checkEntries(state, kind, entries);
 }
+void BM_CdbLookup(benchmark::State& state) { cdblookupOf(state, GBK_SET); }
+void BM_CdbLookupUtf8(benchmark::State& state) { cdblookupOf(state, UTF8_SET); }
 BENCHMARK(BM_CdbLookup)->Apply(lookupKinds);
+BENCHMARK(BM_CdbLookupUtf8)->Apply(lookupKinds);
 
 // The batch call over the present and absent words, half and half, as the
 // tool and the bindings use it: time per word.
@@ -531,36 +569,69 @@ void BM_HandleBatch(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * wordsPerCall));
-  state.counters["ns_per_word"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * wordsPerCall),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["ns_per_word"] = state.counters["ns_per_word"].value * 1e9;
+  state.counters["words"] = static_cast<double>(wordsPerCall);
 }
 BENCHMARK(BM_HandleBatch)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Opening the lookup dictionary, with the heap the handle keeps and the
-// most it took while opening, against the file's size.
+// Bytes malloc has handed out and not taken back, whether from its arenas or
+// mapped apart (the handle's tables are; operator new comes here too).
+std::size_t mallocInUse() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// Resident bytes of the process, and the most it has had since the last
+// resetPeak().
+std::size_t residentBytes(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  std::size_t kib = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, field, std::strlen(field)) == 0) {
+      kib = std::strtoull(line + std::strlen(field), nullptr, 10);
+    }
+  }
+  std::fclose(f);
+  return kib * 1024;
+}
+
+void resetPeak() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+// Opening the lookup dictionary; the memory the open handle holds, and the
+// most the process had resident during the open beyond what it had before,
+// against the file's size.
 void BM_HandleOpen(benchmark::State& state) {
   const LookupSet& set = corpora().lookupSet();
   std::size_t held = 0;
   std::size_t peak = 0;
   for (auto _ : state) {
-    const std::size_t before = heapInUse.load();
-    heapPeak.store(before);
+    state.PauseTiming();
+    const std::size_t before = residentBytes("VmRSS:");
+    const std::size_t heapBefore = mallocInUse();
+    resetPeak();
+    state.ResumeTiming();
     SynoDict* dict = nullptr;
     if (openSynoDictAPI(set.dictPath.c_str(), &dict) != DICT_OK) {
       state.SkipWithError("open failed");
       break;
     }
-    held = heapInUse.load() - before;
-    peak = std::max(peak, heapPeak.load() - before);
+    state.PauseTiming();
+    held = std::max(held, mallocInUse() - heapBefore);
+    peak = std::max(peak, residentBytes("VmHWM:") - before);
     closeSynoDictAPI(dict);
+    state.ResumeTiming();
   }
   struct stat st;
   ::stat(set.dictPath.c_str(), &st);
   state.counters["dict_bytes"] = static_cast<double>(st.st_size);
-  state.counters["held_heap_bytes"] = static_cast<double>(held);
-  state.counters["peak_heap_bytes"] = static_cast<double>(peak);
+  state.counters["held_bytes"] = static_cast<double>(held);
+  state.counters["peak_bytes"] = static_cast<double>(peak);
 }
 BENCHMARK(BM_HandleOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "dict/format.h"
-#include "dict/trailer.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 #include "test_util.h"
@@ -110,7 +109,8 @@ std::string manyPrefixDictionary(std::size_t prefixes, std::vector<std::string>&
     unsigned char* entry = base + indexEnd(i);
     entry[0] = static_cast<unsigned char>(heads[i][0]);
     entry[1] = static_cast<unsigned char>(heads[i][1]);
-    writeLe32(entry + 2, static_cast<std::uint32_t>(out.size() + sectionBytesOut.size()));
+    writeLe32(entry + INDEX_ENTRY_SECTION_OFFSET,
+              static_cast<std::uint32_t>(out.size() + sectionBytesOut.size()));
     unsigned char section[sectionBytes(2, 6)];
     unsigned char* p = writeLe16(section, 2);
     for (const char tail : {'x', 'y'}) {
@@ -188,7 +188,6 @@ TEST(ReaderOracle, BuildCallSources) {
     TempDir dir;
     const std::string source = randomUtf8Source(rng);
     const std::uint16_t status = buildWith(dir, source, SYNODICT_UTF8, 0, "UTF-8");
-    if (status == DICT_ERR_BAD_SOURCE) GTEST_SKIP() << "this build has no UTF-8 rules yet";
     ASSERT_EQ(status, DICT_OK) << test::hex(source);
     expectHandleAgrees(dir.path("dict"), queriesFor(source));
     Handle h(dir.path("dict"));
@@ -207,7 +206,6 @@ TEST(ReaderOracle, ExtendedLimitsPastSixThousandPrefixes) {
   }
   const std::uint16_t status =
       buildWith(dir, source, SYNODICT_DOUBLE_BYTE, SYNODICT_BUILD_EXTENDED_LIMITS, nullptr);
-  if (status == DICT_ERR_TOO_MANY_PREFIXES) GTEST_SKIP() << "this build has no extended limits yet";
   ASSERT_EQ(status, DICT_OK);
   expectHandleAgrees(dir.path("dict"), queriesFor(source));
 }
@@ -216,9 +214,6 @@ TEST(ReaderOpen, TrailerHashIsChecked) {
   TempDir dir;
   ASSERT_EQ(buildWith(dir, "big/large\n", SYNODICT_DOUBLE_BYTE, 0, "GBK"), DICT_OK);
   std::string file = test::readFile(dir.path("dict"));
-  if (!endsInTrailerMagic(reinterpret_cast<const unsigned char*>(file.data()), file.size())) {
-    GTEST_SKIP() << "this build writes no trailer yet";
-  }
   {
     Handle h(dir.path("dict"));
     ASSERT_EQ(h.status, DICT_OK);

@@ -10,29 +10,10 @@
 #include "dict/format.h"
 #include "lookup/lookup.h"
 
-// The hash is inlined: a call into the shared library would cost a lookup
-// as much as the probe.
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
 namespace synodict {
 namespace {
 
 constexpr std::size_t PREFETCH_POSTINGS = 32;
-constexpr std::uint64_t INDEX_MASK = (std::uint64_t{1} << 48) - 1;
-
-std::uint64_t hashOf(const char* word, std::size_t length) { return XXH3_64bits(word, length); }
-
-std::uint64_t tagOf(std::uint64_t hash) {
-  const std::uint64_t tag = hash >> 48;
-  return (tag == 0 ? 1 : tag) << 48;
-}
-
-std::uint16_t prefixOf(const char* word, std::size_t length) {
-  return prefixKey(static_cast<unsigned char>(word[0]),
-                   length > 1 ? static_cast<unsigned char>(word[1]) : 0);
-}
-
 struct PostingRef {
   std::uint64_t hash;
   const char* word;
@@ -54,9 +35,9 @@ std::uint32_t narrow(std::size_t offset) {
 // The line text at a line offset of the file, without its line end.
 std::string_view lineAt(const unsigned char* data, std::size_t size, std::uint32_t offset) {
   if (std::uint64_t{offset} + LINE_HEADER_BYTES > size) return {};
-  std::size_t length = readLe16(data + offset);
+  std::size_t length = readLe16(data + offset + LINE_LENGTH);
   if (std::uint64_t{offset} + LINE_HEADER_BYTES + length > size) return {};
-  const char* text = reinterpret_cast<const char*>(data + offset + LINE_HEADER_BYTES);
+  const char* text = reinterpret_cast<const char*>(data + offset + LINE_TEXT);
   if (length > 0 && text[length - 1] == '\n') --length;
   if (length > 0 && text[length - 1] == '\r') --length;
   return std::string_view(text, length);
@@ -79,14 +60,18 @@ std::size_t keyIn(std::string_view answer, std::string_view word) {
 }  // namespace
 
 void AnswerTable::build(const unsigned char* data, std::size_t size) {
+  std::vector<Entry> entries;
+  std::vector<char> lines;
+  std::vector<char> rests;
+  std::vector<std::uint64_t> slots;
   SpanReader reader(data, size);
-  const std::size_t prefixes = readLe16(data);
+  const std::size_t prefixes = readLe16(data + HEADER_PREFIX_COUNT);
 
   // The line records start where the last section ends.
   std::uint64_t linesStart = indexEnd(prefixes);
   std::size_t postingTotal = 0;
   for (std::size_t i = 0; i < prefixes; ++i) {
-    const std::uint32_t section = readLe32(data + indexEnd(i) + 2);
+    const std::uint32_t section = readLe32(data + indexEnd(i) + INDEX_ENTRY_SECTION_OFFSET);
     linesStart = std::max<std::uint64_t>(linesStart, std::uint64_t{section} + SECTION_HEADER_BYTES);
     forEachPosting(reader, section, [&](const char* w, std::size_t length, std::uint32_t) {
       linesStart = std::max<std::uint64_t>(
@@ -99,6 +84,8 @@ void AnswerTable::build(const unsigned char* data, std::size_t size) {
   lines.assign(reinterpret_cast<const char*>(data) + linesStart,
                reinterpret_cast<const char*>(data) + size);
   entries.reserve(postingTotal);
+  // Room the answers will most likely not pass; untouched room costs no memory.
+  rests.reserve(3 * size);
 
   std::vector<PostingRef> postings;
   std::vector<std::uint64_t> hashes;
@@ -108,13 +95,14 @@ void AnswerTable::build(const unsigned char* data, std::size_t size) {
   char word[MAX_WORD_BYTES + 1];
   for (std::size_t i = 0; i < prefixes; ++i) {
     const unsigned char* entry = data + indexEnd(i);
-    const std::uint16_t prefix = prefixKey(entry[0], entry[1]);
+    const std::uint16_t prefix =
+        prefixKey(entry[INDEX_ENTRY_PREFIX], entry[INDEX_ENTRY_PREFIX + 1]);
     prefixBits[prefix / 64] |= std::uint64_t{1} << (prefix % 64);
 
     // The postings of one word lie in its prefix's section, in file order:
     // sorted by word with the order kept, each word's come together.
     postings.clear();
-    forEachPosting(reader, readLe32(entry + 2),
+    forEachPosting(reader, readLe32(entry + INDEX_ENTRY_SECTION_OFFSET),
                    [&](const char* w, std::size_t length, std::uint32_t lineOffset) {
                      postings.push_back(PostingRef{hashOf(w, length), w, lineOffset,
                                                    static_cast<std::uint32_t>(postings.size()),
@@ -155,7 +143,7 @@ void AnswerTable::build(const unsigned char* data, std::size_t size) {
       Entry e{};
       const std::string_view line = lineAt(data, size, matches[0]);
       if (matches[0] >= linesStart && answer.substr(0, line.size()) == line) {
-        e.first = narrow(matches[0] + LINE_HEADER_BYTES - linesStart);
+        e.first = narrow(matches[0] + LINE_TEXT - linesStart);
         e.firstLength = static_cast<std::uint16_t>(line.size());
       }
       const std::string_view rest = answer.substr(e.firstLength);
@@ -175,9 +163,6 @@ void AnswerTable::build(const unsigned char* data, std::size_t size) {
       k = end;
     }
   }
-  rests.shrink_to_fit();
-  entries.shrink_to_fit();
-
   const std::size_t slotCount = std::bit_ceil(std::max<std::size_t>(16, 2 * entries.size()));
   mask = slotCount - 1;
   slots.assign(slotCount, 0);
@@ -186,29 +171,25 @@ void AnswerTable::build(const unsigned char* data, std::size_t size) {
     while (slots[slot] != 0) slot = (slot + 1) & mask;
     slots[slot] = tagOf(hashes[n]) | n;
   }
+
+  const std::size_t slotBytes = slots.size() * sizeof(std::uint64_t);
+  const std::size_t entryBytes = entries.size() * sizeof(Entry);
+  block = HugeBlock(slotBytes + entryBytes + lines.size() + rests.size());
+  unsigned char* at = block.data();
+  std::memcpy(at, slots.data(), slotBytes);
+  this->slots = reinterpret_cast<const std::uint64_t*>(at);
+  at += slotBytes;
+  if (entryBytes > 0) std::memcpy(at, entries.data(), entryBytes);
+  this->entries = reinterpret_cast<const Entry*>(at);
+  at += entryBytes;
+  if (!lines.empty()) std::memcpy(at, lines.data(), lines.size());
+  this->lines = reinterpret_cast<const char*>(at);
+  at += lines.size();
+  if (!rests.empty()) std::memcpy(at, rests.data(), rests.size());
+  this->rests = reinterpret_cast<const char*>(at);
+  entryCount = entries.size();
 }
 
-bool AnswerTable::find(const char* word, std::size_t length, Answer& answer) const noexcept {
-  if (length == 0 || length > MAX_WORD_BYTES || slots.empty()) return false;
-  const std::uint16_t prefix = prefixOf(word, length);
-  if ((prefixBits[prefix / 64] >> (prefix % 64) & 1) == 0) return false;
-  const std::uint64_t hash = hashOf(word, length);
-  const std::uint64_t tag = tagOf(hash);
-  for (std::size_t slot = hash & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
-    if ((slots[slot] & ~INDEX_MASK) != tag) continue;
-    const Entry& e = entries[slots[slot] & INDEX_MASK];
-    if (e.wordLength == length && std::memcmp(keyOf(e), word, length) == 0) {
-      answer = Answer{lines.data() + e.first, e.firstLength, rests.data() + e.rest, e.restLength,
-                      e.count};
-      return true;
-    }
-  }
-  return false;
-}
-
-std::size_t AnswerTable::bytesHeld() const {
-  return slots.capacity() * sizeof(std::uint64_t) + entries.capacity() * sizeof(Entry) +
-         lines.capacity() + rests.capacity();
-}
+std::size_t AnswerTable::bytesHeld() const { return block.size(); }
 
 }  // namespace synodict

@@ -14,6 +14,16 @@
 #include <cstring>
 #include <vector>
 
+#include "dict/format.h"
+#include "ext/huge_block.h"
+
+// The hash is inlined: a call into the shared library would cost a lookup
+// about as much as the probe.
+#ifndef XXH_INLINE_ALL
+#define XXH_INLINE_ALL
+#endif
+#include <xxhash.h>
+
 namespace synodict {
 
 class AnswerTable {
@@ -39,11 +49,51 @@ class AnswerTable {
   // which must have passed verifyDictionary. Throws std::bad_alloc.
   void build(const unsigned char* data, std::size_t size);
 
+  // Whether some word of the dictionary may begin with these two bytes
+  // (the second 0 for a one-byte word).
+  bool mayHold(unsigned char first, unsigned char second) const noexcept {
+    const std::uint16_t prefix = prefixKey(first, second);
+    return (prefixBits[prefix / 64] >> (prefix % 64) & 1) != 0;
+  }
+
   // The answer of word[0, length) when a posting of the dictionary equals
   // it; false when none does (the answer is then the word, count 1).
-  bool find(const char* word, std::size_t length, Answer& answer) const noexcept;
+  bool find(const char* word, std::size_t length, Answer& answer) const noexcept {
+    if (length == 0 || length > MAX_WORD_BYTES ||
+        !mayHold(static_cast<unsigned char>(word[0]),
+                 length > 1 ? static_cast<unsigned char>(word[1]) : 0)) {
+      return false;
+    }
+    return findWithPrefix(word, length, answer);
+  }
 
-  // Heap bytes held.
+  // find() for a word of 1 to MAX_WORD_BYTES bytes whose prefix mayHold.
+  bool findWithPrefix(const char* word, std::size_t length, Answer& answer) const noexcept {
+    if (slots == nullptr) return false;
+    const std::uint64_t hash = hashOf(word, length);
+    const std::uint64_t tag = tagOf(hash);
+    for (std::size_t slot = hash & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
+      if ((slots[slot] & ~INDEX_MASK) != tag) continue;
+      const Entry& e = entries[slots[slot] & INDEX_MASK];
+      if (e.wordLength == length && std::memcmp(keyOf(e), word, length) == 0) {
+        answer = Answer{lines + e.first, e.firstLength, rests + e.rest, e.restLength, e.count};
+        return true;
+      }
+    }
+    return false;
+  }
+
+  static std::uint64_t hashOf(const char* word, std::size_t length) {
+    return XXH3_64bits(word, length);
+  }
+  // The top 16 bits of a slot, never 0.
+  static std::uint64_t tagOf(std::uint64_t hash) {
+    const std::uint64_t tag = hash >> 48;
+    return (tag == 0 ? 1 : tag) << 48;
+  }
+  static constexpr std::uint64_t INDEX_MASK = (std::uint64_t{1} << 48) - 1;
+
+  // Bytes held.
   std::size_t bytesHeld() const;
 
  private:
@@ -63,18 +113,21 @@ class AnswerTable {
 
   // The word's bytes, for comparison with a query.
   const char* keyOf(const Entry& e) const {
-    return e.keyAt < e.firstLength ? lines.data() + e.first + e.keyAt
-                                   : rests.data() + e.rest + (e.keyAt - e.firstLength);
+    return e.keyAt < e.firstLength ? lines + e.first + e.keyAt
+                                   : rests + e.rest + (e.keyAt - e.firstLength);
   }
 
   std::uint64_t prefixBits[65536 / 64] = {};
+  // The four arrays below, in one block.
+  HugeBlock block;
   // Linear probing; a slot is its tag (16 bits, never 0) above the index of
   // its entry, 0 when free. Eight to a cache line.
-  std::vector<std::uint64_t> slots;
-  std::vector<Entry> entries;
-  std::vector<char> lines;  // the file from its first line record on
-  std::vector<char> rests;
+  const std::uint64_t* slots = nullptr;
+  const Entry* entries = nullptr;
+  const char* lines = nullptr;  // the file from its first line record on
+  const char* rests = nullptr;
   std::size_t mask = 0;
+  std::size_t entryCount = 0;
 };
 
 }  // namespace synodict

@@ -21,6 +21,7 @@
 #include "dict/trailer.h"
 #include "dict/verify.h"
 #include "ext/answer_table.h"
+#include "ext/huge_block.h"
 #include "io/file_helpers.h"
 #include "synodict_ext.h"
 
@@ -88,24 +89,25 @@ Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict) {
     return DICT_ERR_DAMAGED;
   }
   const auto size = static_cast<std::size_t>(st.st_size);
-  std::unique_ptr<unsigned char[]> data(new unsigned char[size + 1]);
+  // Walked and read at random while the answers are made.
+  HugeBlock data(size + 1);
   std::size_t got = 0;
-  if (!readFile(dict->fd.get(), data.get(), size, got)) {
+  if (!readFile(dict->fd.get(), data.data(), size, got)) {
     reportFileError("Read %s error", dictPath);
     return DICT_ERR_FILE;
   }
 
-  const VerifyResult verified = verifyDictionary(data.get(), got, nullptr);
+  const VerifyResult verified = verifyDictionary(data.data(), got, nullptr);
   std::uint64_t faultOffset = verified.faultOffset;
   const char* fault = verified.fault.c_str();
   if (verified.ok && verified.hasTrailer &&
-      !trailerHashMatches(data.get(), verified.contentBytes, verified.trailer)) {
+      !trailerHashMatches(data.data(), verified.contentBytes, verified.trailer)) {
     faultOffset = verified.contentBytes;
     fault = "the content does not match the trailer's hash";
   } else if (verified.ok) {
     if (verified.hasTrailer) dict->encoding = verified.trailer.encodingName;
     // The trailer is no part of what a lookup reads.
-    dict->answers.build(data.get(), verified.contentBytes);
+    dict->answers.build(data.data(), verified.contentBytes);
     return DICT_OK;
   }
   char detail[256];
@@ -150,16 +152,23 @@ extern "C" SYNODICT_EXPORT std::uint16_t lookupOpenSynoDictAPI(const SynoDict* d
   if (dict == nullptr || word == nullptr || count == nullptr || result == nullptr) {
     return DICT_ERR_INVALID_ARGUMENT;
   }
+  // Most absent words are told by their first two bytes, before their
+  // length is known (a one-byte word's NUL is its second).
+  const auto* bytes = reinterpret_cast<const unsigned char*>(word);
+  *count = 1;
+  if (bytes[0] == 0 || !dict->answers.mayHold(bytes[0], bytes[1])) {
+    if (result != word) std::memmove(result, word, std::strlen(word) + 1);
+    return DICT_OK;
+  }
   const std::size_t length = std::strlen(word);
   synodict::AnswerTable::Answer answer;
-  if (dict->answers.find(word, length, answer)) {
+  if (length <= MAX_WORD_BYTES && dict->answers.findWithPrefix(word, length, answer)) {
     // The answer lies in the handle, never in the caller's buffers.
     answer.copyTo(result);
     result[answer.length()] = '\0';
     *count = answer.count;
-  } else {
+  } else if (result != word) {
     std::memmove(result, word, length + 1);
-    *count = 1;
   }
   return DICT_OK;
 }

@@ -1,13 +1,16 @@
 // cleanup.cc: cleanResultList and singleEntryHolds.
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "lookup/lookup.h"
 
 namespace synodict {
+namespace {
 
-std::uint16_t cleanResultList(char* list, const char* word) {
-  const std::size_t wordLength = std::strlen(word);
+// The list without repeats of the empty word, entry by entry.
+std::uint16_t cleanOfEmptyWord(char* list) {
   char* const end = list + std::strlen(list);
   char* in = list;
   char* out = list;
@@ -16,22 +19,76 @@ std::uint16_t cleanResultList(char* list, const char* word) {
   for (;;) {
     char* slash = static_cast<char*>(std::memchr(in, '/', static_cast<std::size_t>(end - in)));
     char* segmentEnd = slash ? slash : end;
-    const bool last = slash == nullptr;
     const std::size_t length = static_cast<std::size_t>(segmentEnd - in);
-    const bool isWord = length == wordLength && std::memcmp(in, word, length) == 0;
-    if (!isWord || !seen) {
+    if (length != 0 || !seen) {
       if (kept > 0) *out++ = '/';
-      // Until the first repeat is dropped, every entry is already in place.
       if (out != in) std::memmove(out, in, length);
       out += length;
       ++kept;
-      seen = seen || isWord;
+      seen = seen || length == 0;
     }
-    if (last) break;
-    in = segmentEnd + 1;
+    if (!slash) break;
+    in = slash + 1;
   }
   *out = '\0';
   return static_cast<std::uint16_t>(kept);
+}
+
+// The "/" bytes in [from, to), eight at a time: a byte of x is 0 exactly
+// where the text holds a "/", and each such byte gives one high bit.
+std::size_t slashesIn(const char* from, const char* to) {
+  constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t SLASHES = 0x2F2F2F2F2F2F2F2Full;
+  std::size_t n = 0;
+  for (; to - from >= 8; from += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, from, sizeof x);
+    x ^= SLASHES;
+    n += static_cast<std::size_t>(std::popcount(~(((x & LOW7) + LOW7) | x | LOW7)));
+  }
+  for (; from < to; ++from) n += *from == '/';
+  return n;
+}
+
+}  // namespace
+
+std::uint16_t cleanResultList(char* list, const char* word) {
+  const std::size_t wordLength = std::strlen(word);
+  if (wordLength == 0) return cleanOfEmptyWord(list);
+  // Only the word's own occurrences are looked at: a list holds few of them
+  // and many other entries. Bytes move only left, so what is still to be
+  // searched, and the byte before it, are as they were.
+  const char* const end = list + std::strlen(list);
+  char* out = list;            // where kept bytes go once one repeat is gone
+  const char* pending = list;  // first byte not yet kept
+  bool seen = false;
+  const std::string_view needle(word, wordLength);
+  for (const char* from = list;;) {
+    const std::size_t found =
+        std::string_view(from, static_cast<std::size_t>(end - from)).find(needle);
+    if (found == std::string_view::npos) break;
+    const char* at = from + found;
+    const char* after = at + wordLength;
+    const bool whole = (at == list || at[-1] == '/') && (after == end || *after == '/');
+    if (!whole) {
+      from = at + 1;
+      continue;
+    }
+    if (seen) {
+      // A repeat goes with the "/" before it.
+      const std::size_t keep = static_cast<std::size_t>(at - 1 - pending);
+      if (out != pending) std::memmove(out, pending, keep);
+      out += keep;
+      pending = after;
+    }
+    seen = true;
+    from = after;
+  }
+  const std::size_t tail = static_cast<std::size_t>(end - pending);
+  if (out != pending) std::memmove(out, pending, tail);
+  out += tail;
+  *out = '\0';
+  return static_cast<std::uint16_t>(1 + slashesIn(list, out));
 }
 
 bool singleEntryHolds(const char* entry, const char* word, std::size_t wordLength) {

@@ -37,11 +37,11 @@ long BlockReader::readLine(std::uint64_t at, std::size_t room, char* out) {
   start = 0;
   length = 0;
   if (got < LINE_HEADER_BYTES) return -1;
-  const std::size_t n = readLe16(buffer);
+  const std::size_t n = readLe16(buffer + LINE_LENGTH);
   if (n > room) return -1;
   const std::size_t held = std::min(n, got - LINE_HEADER_BYTES);
-  std::memcpy(out, buffer + LINE_HEADER_BYTES, held);
-  if (held < n && readAt(fd, out + held, n - held, at + LINE_HEADER_BYTES + held) != n - held) {
+  std::memcpy(out, buffer + LINE_TEXT, held);
+  if (held < n && readAt(fd, out + held, n - held, at + LINE_TEXT + held) != n - held) {
     return -1;
   }
   return static_cast<long>(n);

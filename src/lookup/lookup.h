@@ -77,9 +77,9 @@ class SpanReader {
   long readLine(std::uint64_t at, std::size_t room, char* out) const {
     const unsigned char* p = need(at, LINE_HEADER_BYTES);
     if (p == nullptr) return -1;
-    const std::size_t n = readLe16(p);
-    if (n > room || need(at + LINE_HEADER_BYTES, n) == nullptr) return -1;
-    std::memcpy(out, p + LINE_HEADER_BYTES, n);
+    const std::size_t n = readLe16(p + LINE_LENGTH);
+    if (n > room || need(at + LINE_TEXT, n) == nullptr) return -1;
+    std::memcpy(out, p + LINE_TEXT, n);
     return static_cast<long>(n);
   }
 
@@ -105,7 +105,7 @@ std::uint32_t findPrefixSection(Reader& reader, const char* word) {
   const std::uint16_t key = prefixAt(reinterpret_cast<const unsigned char*>(word));
   const unsigned char* p = reader.need(0, HEADER_BYTES);
   if (p == nullptr) return 0;
-  std::size_t remaining = readLe16(p);
+  std::size_t remaining = readLe16(p + HEADER_PREFIX_COUNT);
   std::uint64_t pos = HEADER_BYTES;
   while (remaining > 0) {
     p = reader.need(pos, INDEX_ENTRY_BYTES);
@@ -123,7 +123,7 @@ std::uint32_t findPrefixSection(Reader& reader, const char* word) {
       if (hits != 0) break;
     }
     for (; i < held; ++i, p += INDEX_ENTRY_BYTES) {
-      if (prefixAt(p) == key) return readLe32(p + 2);
+      if (prefixAt(p) == key) return readLe32(p + INDEX_ENTRY_SECTION_OFFSET);
     }
     pos += held * INDEX_ENTRY_BYTES;
     remaining -= held;
@@ -138,16 +138,17 @@ template <typename Reader, typename Visit>
 void forEachPosting(Reader& reader, std::uint32_t sectionOffset, Visit&& visit) {
   const unsigned char* p = reader.need(sectionOffset, SECTION_HEADER_BYTES);
   if (p == nullptr) return;
-  const std::size_t postings = readLe16(p);
+  const std::size_t postings = readLe16(p + SECTION_COUNT);
   std::uint64_t pos = std::uint64_t{sectionOffset} + SECTION_HEADER_BYTES;
   for (std::size_t i = 0; i < postings; ++i) {
     p = reader.need(pos, POSTING_HEADER_BYTES);
     if (p == nullptr) return;
-    const std::size_t length = p[0];
+    const std::size_t length = p[POSTING_LENGTH];
     if (length == 0 || length > MAX_WORD_BYTES) return;
     p = reader.need(pos, POSTING_HEADER_BYTES + length);
     if (p == nullptr) return;
-    if (!visit(reinterpret_cast<const char*>(p + POSTING_HEADER_BYTES), length, readLe32(p + 1))) {
+    if (!visit(reinterpret_cast<const char*>(p + POSTING_WORD), length,
+               readLe32(p + POSTING_LINE_OFFSET))) {
       return;
     }
     pos += POSTING_HEADER_BYTES + length;
