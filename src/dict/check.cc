@@ -101,8 +101,7 @@ CheckResult checkDictionary(const unsigned char* data, std::size_t size) {
   const VerifyResult& walk = result.walk;
   if (!walk.ok) return failed(result, walk.faultOffset, walk.fault);
   if (walk.hasTrailer && !trailerHashMatches(data, walk.contentBytes, walk.trailer)) {
-    return failed(result, walk.contentBytes + TRAILER_HASH,
-                  "content does not match its hash");
+    return failed(result, walk.contentBytes + TRAILER_HASH, "content does not match its hash");
   }
 
   result.rules = rulesOf(walk);
