@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dict/format.h"
+
 namespace synodict {
 namespace {
 
@@ -80,30 +82,20 @@ std::uint64_t characters(std::string_view text, bool utf8) {
 
 }  // namespace
 
-bool readSource(const std::string& path, bool allowNul, std::string& text, std::string& error) {
-  const bool standardInput = path == "-";
-  const std::string name = standardInput ? "standard input" : path;
-  const int fd = standardInput ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const auto fail = [&] {
-    error = name + ": " + std::strerror(errno);
-    if (fd > 0) ::close(fd);
-    return false;
-  };
-  if (fd < 0) return fail();
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail();
-  if (S_ISDIR(info.st_mode)) {
-    errno = EISDIR;
-    return fail();
-  }
+namespace {
+
+// Reads from `fd` (described by `info`) to its end, or to one byte past
+// the largest source or dictionary there can be.
+bool readToEnd(int fd, const struct stat& info, bool allowNul, std::string& text) {
   text.clear();
+  const std::size_t limit = static_cast<std::size_t>(MAX_FILE_BYTES) + 1;
   if (S_ISREG(info.st_mode) && info.st_size > 0)
-    text.reserve(static_cast<std::size_t>(info.st_size));
+    text.reserve(std::min(static_cast<std::size_t>(info.st_size), limit));
   char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (text.size() < limit) {
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail();
+    if (n < 0) return false;
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
     // A source that never ends (/dev/zero) stops at its first NUL, which
@@ -116,8 +108,43 @@ bool readSource(const std::string& path, bool allowNul, std::string& text, std::
       break;
     }
   }
-  if (fd > 0) ::close(fd);
   return true;
+}
+
+bool readPath(const std::string& path, bool regularOnly, bool allowNul, std::string& text,
+              std::string& error) {
+  const bool standardInput = path == "-" && !regularOnly;
+  const std::string name = standardInput ? "standard input" : path;
+  // O_NONBLOCK so that opening a FIFO that is to be refused does not wait
+  // for a writer; it matters to nothing else that is read here.
+  const int flags = O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0);
+  const int fd = standardInput ? 0 : ::open(path.c_str(), flags);
+  const auto fail = [&](const char* reason) {
+    error = name + ": " + (reason != nullptr ? reason : std::strerror(errno));
+    if (fd >= 0 && !standardInput) ::close(fd);
+    return false;
+  };
+  if (fd < 0) return fail(nullptr);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(nullptr);
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return fail(nullptr);
+  }
+  if (regularOnly && !S_ISREG(info.st_mode)) return fail("not a regular file");
+  if (!readToEnd(fd, info, allowNul, text)) return fail(nullptr);
+  if (!standardInput) ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+bool readSource(const std::string& path, bool allowNul, std::string& text, std::string& error) {
+  return readPath(path, false, allowNul, text, error);
+}
+
+bool readRegularFile(const std::string& path, std::string& text, std::string& error) {
+  return readPath(path, true, true, text, error);
 }
 
 bool isWellFormedUtf8(std::string_view text) {
@@ -153,16 +180,20 @@ std::string canonicalEncoding(const std::string& name) {
 
 bool isUtf8Name(const std::string& canonical) { return canonical == "UTF-8"; }
 
+bool lineFeedIsOneByte(const std::string& encoding) {
+  Converter lineEnd(encoding, "ASCII");
+  std::string encodedLf;
+  return lineEnd && lineEnd.convert("\n", encodedLf) == 1 && encodedLf == "\n";
+}
+
 bool convertSource(std::string_view source, const std::string& from, const std::string& to,
                    std::string& out, std::vector<ConversionFault>& faults, std::string& error) {
   Converter converter(to, from);
-  Converter lineEnd(from, "ASCII");
-  if (!converter || !lineEnd) {
+  if (!converter) {
     error = "cannot convert from " + from + " to " + to + ": " + std::strerror(errno);
     return false;
   }
-  std::string encodedLf;
-  const bool lfIsOneByte = lineEnd.convert("\n", encodedLf) == 1 && encodedLf == "\n";
+  const bool lfIsOneByte = lineFeedIsOneByte(from);
   const bool utf8 = isUtf8Name(canonicalEncoding(to));
   out.clear();
   out.reserve(source.size() + source.size() / 4);
@@ -231,10 +262,14 @@ bool MemoryFile::create(std::string_view bytes, std::string& error) {
   return true;
 }
 
-PrivateDirectory::~PrivateDirectory() {
+PrivateDirectory::~PrivateDirectory() { remove(); }
+
+void PrivateDirectory::remove() {
   if (path_.empty()) return;
   for (const std::string& name : names_) ::unlink((path_ + "/" + name).c_str());
   ::rmdir(path_.c_str());
+  path_.clear();
+  names_.clear();
 }
 
 bool PrivateDirectory::create(std::string& error) {

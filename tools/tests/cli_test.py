@@ -192,6 +192,33 @@ class TargetTest(ToolCase):
         self.assertRun(bad, 3, stdout=b"",
                        stderr_has=b"<stdin>:2:3: invalid byte 0x20 (space)")
 
+    def test_sources_that_never_end_fail_at_once(self):
+        # Converted or not, a NUL ends the reading of an ASCII-compatible
+        # source: it is a NUL in any such encoding.
+        for options in ([], ["--from", "GBK"], ["--from", "UTF-8", "--encoding", "GBK"]):
+            with self.subTest(options=options):
+                result = run("build", *options, "/dev/zero", self.path("z.dict"))
+                self.assertRun(result, 3, stdout=b"",
+                               stderr_has=b"/dev/zero:1:1: invalid byte 0x00 (NUL)")
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_interrupted_build_to_standard_output_leaves_nothing(self):
+        source = self.write("s.txt", b"".join(
+            b"w%d/x%d/y%d\n" % (i, i, i) for i in range(60000)))
+        tmp = self.path("tmp")
+        os.mkdir(tmp)
+        rng = random.Random(11)
+        for round_ in range(12):
+            with self.subTest(round=round_):
+                proc = subprocess.Popen([TOOL, "build", source, "-"],
+                                        stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL,
+                                        env=dict(os.environ, TMPDIR=tmp))
+                time.sleep(rng.uniform(0, 0.1))
+                proc.terminate()
+                proc.wait()
+                self.assertEqual(os.listdir(tmp), [])
+
     def test_dash_refuses_a_terminal(self):
         master, slave = pty.openpty()
         try:
@@ -232,6 +259,8 @@ class TargetTest(ToolCase):
                                stderr_has=b"DICT_ERR_WRITE")
                 if left is None:
                     self.assertFalse(os.path.exists(dict_path))
+                    self.assertIn(b"(no file was left at " + dict_path.encode() + b")",
+                                  result.stderr)
                 else:
                     self.assertEqual(self.read(dict_name), left)
                     self.assertIn(b"truncated to zero length" if left == b""
@@ -540,8 +569,18 @@ class CheckTest(ToolCase):
                                   + words, result.stderr)
 
     def test_unreadable_file(self):
-        self.assertRun(run("check", self.path("missing.dict")), 3,
-                       stderr_has=b"No such file or directory")
+        os.mkfifo(self.path("fifo.dict"))
+        # A FIFO or a device is refused before a byte is read: /dev/zero
+        # would never end, a FIFO without a writer never open.
+        for command in ("check", "dump"):
+            for name, words in (
+                    (self.path("missing.dict"), b"No such file or directory"),
+                    (self.dir, b"Is a directory"),
+                    (self.path("fifo.dict"), b"not a regular file"),
+                    ("/dev/zero", b"not a regular file")):
+                with self.subTest(command=command, dict=name):
+                    self.assertRun(run(command, name), 3, stdout=b"",
+                                   stderr_has=name.encode() + b": " + words)
 
 
 FIXTURE_LISTING = b"""\
