@@ -290,7 +290,8 @@ def lookup(dictionary, word, encoding=None):
 
 class Dictionary:
     """A dictionary read into memory once and checked, answering from
-    there (thread-safe). Use as a context manager, or call close().
+    there (thread-safe). Use as a context manager, or call close(), once
+    no other thread is inside a lookup on it: the memory goes at once.
 
     encoding: the encoding of str words, by default the one the file
     records, else UTF-8. Raises FileNotFoundError when no file exists at
