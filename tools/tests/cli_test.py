@@ -678,6 +678,17 @@ class ExitCodesTest(ToolCase):
     def test_version(self):
         self.assertRun(run("--version"), 0, stdout=b"synodict 1.0.0\n")
 
+    def test_output_that_cannot_be_written_is_a_failure(self):
+        dict_path = self.build(ENGLISH)
+        for args in (("--help",), ("lookup", dict_path, "wide"), ("check", dict_path),
+                     ("dump", dict_path), ("dump", "--lines", dict_path),
+                     ("build", ENGLISH, self.path("again.dict"))):
+            with self.subTest(args=args), open("/dev/full", "wb") as full:
+                result = subprocess.run([TOOL, *args], input=b"wide\n", stdout=full,
+                                        stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(result.returncode, 3, result.stderr)
+                self.assertIn(b"No space left on device", result.stderr)
+
 
 if __name__ == "__main__":
     unittest.main()
