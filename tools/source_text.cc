@@ -3,7 +3,6 @@
 #include "source_text.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,56 +12,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "dict/format.h"
+#include "text_codec.h"
 
 namespace synodict {
 namespace {
-
-const iconv_t NO_CONVERSION = reinterpret_cast<iconv_t>(-1);
-
-// One iconv descriptor, closed on every path.
-class Converter {
- public:
-  Converter(const std::string& to, const std::string& from)
-      : cd_(iconv_open(to.c_str(), from.c_str())) {}
-  ~Converter() {
-    if (cd_ != NO_CONVERSION) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  explicit operator bool() const { return cd_ != NO_CONVERSION; }
-
-  // Appends the conversion of `in` to `out`, starting from the initial
-  // shift state and ending in it. Returns the bytes of `in` converted
-  // before the first sequence that failed, or in.size() when none did.
-  std::size_t convert(std::string_view in, std::string& out) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    // Glibc's iconv takes a non-const input pointer but never writes through it.
-    char* inPtr = const_cast<char*>(in.data());
-    std::size_t inLeft = in.size();
-    char buffer[16 * 1024];
-    while (inLeft > 0) {
-      char* outPtr = buffer;
-      std::size_t outLeft = sizeof buffer;
-      const std::size_t done = iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft);
-      const int failure = errno;
-      out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-      if (done == static_cast<std::size_t>(-1) && failure != E2BIG) {
-        return static_cast<std::size_t>(inPtr - in.data());
-      }
-    }
-    char* outPtr = buffer;
-    std::size_t outLeft = sizeof buffer;
-    if (iconv(cd_, nullptr, nullptr, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) {
-      out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-    }
-    return in.size();
-  }
-
- private:
-  iconv_t cd_;
-};
 
 // Characters of `text` by the byte rules of the dictionary: a UTF-8
 // sequence, or a double-byte lead with its trail, counts as one.
@@ -148,8 +104,8 @@ bool readRegularFile(const std::string& path, std::string& text, std::string& er
 }
 
 bool isWellFormedUtf8(std::string_view text) {
-  Converter toUtf32("UTF-32LE", "UTF-8");
   std::string ignored;
+  const std::unique_ptr<TextCodec> toUtf32 = TextCodec::open("UTF-32LE", "UTF-8", ignored);
   // Chunks on line boundaries keep the output small; a sequence never
   // spans an LF.
   std::size_t pos = 0;
@@ -158,7 +114,7 @@ bool isWellFormedUtf8(std::string_view text) {
     end = end == std::string_view::npos ? text.size() : end + 1;
     ignored.clear();
     const std::string_view chunk = text.substr(pos, end - pos);
-    if (toUtf32.convert(chunk, ignored) != chunk.size()) return false;
+    if (toUtf32->append(chunk, ignored) != chunk.size()) return false;
     pos = end;
   }
   return true;
@@ -181,25 +137,22 @@ std::string canonicalEncoding(const std::string& name) {
 bool isUtf8Name(const std::string& canonical) { return canonical == "UTF-8"; }
 
 bool lineFeedIsOneByte(const std::string& encoding) {
-  Converter lineEnd(encoding, "ASCII");
   std::string encodedLf;
-  return lineEnd && lineEnd.convert("\n", encodedLf) == 1 && encodedLf == "\n";
+  const std::unique_ptr<TextCodec> lineEnd = TextCodec::open(encoding, "ASCII", encodedLf);
+  return lineEnd && lineEnd->convert("\n", encodedLf) && encodedLf == "\n";
 }
 
 bool convertSource(std::string_view source, const std::string& from, const std::string& to,
                    std::string& out, std::vector<ConversionFault>& faults, std::string& error) {
-  Converter converter(to, from);
-  if (!converter) {
-    error = "cannot convert from " + from + " to " + to + ": " + std::strerror(errno);
-    return false;
-  }
+  const std::unique_ptr<TextCodec> converter = TextCodec::open(to, from, error);
+  if (!converter) return false;
   const bool lfIsOneByte = lineFeedIsOneByte(from);
   const bool utf8 = isUtf8Name(canonicalEncoding(to));
   out.clear();
   out.reserve(source.size() + source.size() / 4);
 
   if (!lfIsOneByte) {
-    const std::size_t done = converter.convert(source, out);
+    const std::size_t done = converter->append(source, out);
     if (done == source.size()) return true;
     const std::size_t lastLf = out.rfind('\n');
     const std::size_t start = lastLf == std::string::npos ? 0 : lastLf + 1;
@@ -220,7 +173,7 @@ bool convertSource(std::string_view source, const std::string& from, const std::
     const std::size_t end = lf == std::string_view::npos ? source.size() : lf + 1;
     const std::string_view text = source.substr(pos, end - pos);
     line.clear();
-    const std::size_t done = converter.convert(text, line);
+    const std::size_t done = converter->append(text, line);
     if (done == text.size()) {
       out += line;
     } else {
