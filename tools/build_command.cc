@@ -255,8 +255,9 @@ std::vector<ShownFault> collectFaults(const Source& source, const SynoDictBuildR
     ShownFault fault;
     fault.line = c.line;
     fault.column = c.column;
-    fault.message =
-        "a character that cannot be converted from " + source.from + " to " + source.encodingName;
+    fault.message = c.undefined ? "invalid " + source.from + " sequence"
+                                : "a character that cannot be converted from " + source.from +
+                                      " to " + source.encodingName;
     fault.fromConverted = false;
     if (c.lineFound) takeLine(fault, source.original, c.lineStart, c.offset);
     shown.push_back(std::move(fault));

@@ -146,6 +146,15 @@ bool convertSource(std::string_view source, const std::string& from, const std::
                    std::string& out, std::vector<ConversionFault>& faults, std::string& error) {
   const std::unique_ptr<TextCodec> converter = TextCodec::open(to, from, error);
   if (!converter) return false;
+  // iconv gives one errno for a sequence the source's encoding does not
+  // define and for a character the target lacks; decoding alone tells them
+  // apart.
+  std::string ignored;
+  const std::unique_ptr<TextCodec> decoder = TextCodec::open("UTF-32LE", from, ignored);
+  const auto undefinedAt = [&](std::string_view rest) {
+    ignored.clear();
+    return decoder && decoder->append(rest.substr(0, 4), ignored) == 0;
+  };
   const bool lfIsOneByte = lineFeedIsOneByte(from);
   const bool utf8 = isUtf8Name(canonicalEncoding(to));
   out.clear();
@@ -161,6 +170,7 @@ bool convertSource(std::string_view source, const std::string& from, const std::
     fault.column = characters(std::string_view(out).substr(start), utf8) + 1;
     fault.offset = done;
     fault.lineFound = false;
+    fault.undefined = undefinedAt(source.substr(done));
     faults.push_back(fault);
     out.resize(start);
     return true;
@@ -182,6 +192,7 @@ bool convertSource(std::string_view source, const std::string& from, const std::
       fault.column = characters(line, utf8) + 1;
       fault.lineStart = pos;
       fault.offset = pos + done;
+      fault.undefined = undefinedAt(text.substr(done));
       faults.push_back(fault);
       // Emptied, the line still stands: as a blank line, even at the end.
       out += '\n';

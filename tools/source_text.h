@@ -48,6 +48,7 @@ struct ConversionFault {
   std::uint64_t lineStart = 0;  // offset of its line in the source
   std::uint64_t offset = 0;     // of the character in the source
   bool lineFound = true;        // false where lines cannot be found in the source
+  bool undefined = false;       // a sequence the source's encoding does not define
 };
 
 // Converts `source` from `from` to `to` with iconv. A line with a fault is

@@ -477,15 +477,14 @@ def _convert(data, source_encoding, target):
         try:
             out.append(line.decode(codec).encode(target_codec))
         except UnicodeError as error:
-            column = 1
-            if isinstance(error, UnicodeEncodeError):
-                column = error.start + 1
-            elif isinstance(error, UnicodeDecodeError):
+            if isinstance(error, UnicodeDecodeError):
                 column = len(line[:error.start].decode(codec, "replace")) + 1
-            faults.append(Fault(number, column, None,
-                                "a character that cannot be converted from %s to %s"
-                                % (_shown(source_encoding), _shown(target)),
-                                _ERR_BAD_SOURCE))
+                text = "invalid %s sequence" % _shown(source_encoding)
+            else:
+                column = error.start + 1
+                text = ("a character that cannot be converted from %s to %s"
+                        % (_shown(source_encoding), _shown(target)))
+            faults.append(Fault(number, column, None, text, _ERR_BAD_SOURCE))
             out.append(b"")
     text = b"\n".join(out)
     if faults and faults[-1].line == len(out) and not text.endswith(b"\n"):

@@ -108,6 +108,15 @@ class BuildTest(ModuleCase):
         self.assertEqual(report.skipped_lines, 1)
         self.assertEqual(synodict.lookup(self.path("d.dict"), "安静", encoding="gbk"),
                          ["平静", "安静"])
+        # Bytes the source's encoding does not define are no character.
+        for data, encoding, column, name in ((b"a/b\nc/\xff/d\n", "utf-8", 3, "UTF-8"),
+                                             (b"a/b\n\x81/c\n", "gbk", 1, "GBK")):
+            with self.subTest(encoding=encoding):
+                source = self.write("bad.txt", data)
+                with self.assertRaises(synodict.SynoDictError) as caught:
+                    synodict.build(source, self.path("d.dict"), source_encoding=encoding)
+                self.assertIn("%s:2:%d: invalid %s sequence" % (source, column, name),
+                              str(caught.exception))
 
     def test_errors_name_the_path_that_failed(self):
         dict_path = self.path("en.dict")

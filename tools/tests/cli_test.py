@@ -366,6 +366,16 @@ class BadSourceTest(ToolCase):
         self.assertRun(run("lookup", dict_path, "安静", "快乐"), 0,
                        stdout="平静/安静\n快乐\n".encode())
 
+    def test_bytes_the_source_encoding_does_not_define(self):
+        # Not a character at all: no target would take it.
+        for source, encoding, column in ((b"a/b\nc/\xff/d\n", "UTF-8", 3),
+                                         (b"a/b\n\x81/c\n", "GBK", 1)):
+            with self.subTest(encoding=encoding):
+                path = self.write("s.txt", source)
+                result = run("build", "--from", encoding, path, self.path("d.dict"))
+                self.assertRun(result, 3, stdout=b"", stderr_has=(
+                    b"s.txt:2:%d: invalid %s sequence\n" % (column, encoding.encode())))
+
     def test_limit_faults_name_their_line(self):
         cases = [
             ("line too long", b"ab\n" + b"cd/" * 10922 + b"efg\n", b":2:"),
