@@ -99,8 +99,11 @@ std::string prefixHex(const unsigned char prefix[2]) {
 
 void dumpListing(const std::string& path, const Inspected& in, const TextCodec* codec) {
   const ParsedDictionary& d = in.parsed;
-  std::printf("%s: %zu bytes, %zu prefixes, %zu postings, %zu lines\n", path.c_str(),
-              in.data.size(), d.sections.size(), d.postingCount, d.lines.size());
+  // The counts of a damaged file are those of the part that reads, not
+  // what its header claims.
+  std::printf("%s: %zu bytes, %zu prefixes, %zu postings, %zu lines%s\n", path.c_str(),
+              in.data.size(), d.sections.size(), d.postingCount, d.lines.size(),
+              in.verdict.ok ? "" : " (damaged: listed as far as it reads)");
   std::printf("\nindex at %s, %zu entries\n", hexOffset(HEADER_BYTES).c_str(), d.sections.size());
   for (std::size_t i = 0; i < d.sections.size(); ++i) {
     const ParsedSection& s = d.sections[i];

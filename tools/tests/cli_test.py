@@ -659,6 +659,9 @@ class DumpTest(ToolCase):
         path = self.write("bad.dict", data[:75])
         result = run("dump", path)
         self.assertRun(result, 4, stderr_has=b"damaged at offset 0x43")
+        self.assertTrue(result.stdout.startswith(
+            path.encode() + b": 75 bytes, 3 prefixes, 4 postings, 1 lines "
+            b"(damaged: listed as far as it reads)\n"), result.stdout)
         self.assertIn(b"section 78 79 at 0x30", result.stdout)
 
 
