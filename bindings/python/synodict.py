@@ -115,8 +115,9 @@ def _open_library(soname):
         path = override if soname == _SONAME else os.path.join(
             os.path.dirname(override), soname)
         if not os.path.isfile(path):
-            raise ImportError("SYNODICT_LIBRARY is %r, but %s does not exist"
-                              % (override, path))
+            raise ImportError("SYNODICT_LIBRARY is %r, but %s %s" % (
+                override, path,
+                "is not a file" if os.path.exists(path) else "does not exist"))
         try:
             return ctypes.CDLL(path)
         except OSError as error:
