@@ -34,7 +34,8 @@ constexpr const char* BUILD_HELP =
     "disk and renamed over DICT only once the build has succeeded: a reader\n"
     "sees the old dictionary or the new one, and a failed or interrupted\n"
     "build leaves DICT as it was. A DICT that exists and is not a regular\n"
-    "file (a symbolic link, a directory, a FIFO, a device) is refused.\n"
+    "file (a symbolic link, a directory, a FIFO, a device), or is SOURCE\n"
+    "itself, is refused.\n"
     "SOURCE '-' reads standard input. DICT '-' writes the dictionary to\n"
     "standard output, which must not be a terminal: it is built in a private\n"
     "directory in $TMPDIR (or /tmp), copied out and removed (a build killed\n"
@@ -447,6 +448,14 @@ int runBuild(std::span<char* const> args) {
   const bool dictExisted = !toStdout && ::lstat(options.dict.c_str(), &existing) == 0;
   if (dictExisted && !S_ISREG(existing.st_mode)) {
     return refuseNotRegular(options.dict, fileKind(existing.st_mode));
+  }
+  // The library could build over its own source (it reads it whole
+  // first), but from a command line that is a slip that loses the source.
+  struct stat sourceInfo {};
+  if (dictExisted && options.source != "-" && ::stat(options.source.c_str(), &sourceInfo) == 0 &&
+      sourceInfo.st_dev == existing.st_dev && sourceInfo.st_ino == existing.st_ino) {
+    return usageError("build", options.source + " and " + options.dict +
+                                   " are the same file: refusing to replace the source");
   }
 
   Source source;

@@ -30,9 +30,10 @@ constexpr const char* MAIN_HELP =
     "\n"
     "Exit status: 0 success; 1 lookup --strict found a word without\n"
     "synonyms; 2 usage error, text that cannot be converted, or a DICT to\n"
-    "build that is not a regular file; 3 the library or the system reported\n"
-    "a failure, or the source has faults; 4 lookup, check or dump found a\n"
-    "file that is not a dictionary, or a damaged one.\n";
+    "build that is not a regular file or is the source; 3 the library or the\n"
+    "system reported a failure (a file that cannot be read or written), or\n"
+    "the source has faults; 4 lookup, check or dump found a file that is not\n"
+    "a dictionary, or a damaged one.\n";
 
 int runCommand(const std::string& command, std::span<char* const> rest) {
   if (command == "--help" || command == "-h" || command == "help") {

@@ -192,6 +192,15 @@ class TargetTest(ToolCase):
         self.assertRun(bad, 3, stdout=b"",
                        stderr_has=b"<stdin>:2:3: invalid byte 0x20 (space)")
 
+    def test_the_source_itself_is_refused_as_dict(self):
+        source = self.write("s.txt", b"ab/cd\n")
+        os.link(source, self.path("hard.txt"))
+        for dict_path in (source, self.path("hard.txt")):
+            with self.subTest(dict=dict_path):
+                self.assertRun(run("build", source, dict_path), 2, stdout=b"",
+                               stderr_has=b"are the same file: refusing to replace the source")
+        self.assertEqual(self.read("s.txt"), b"ab/cd\n")
+
     def test_sources_that_never_end_fail_at_once(self):
         # Converted or not, a NUL ends the reading of an ASCII-compatible
         # source: it is a NUL in any such encoding.
