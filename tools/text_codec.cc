@@ -22,7 +22,9 @@ std::unique_ptr<TextCodec> TextCodec::open(const std::string& to, const std::str
                                            std::string& error) {
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) {
-    error = "cannot convert from " + from + " to " + to + ": " + std::strerror(errno);
+    error = "cannot convert from " + from + " to " + to + ": " +
+            (errno == EINVAL ? "iconv knows no such conversion (a misspelt encoding name?)"
+                             : std::strerror(errno));
     return nullptr;
   }
   return std::unique_ptr<TextCodec>(new TextCodec(cd));

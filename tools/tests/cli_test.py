@@ -141,8 +141,12 @@ class BuildTest(ToolCase):
         for option in (["--encoding", "NO-SUCH-CODE"], ["--from", "NO-SUCH-CODE"],
                        ["--encoding", "X" * 17], ["--max-errors", "-1"]):
             with self.subTest(option=option):
-                self.assertRun(run("build", *option, ENGLISH, self.path("d.dict")),
-                               2, stdout=b"")
+                result = run("build", *option, ENGLISH, self.path("d.dict"))
+                self.assertRun(result, 2, stdout=b"")
+                if "NO-SUCH-CODE" in option:
+                    self.assertIn(b"NO-SUCH-CODE", result.stderr)
+                    self.assertIn(b": iconv knows no such conversion",
+                                  result.stderr)
                 self.assertFalse(os.path.exists(self.path("d.dict")))
 
 
