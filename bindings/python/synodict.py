@@ -339,6 +339,7 @@ class Dictionary:
         library per block of answers; a list of lists, each equal to what
         lookup() gives for its word (a word holding an LF or ending in a
         CR is answered alone, never split)."""
+        self._live()
         words = words if isinstance(words, list) else list(words)
         if not words:
             return []

@@ -239,8 +239,10 @@ class LookupTest(ModuleCase):
         self.assertEqual(d.lookup(b"wide"), [b"large", b"wide", b"broad"])
         d.close()
         d.close()
-        with self.assertRaises(ValueError):
-            d.lookup(b"wide")
+        for call in (lambda: d.lookup(b"wide"), lambda: d.lookup_many([]),
+                     lambda: d.lookup_many(iter([b"wide"])), lambda: d.stale):
+            with self.assertRaises(ValueError):
+                call()
         with synodict.Dictionary(self.english) as fresh:
             self.assertFalse(fresh.stale)
 
