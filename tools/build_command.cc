@@ -321,7 +321,11 @@ void reportFaults(const Source& source, const SynoDictBuildReport& report, const
   std::string last = source.name + ": " +
                      (built ? plural(total, "bad line", "bad lines") + " skipped"
                             : plural(total, "fault", "faults"));
-  if (shown < total) last += " (the first " + std::to_string(shown) + " shown)";
+  if (shown == 0 && total > 0) {
+    last += " (none shown)";
+  } else if (shown < total) {
+    last += " (the first " + std::to_string(shown) + " shown)";
+  }
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", last.c_str());
 }

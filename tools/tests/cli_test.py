@@ -341,7 +341,7 @@ class BadSourceTest(ToolCase):
         self.assertEqual(result.stderr.count(b": invalid byte"), 2)
         result = run("build", "--max-errors=0", source, self.path("d.dict"))
         self.assertRun(result, 3)
-        self.assertTrue(result.stderr.endswith(b"s.txt: 30 faults (the first 0 shown)\n"))
+        self.assertTrue(result.stderr.endswith(b"s.txt: 30 faults (none shown)\n"))
 
     def test_skip_bad_lines_warns_and_builds_the_rest(self):
         source = self.write("s.txt", b"big/large\nsmall//little\nfast/quick\n\n"
