@@ -401,6 +401,8 @@ void BM_BuildPeakHeap(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildPeakHeap)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void checkEntries(benchmark::State& state, QueryKind kind, std::size_t entries);
+
 // ---------------------------------------------------------------------------
 // Lookups, on the 65,535-line, 6,000-prefix dictionary, cycling through a
 // thousand words of each kind.
@@ -434,6 +436,41 @@ BENCHMARK(BM_Lookup)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK(BM_LookupUtf8)
+    ->ArgName("kind")
+    ->Arg(PRESENT)
+    ->Arg(ABSENT_WORD)
+    ->Arg(ABSENT_PREFIX)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// The same lookup as lookupSynoDictAPI (open, fstat, search, close) with the
+// window a frame without the 16 KiB bound had: the whole 6,000-entry index
+// and 4 KiB in one buffer of its own. What the bounded frame is held to.
+void BM_LookupWideFrame(benchmark::State& state) {
+  const LookupSet& set = corpora().lookupSet();
+  const auto kind = static_cast<QueryKind>(state.range(0));
+  const std::vector<std::string>& words = set.queries[kind];
+  std::vector<char> result(SYNODICT_RESULT_BUFFER_BYTES);
+  std::vector<unsigned char> window(synodict::MAX_INDEX_BYTES + 4096);
+  std::size_t i = 0;
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    std::uint16_t count = 0;
+    const int fd = ::open(set.dictPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      state.SkipWithError("cannot open the lookup dictionary");
+      break;
+    }
+    synodict::BlockReader reader(fd, window.data(), window.size());
+    synodict::lookupIn(reader, words[i].c_str(), words[i].size(), &count, result.data());
+    ::close(fd);
+    entries += count;
+    if (++i == words.size()) i = 0;
+  }
+  checkEntries(state, kind, entries);
+}
+BENCHMARK(BM_LookupWideFrame)
     ->ArgName("kind")
     ->Arg(PRESENT)
     ->Arg(ABSENT_WORD)
