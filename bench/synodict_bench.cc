@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <cdb.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +74,21 @@ void* operator new(std::size_t n) { return throwingAlloc(n); }
 void* operator new[](std::size_t n) { return throwingAlloc(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return countedAlloc(n); }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return countedAlloc(n); }
+// Aligned blocks (the reader's tables) are counted too, by the size their
+// owner gives back.
+void* operator new(std::size_t n, std::align_val_t align) {
+  void* p = std::aligned_alloc(static_cast<std::size_t>(align), n);
+  if (p == nullptr) throw std::bad_alloc();
+  const std::size_t now = heapInUse.fetch_add(n, std::memory_order_relaxed) + n;
+  std::size_t peak = heapPeak.load(std::memory_order_relaxed);
+  while (now > peak && !heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+  return p;
+}
+void operator delete(void* p, std::size_t n, std::align_val_t) noexcept {
+  heapInUse.fetch_sub(n, std::memory_order_relaxed);
+  std::free(p);
+}
 void operator delete(void* p) noexcept { countedFree(p); }
 void operator delete[](void* p) noexcept { countedFree(p); }
 void operator delete(void* p, std::size_t) noexcept { countedFree(p); }
@@ -387,6 +401,8 @@ void BM_BuildPeakHeap(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildPeakHeap)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void checkEntries(benchmark::State& state, QueryKind kind, std::size_t entries);
+
 // ---------------------------------------------------------------------------
 // Lookups, on the 65,535-line, 6,000-prefix dictionary, cycling through a
 // thousand words of each kind.
@@ -420,6 +436,41 @@ BENCHMARK(BM_Lookup)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK(BM_LookupUtf8)
+    ->ArgName("kind")
+    ->Arg(PRESENT)
+    ->Arg(ABSENT_WORD)
+    ->Arg(ABSENT_PREFIX)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// The same lookup as lookupSynoDictAPI (open, fstat, search, close) with the
+// window a frame without the 16 KiB bound had: the whole 6,000-entry index
+// and 4 KiB in one buffer of its own. What the bounded frame is held to.
+void BM_LookupWideFrame(benchmark::State& state) {
+  const LookupSet& set = corpora().lookupSet();
+  const auto kind = static_cast<QueryKind>(state.range(0));
+  const std::vector<std::string>& words = set.queries[kind];
+  std::vector<char> result(SYNODICT_RESULT_BUFFER_BYTES);
+  std::vector<unsigned char> window(synodict::MAX_INDEX_BYTES + 4096);
+  std::size_t i = 0;
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    std::uint16_t count = 0;
+    const int fd = ::open(set.dictPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      state.SkipWithError("cannot open the lookup dictionary");
+      break;
+    }
+    synodict::BlockReader reader(fd, window.data(), window.size());
+    synodict::lookupIn(reader, words[i].c_str(), words[i].size(), &count, result.data());
+    ::close(fd);
+    entries += count;
+    if (++i == words.size()) i = 0;
+  }
+  checkEntries(state, kind, entries);
+}
+BENCHMARK(BM_LookupWideFrame)
     ->ArgName("kind")
     ->Arg(PRESENT)
     ->Arg(ABSENT_WORD)
@@ -573,59 +624,23 @@ void BM_HandleBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_HandleBatch)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Bytes malloc has handed out and not taken back, whether from its arenas or
-// mapped apart (the handle's tables are; operator new comes here too).
-std::size_t mallocInUse() {
-  const struct mallinfo2 m = ::mallinfo2();
-  return m.uordblks + m.hblkhd;
-}
-
-// Resident bytes of the process, and the most it has had since the last
-// resetPeak().
-std::size_t residentBytes(const char* field) {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (f == nullptr) return 0;
-  char line[256];
-  std::size_t kib = 0;
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    if (std::strncmp(line, field, std::strlen(field)) == 0) {
-      kib = std::strtoull(line + std::strlen(field), nullptr, 10);
-    }
-  }
-  std::fclose(f);
-  return kib * 1024;
-}
-
-void resetPeak() {
-  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-    std::fputs("5", f);
-    std::fclose(f);
-  }
-}
-
-// Opening the lookup dictionary; the memory the open handle holds, and the
-// most the process had resident during the open beyond what it had before,
-// against the file's size.
+// Opening the lookup dictionary; the heap the open handle holds, and the
+// most the open had at once, against the file's size.
 void BM_HandleOpen(benchmark::State& state) {
   const LookupSet& set = corpora().lookupSet();
   std::size_t held = 0;
   std::size_t peak = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    const std::size_t before = residentBytes("VmRSS:");
-    const std::size_t heapBefore = mallocInUse();
-    resetPeak();
-    state.ResumeTiming();
+    const std::size_t before = heapInUse.load();
+    heapPeak.store(before);
     SynoDict* dict = nullptr;
     if (openSynoDictAPI(set.dictPath.c_str(), &dict) != DICT_OK) {
       state.SkipWithError("open failed");
       break;
     }
-    state.PauseTiming();
-    held = std::max(held, mallocInUse() - heapBefore);
-    peak = std::max(peak, residentBytes("VmHWM:") - before);
+    held = std::max(held, heapInUse.load() - before);
+    peak = std::max(peak, heapPeak.load() - before);
     closeSynoDictAPI(dict);
-    state.ResumeTiming();
   }
   struct stat st;
   ::stat(set.dictPath.c_str(), &st);

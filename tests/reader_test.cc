@@ -130,21 +130,27 @@ std::string manyPrefixDictionary(std::size_t prefixes, std::vector<std::string>&
   return out + sectionBytesOut + lineBytes;
 }
 
-TEST(ReaderOracle, MoreThanSixThousandPrefixes) {
-  TempDir dir;
-  std::vector<std::string> heads;
-  writeFile(dir.path("dict"), manyPrefixDictionary(7000, heads));
-  std::vector<std::string> queries;
-  for (const std::size_t i : {0u, 2047u, 5999u, 6000u, 6999u}) {
-    SCOPED_TRACE(i);
-    const auto present = lookup(dir.path("dict"), heads[i] + "y");
-    EXPECT_EQ(present.result, heads[i] + "x/" + heads[i] + "y");
-    EXPECT_EQ(present.count, 2);
-    EXPECT_EQ(lookup(dir.path("dict"), heads[i] + "z").result, heads[i] + "z");
-    for (const char* tail : {"x", "y", "z", ""}) queries.push_back(heads[i] + tail);
+// 3,000 prefixes: the sections cross the end of the result buffer, which
+// the first read fills with the file's first 32 KiB, and some posting
+// stands on both sides. 7,000: more index than any build of these rules
+// writes.
+TEST(ReaderOracle, HandMadeIndexes) {
+  for (const std::size_t prefixes : {3000u, 7000u}) {
+    SCOPED_TRACE(prefixes);
+    TempDir dir;
+    std::vector<std::string> heads;
+    writeFile(dir.path("dict"), manyPrefixDictionary(prefixes, heads));
+    std::vector<std::string> queries{"\xFE\xFE"};
+    for (std::size_t i = 0; i < prefixes; ++i) {
+      const auto present = lookup(dir.path("dict"), heads[i] + "y");
+      ASSERT_EQ(present.result, heads[i] + "x/" + heads[i] + "y") << i;
+      ASSERT_EQ(present.count, 2) << i;
+      if (i % 500 == 0 || i + 1 == prefixes) {
+        for (const char* tail : {"x", "y", "z", ""}) queries.push_back(heads[i] + tail);
+      }
+    }
+    expectHandleAgrees(dir.path("dict"), queries);
   }
-  queries.push_back("\xFE\xFE");
-  expectHandleAgrees(dir.path("dict"), queries);
 }
 
 // Builds `source` with the companion's build call; the status.

@@ -84,8 +84,6 @@ void AnswerTable::build(const unsigned char* data, std::size_t size) {
   lines.assign(reinterpret_cast<const char*>(data) + linesStart,
                reinterpret_cast<const char*>(data) + size);
   entries.reserve(postingTotal);
-  // Room the answers will most likely not pass; untouched room costs no memory.
-  rests.reserve(3 * size);
 
   std::vector<PostingRef> postings;
   std::vector<std::uint64_t> hashes;

@@ -7,7 +7,6 @@
 #include <sys/mman.h>
 
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -23,8 +22,7 @@ class HugeBlock {
     const std::size_t rounded = (bytes + PAGE - 1) / PAGE * PAGE;
     if (rounded < bytes) throw std::bad_alloc();
     size_ = rounded == 0 ? PAGE : rounded;
-    data_ = static_cast<unsigned char*>(std::aligned_alloc(PAGE, size_));
-    if (data_ == nullptr) throw std::bad_alloc();
+    data_ = static_cast<unsigned char*>(::operator new (size_, std::align_val_t{PAGE}));
     // Advice only: without huge pages the block works the same, slower.
     ::madvise(data_, size_, MADV_HUGEPAGE);
   }
@@ -32,7 +30,7 @@ class HugeBlock {
       : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
   HugeBlock& operator=(HugeBlock&& other) noexcept {
     if (this != &other) {
-      std::free(data_);
+      release();
       data_ = std::exchange(other.data_, nullptr);
       size_ = std::exchange(other.size_, 0);
     }
@@ -40,12 +38,16 @@ class HugeBlock {
   }
   HugeBlock(const HugeBlock&) = delete;
   HugeBlock& operator=(const HugeBlock&) = delete;
-  ~HugeBlock() { std::free(data_); }
+  ~HugeBlock() { release(); }
 
   unsigned char* data() const { return data_; }
   std::size_t size() const { return size_; }
 
  private:
+  void release() {
+    if (data_ != nullptr) ::operator delete (data_, size_, std::align_val_t{PAGE});
+  }
+
   unsigned char* data_ = nullptr;
   std::size_t size_ = 0;
 };

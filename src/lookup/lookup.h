@@ -30,19 +30,30 @@ inline constexpr std::size_t SECTION_READ_BYTES = 4096;
 // A window of the file held in a caller's buffer, refilled with one pread
 // where a structure is not already inside it. Every length in the file is
 // checked against what could actually be read.
+//
+// The first read may also fill a second buffer lent for it (the caller's
+// result, free until the answer is written): the window is then the lent
+// buffer followed by the own one, so that one read takes the whole index of
+// a 6,000-prefix file, as large a read as a bigger frame would allow.
 class BlockReader {
  public:
   BlockReader(int fd, unsigned char* buffer, std::size_t capacity)
       : fd(fd), buffer(buffer), capacity(capacity), readBytes(capacity) {}
 
+  // Lends `bytes` bytes at `extra` to the first read.
+  void lendFirstRead(unsigned char* extra, std::size_t bytes) {
+    lent = extra;
+    lentBytes = bytes;
+  }
+
   // The n bytes at `offset` (n <= capacity), or null when the file does not
   // hold them whole.
   const unsigned char* need(std::uint64_t offset, std::size_t n);
 
-  // Bytes held from `offset` to the end of the window; `offset` must lie in
-  // the window, as it does after a successful need().
+  // Bytes held one after the other from `offset`, the offset of the last
+  // successful need().
   std::size_t heldFrom(std::uint64_t offset) const {
-    return static_cast<std::size_t>(start + length - offset);
+    return static_cast<std::size_t>(heldEnd - offset);
   }
 
   // Size of the next refill; later refills double it up to the capacity.
@@ -50,16 +61,25 @@ class BlockReader {
 
   // Copies the text of the line record at `at` to `out` when it holds at
   // most `room` bytes; returns its length, or -1 when the record does not
-  // read whole or is longer than `room`. The window's contents are lost.
+  // read whole or is longer than `room`. The window's contents are lost,
+  // and a lent buffer is no longer read.
   long readLine(std::uint64_t at, std::size_t room, char* out);
 
  private:
+  void refill(std::uint64_t offset, std::size_t n);
+
   int fd;
   unsigned char* buffer;
   std::size_t capacity;
   std::size_t readBytes;
+  unsigned char* lent = nullptr;
+  std::size_t lentBytes = 0;
+  std::size_t lentHeld = 0;  // bytes of the window in the lent buffer
   std::uint64_t start = 0;
-  std::size_t length = 0;
+  std::size_t length = 0;  // of the whole window
+  std::uint64_t heldEnd = 0;
+  // A structure that straddles the two buffers, put together.
+  unsigned char joined[POSTING_HEADER_BYTES + MAX_WORD_BYTES];
 };
 
 // The same interface over bytes already in memory.
