@@ -97,6 +97,20 @@ TEST(Check, FilesNoBuildWritesFail) {
   std::string controlByte = built("abc", BuildRules{});
   for (char& c : controlByte) c = c == 'c' ? '\x01' : c;  // in the posting and the line
   std::string utf8Only = built("\xE4\xB8\xAD\n", with(ByteRules::UTF8, false));
+  // Postings of "ab" at 10 and 17 point at the lines at 28 and 24, which
+  // hold neither: the fault named is the first posting's.
+  const std::string twoLinesLackTheWord(
+      "\x01\0ab\x08\0\0\0\x02\0"
+      "\x02\x1C\0\0\0ab\x02\x18\0\0\0ab"
+      "\x02\0xy\x02\0zw",
+      32);
+  // A run of 101 bytes is cut into at most two words; a third posting of
+  // 100 "a"s at it is one too many.
+  std::string threeWordsInARun("\x01\0aa\x08\0\0\0\x03\0", 10);
+  for (int i = 0; i < 3; ++i) {
+    threeWordsInARun += std::string("\x64\x45\x01\0\0", 5) + std::string(100, 'a');
+  }
+  threeWordsInARun += std::string("\x65\0", 2) + std::string(101, 'a');
   struct Case {
     const char* name;
     std::string file;
@@ -136,6 +150,10 @@ TEST(Check, FilesNoBuildWritesFail) {
        "line records do not build: line 1, column 3: invalid byte 0x01 (control)"},
       {"UTF-8 without its trailer, checked by the double-byte rules", utf8Only, 18,
        "line records do not build: line 1, column 2: lone lead byte 0xAD"},
+      {"postings whose lines lack their word", twoLinesLackTheWord, 11,
+       "line record at 28 does not hold the posting's word"},
+      {"more postings inside a cut run than it has words", threeWordsInARun, 221,
+       "line record at 325 holds fewer words than the postings at it"},
       // The first posting's line offset is the first byte that moves.
       {"one more line record than the postings point at", worked + std::string("\x03\0xyz", 5), 23,
        "differs from the dictionary its line records build"},

@@ -1,6 +1,7 @@
 // build_command.cc: synodict build, which prepares a source's text (its
 // encoding decided, converted when asked) and compiles it through the
 // companion library's build call, printing every fault it reports.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,11 +34,13 @@ constexpr const char* BUILD_HELP =
     "disk and renamed over DICT only once the build has succeeded: a reader\n"
     "sees the old dictionary or the new one, and a failed or interrupted\n"
     "build leaves DICT as it was. A DICT that exists and is not a regular\n"
-    "file (a symbolic link, a directory, a FIFO, a device) is refused.\n"
+    "file (a symbolic link, a directory, a FIFO, a device), or is SOURCE\n"
+    "itself, is refused.\n"
     "SOURCE '-' reads standard input. DICT '-' writes the dictionary to\n"
     "standard output, which must not be a terminal: it is built in a private\n"
-    "directory in $TMPDIR (or /tmp), copied out and removed; the summary then\n"
-    "goes to standard error.\n"
+    "directory in $TMPDIR (or /tmp), copied out and removed (a build killed\n"
+    "with SIGKILL leaves that directory, empty); the summary then goes to\n"
+    "standard error.\n"
     "\n"
     "Without --encoding or --from, a source that is well-formed UTF-8 and\n"
     "holds a character beyond ASCII builds a UTF-8 dictionary, any other a\n"
@@ -208,8 +212,10 @@ struct Options {
 int prepareSource(const Options& options, Source& source) {
   source.name = options.source == "-" ? "<stdin>" : options.source;
   std::string error;
-  // A converted source may hold NUL bytes in its own encoding (UTF-16).
-  if (!readSource(options.source, !options.from.empty(), source.original, error)) {
+  // A source in UTF-16 or UTF-32 holds NUL bytes; in every other encoding
+  // a NUL byte is a NUL, which no source may hold.
+  const bool allowNul = !options.from.empty() && !lineFeedIsOneByte(options.from);
+  if (!readSource(options.source, allowNul, source.original, error)) {
     printError(error);
     return EXIT_LIBRARY;
   }
@@ -250,8 +256,9 @@ std::vector<ShownFault> collectFaults(const Source& source, const SynoDictBuildR
     ShownFault fault;
     fault.line = c.line;
     fault.column = c.column;
-    fault.message =
-        "a character that cannot be converted from " + source.from + " to " + source.encodingName;
+    fault.message = c.undefined ? "invalid " + source.from + " sequence"
+                                : "a character that cannot be converted from " + source.from +
+                                      " to " + source.encodingName;
     fault.fromConverted = false;
     if (c.lineFound) takeLine(fault, source.original, c.lineStart, c.offset);
     shown.push_back(std::move(fault));
@@ -314,7 +321,11 @@ void reportFaults(const Source& source, const SynoDictBuildReport& report, const
   std::string last = source.name + ": " +
                      (built ? plural(total, "bad line", "bad lines") + " skipped"
                             : plural(total, "fault", "faults"));
-  if (shown < total) last += " (the first " + std::to_string(shown) + " shown)";
+  if (shown == 0 && total > 0) {
+    last += " (none shown)";
+  } else if (shown < total) {
+    last += " (the first " + std::to_string(shown) + " shown)";
+  }
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", last.c_str());
 }
@@ -354,9 +365,7 @@ std::string summary(const std::string& shownDict, const Source& source,
   return text;
 }
 
-bool copyToStandardOutput(const std::string& path, std::string& error) {
-  std::string bytes;
-  if (!readSource(path, true, bytes, error)) return false;
+bool writeToStandardOutput(const std::string& bytes, std::string& error) {
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(1, bytes.data() + written, bytes.size() - written);
@@ -406,6 +415,25 @@ int parseOptions(const CommandLine& cl, Options& options) {
   return CONTINUE;
 }
 
+// Holds back the signals that end a process in the ordinary way while the
+// dictionary for standard output stands in its private directory, so that
+// an interrupted build removes it first; they are delivered on release.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&held, signal);
+    ::sigprocmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
 }  // namespace
 
 int runBuild(std::span<char* const> args) {
@@ -421,8 +449,17 @@ int runBuild(std::span<char* const> args) {
 
   const bool toStdout = options.dict == "-";
   struct stat existing {};
-  if (!toStdout && ::lstat(options.dict.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+  const bool dictExisted = !toStdout && ::lstat(options.dict.c_str(), &existing) == 0;
+  if (dictExisted && !S_ISREG(existing.st_mode)) {
     return refuseNotRegular(options.dict, fileKind(existing.st_mode));
+  }
+  // The library could build over its own source (it reads it whole
+  // first), but from a command line that is a slip that loses the source.
+  struct stat sourceInfo {};
+  if (dictExisted && options.source != "-" && ::stat(options.source.c_str(), &sourceInfo) == 0 &&
+      sourceInfo.st_dev == existing.st_dev && sourceInfo.st_ino == existing.st_ino) {
+    return usageError("build", options.source + " and " + options.dict +
+                                   " are the same file: refusing to replace the source");
   }
 
   Source source;
@@ -439,6 +476,8 @@ int runBuild(std::span<char* const> args) {
     printError(error);
     return EXIT_LIBRARY;
   }
+  std::optional<HeldSignals> held;
+  if (toStdout) held.emplace();
   PrivateDirectory privateDir;
   std::string target = options.dict;
   if (toStdout) {
@@ -453,9 +492,9 @@ int runBuild(std::span<char* const> args) {
   buildOptions.size = sizeof buildOptions;
   buildOptions.encoding = source.utf8 ? SYNODICT_UTF8 : SYNODICT_DOUBLE_BYTE;
   buildOptions.flags = SYNODICT_BUILD_EXTENDED_LIMITS;
-  // The private directory is this process's alone: nobody can read it
-  // half-written, so the atomic rename would buy nothing there.
-  if (options.inPlace || toStdout) buildOptions.flags |= SYNODICT_BUILD_IN_PLACE;
+  // Atomic into the private directory too: a build killed outright leaves
+  // it empty.
+  if (options.inPlace) buildOptions.flags |= SYNODICT_BUILD_IN_PLACE;
   if (options.skip) buildOptions.flags |= SYNODICT_BUILD_SKIP_BAD_LINES;
   buildOptions.encodingName = source.encodingName.empty() ? nullptr : source.encodingName.c_str();
 
@@ -490,8 +529,12 @@ int runBuild(std::span<char* const> args) {
                           (toStdout ? std::string("the dictionary") : options.dict) + ": " +
                           describeStatus(status);
     if (!toStdout && status == DICT_ERR_WRITE) {
-      message += options.inPlace ? " (" + options.dict + " was truncated to zero length)"
-                                 : " (" + options.dict + " was left as it was)";
+      if (options.inPlace) {
+        message += " (" + options.dict + " was truncated to zero length)";
+      } else {
+        message += dictExisted ? " (" + options.dict + " was left as it was)"
+                               : " (no file was left at " + options.dict + ")";
+      }
     }
     printError(message);
     return EXIT_LIBRARY;
@@ -499,9 +542,15 @@ int runBuild(std::span<char* const> args) {
   if (options.skip && faultTotal(source, report, true) > 0) {
     reportFaults(source, report, options, true);
   }
-  if (toStdout && !copyToStandardOutput(target, error)) {
-    printError(error);
-    return EXIT_LIBRARY;
+  if (toStdout) {
+    std::string bytes;
+    const bool read = readRegularFile(target, bytes, error);
+    privateDir.remove();
+    held.reset();
+    if (!read || !writeToStandardOutput(bytes, error)) {
+      printError(error);
+      return EXIT_LIBRARY;
+    }
   }
   const std::string line =
       summary(toStdout ? "standard output" : options.dict, source, report, options);

@@ -1,13 +1,7 @@
-// cli.cc: option parsing, messages and file reading for the commands.
+// cli.cc: option parsing and messages for the commands.
 #include "cli.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace synodict {
 
@@ -71,44 +65,6 @@ int usageError(const std::string& command, const std::string& message) {
   if (!message.empty()) printError(message);
   std::fprintf(stderr, "Try 'synodict %s%s--help'.\n", command.c_str(), command.empty() ? "" : " ");
   return EXIT_USAGE;
-}
-
-bool readWholeFile(const std::string& path, std::vector<unsigned char>& data, std::string& error) {
-  const auto fail = [&] {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail();
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return fail();
-  }
-  if (S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    errno = EISDIR;
-    return fail();
-  }
-  data.clear();
-  if (info.st_size > 0) data.reserve(static_cast<std::size_t>(info.st_size));
-  unsigned char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int saved = errno;
-      ::close(fd);
-      errno = saved;
-      return fail();
-    }
-    if (n == 0) break;
-    data.insert(data.end(), buffer, buffer + n);
-  }
-  ::close(fd);
-  return true;
 }
 
 std::string hexOffset(std::uint64_t offset) {

@@ -1,5 +1,5 @@
 // cli.h: what the synodict commands share: exit statuses, option parsing,
-// messages and reading a file whole.
+// and messages.
 #ifndef SYNODICT_TOOLS_CLI_H_
 #define SYNODICT_TOOLS_CLI_H_
 
@@ -47,10 +47,6 @@ void printError(const std::string& message);
 
 // A usage error: the message, then a pointer to the command's --help.
 int usageError(const std::string& command, const std::string& message);
-
-// Reads the file at `path` whole; on failure sets `error` to
-// "<path>: <system error text>".
-bool readWholeFile(const std::string& path, std::vector<unsigned char>& data, std::string& error);
 
 std::string hexOffset(std::uint64_t offset);  // "0x1A"
 

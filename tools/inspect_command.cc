@@ -11,6 +11,7 @@
 #include "dict/format.h"
 #include "dict/trailer.h"
 #include "dict/verify.h"
+#include "source_text.h"
 #include "text_codec.h"
 
 namespace synodict {
@@ -37,24 +38,26 @@ constexpr const char* DUMP_HELP =
     "  --help          show this help\n";
 
 struct Inspected {
-  std::vector<unsigned char> data;
+  std::string data;
   ParsedDictionary parsed;  // for dump's listing
   VerifyResult walk;        // the structural walk's findings
   CheckResult verdict;
+
+  const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(data.data()); }
 };
 
 // Reads `path` and checks it whole; with `listing`, also parses it as far
 // as it is well-formed. False (after the message) when it cannot be read.
 bool inspect(const std::string& path, bool listing, Inspected& out) {
   std::string error;
-  if (!readWholeFile(path, out.data, error)) {
+  if (!readRegularFile(path, out.data, error)) {
     printError(error);
     return false;
   }
   try {
-    out.verdict = checkDictionary(out.data.data(), out.data.size());
-    out.walk = listing ? verifyDictionary(out.data.data(), out.data.size(), &out.parsed)
-                       : out.verdict.walk;
+    out.verdict = checkDictionary(out.bytes(), out.data.size());
+    out.walk =
+        listing ? verifyDictionary(out.bytes(), out.data.size(), &out.parsed) : out.verdict.walk;
   } catch (const std::bad_alloc&) {
     printError(path + ": not enough memory to check it");
     return false;
@@ -96,8 +99,11 @@ std::string prefixHex(const unsigned char prefix[2]) {
 
 void dumpListing(const std::string& path, const Inspected& in, const TextCodec* codec) {
   const ParsedDictionary& d = in.parsed;
-  std::printf("%s: %zu bytes, %zu prefixes, %zu postings, %zu lines\n", path.c_str(),
-              in.data.size(), d.sections.size(), d.postingCount, d.lines.size());
+  // The counts of a damaged file are those of the part that reads, not
+  // what its header claims.
+  std::printf("%s: %zu bytes, %zu prefixes, %zu postings, %zu lines%s\n", path.c_str(),
+              in.data.size(), d.sections.size(), d.postingCount, d.lines.size(),
+              in.verdict.ok ? "" : " (damaged: listed as far as it reads)");
   std::printf("\nindex at %s, %zu entries\n", hexOffset(HEADER_BYTES).c_str(), d.sections.size());
   for (std::size_t i = 0; i < d.sections.size(); ++i) {
     const ParsedSection& s = d.sections[i];
@@ -139,7 +145,7 @@ void dumpListing(const std::string& path, const Inspected& in, const TextCodec* 
 // "/", which only the last byte of a source may be.
 bool dumpLines(const Inspected& in, const TextCodec* codec) {
   if (codec == nullptr && in.walk.ok) {
-    const std::vector<unsigned char> text = linesAsSource(in.data.data(), in.walk);
+    const std::vector<unsigned char> text = linesAsSource(in.bytes(), in.walk);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return true;
   }

@@ -1,4 +1,5 @@
 // main.cc: the synodict command-line tool, a client of the public C APIs.
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -29,22 +30,12 @@ constexpr const char* MAIN_HELP =
     "\n"
     "Exit status: 0 success; 1 lookup --strict found a word without\n"
     "synonyms; 2 usage error, text that cannot be converted, or a DICT to\n"
-    "build that is not a regular file; 3 the library or the system reported\n"
-    "a failure, or the source has faults; 4 lookup, check or dump found a\n"
-    "file that is not a dictionary, or a damaged one.\n";
+    "build that is not a regular file or is the source; 3 the library or the\n"
+    "system reported a failure (a file that cannot be read or written), or\n"
+    "the source has faults; 4 lookup, check or dump found a file that is not\n"
+    "a dictionary, or a damaged one.\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // The terminal's character set, for --encoding.
-  std::setlocale(LC_CTYPE, "");
-  // Under a file size limit a write past it must fail with EFBIG, so that
-  // the library reports DICT_ERR_WRITE and cleans up, instead of the signal
-  // ending the process halfway.
-  std::signal(SIGXFSZ, SIG_IGN);
-  if (argc < 2) return synodict::usageError("", "no command given");
-  const std::string command = argv[1];
-  const std::span<char* const> rest(argv + 2, static_cast<std::size_t>(argc - 2));
+int runCommand(const std::string& command, std::span<char* const> rest) {
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(MAIN_HELP, stdout);
     return synodict::EXIT_OK;
@@ -59,4 +50,28 @@ int main(int argc, char** argv) {
   if (command == "check") return synodict::runCheck(rest);
   if (command == "dump") return synodict::runDump(rest);
   return synodict::usageError("", "unknown command '" + command + "'");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The terminal's character set, for --encoding.
+  std::setlocale(LC_CTYPE, "");
+  // Under a file size limit a write past it must fail with EFBIG, so that
+  // the library reports DICT_ERR_WRITE and cleans up, instead of the signal
+  // ending the process halfway.
+  std::signal(SIGXFSZ, SIG_IGN);
+  if (argc < 2) return synodict::usageError("", "no command given");
+  const std::string command = argv[1];
+  const std::span<char* const> rest(argv + 2, static_cast<std::size_t>(argc - 2));
+  const int status = runCommand(command, rest);
+  // What stdio still holds (a listing, a summary) must reach its file: a
+  // dump to a full disk is a failure, not a shorter listing.
+  errno = 0;
+  if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && status != synodict::EXIT_LIBRARY) {
+    synodict::printError(std::string("cannot write to standard output: ") +
+                         (errno != 0 ? std::strerror(errno) : "write error"));
+    return synodict::EXIT_LIBRARY;
+  }
+  return status;
 }

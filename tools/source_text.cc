@@ -3,7 +3,6 @@
 #include "source_text.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,54 +12,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+
+#include "dict/format.h"
+#include "text_codec.h"
 
 namespace synodict {
 namespace {
-
-const iconv_t NO_CONVERSION = reinterpret_cast<iconv_t>(-1);
-
-// One iconv descriptor, closed on every path.
-class Converter {
- public:
-  Converter(const std::string& to, const std::string& from)
-      : cd_(iconv_open(to.c_str(), from.c_str())) {}
-  ~Converter() {
-    if (cd_ != NO_CONVERSION) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  explicit operator bool() const { return cd_ != NO_CONVERSION; }
-
-  // Appends the conversion of `in` to `out`, starting from the initial
-  // shift state and ending in it. Returns the bytes of `in` converted
-  // before the first sequence that failed, or in.size() when none did.
-  std::size_t convert(std::string_view in, std::string& out) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    // Glibc's iconv takes a non-const input pointer but never writes through it.
-    char* inPtr = const_cast<char*>(in.data());
-    std::size_t inLeft = in.size();
-    char buffer[16 * 1024];
-    while (inLeft > 0) {
-      char* outPtr = buffer;
-      std::size_t outLeft = sizeof buffer;
-      const std::size_t done = iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft);
-      const int failure = errno;
-      out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-      if (done == static_cast<std::size_t>(-1) && failure != E2BIG) {
-        return static_cast<std::size_t>(inPtr - in.data());
-      }
-    }
-    char* outPtr = buffer;
-    std::size_t outLeft = sizeof buffer;
-    if (iconv(cd_, nullptr, nullptr, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) {
-      out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-    }
-    return in.size();
-  }
-
- private:
-  iconv_t cd_;
-};
 
 // Characters of `text` by the byte rules of the dictionary: a UTF-8
 // sequence, or a double-byte lead with its trail, counts as one.
@@ -80,41 +38,74 @@ std::uint64_t characters(std::string_view text, bool utf8) {
 
 }  // namespace
 
-bool readSource(const std::string& path, bool allowNul, std::string& text, std::string& error) {
-  const bool standardInput = path == "-";
-  const std::string name = standardInput ? "standard input" : path;
-  const int fd = standardInput ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const auto fail = [&] {
-    error = name + ": " + std::strerror(errno);
-    if (fd > 0) ::close(fd);
-    return false;
-  };
-  if (fd < 0) return fail();
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail();
-  if (S_ISDIR(info.st_mode)) {
-    errno = EISDIR;
-    return fail();
-  }
+namespace {
+
+// Reads from `fd` (described by `info`) to its end, or to one byte past
+// the largest source or dictionary there can be.
+bool readToEnd(int fd, const struct stat& info, bool allowNul, std::string& text) {
   text.clear();
+  const std::size_t limit = static_cast<std::size_t>(MAX_FILE_BYTES) + 1;
   if (S_ISREG(info.st_mode) && info.st_size > 0)
-    text.reserve(static_cast<std::size_t>(info.st_size));
+    text.reserve(std::min(static_cast<std::size_t>(info.st_size), limit));
   char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (text.size() < limit) {
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail();
+    if (n < 0) return false;
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
-    if (!allowNul && std::memchr(buffer, 0, static_cast<std::size_t>(n)) != nullptr) break;
+    // A source that never ends (/dev/zero) stops at its first NUL, which
+    // fails the build anyway; within the length a file reports, everything
+    // is read, so that every fault is counted.
+    const bool pastReportedLength =
+        !S_ISREG(info.st_mode) || text.size() > static_cast<std::size_t>(info.st_size);
+    if (!allowNul && pastReportedLength &&
+        std::memchr(buffer, 0, static_cast<std::size_t>(n)) != nullptr) {
+      break;
+    }
   }
-  if (fd > 0) ::close(fd);
   return true;
 }
 
+bool readPath(const std::string& path, bool regularOnly, bool allowNul, std::string& text,
+              std::string& error) {
+  const bool standardInput = path == "-" && !regularOnly;
+  const std::string name = standardInput ? "standard input" : path;
+  // O_NONBLOCK so that opening a FIFO that is to be refused does not wait
+  // for a writer; it matters to nothing else that is read here.
+  const int flags = O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0);
+  const int fd = standardInput ? 0 : ::open(path.c_str(), flags);
+  const auto fail = [&](const char* reason) {
+    error = name + ": " + (reason != nullptr ? reason : std::strerror(errno));
+    if (fd >= 0 && !standardInput) ::close(fd);
+    return false;
+  };
+  if (fd < 0) return fail(nullptr);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(nullptr);
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return fail(nullptr);
+  }
+  if (regularOnly && !S_ISREG(info.st_mode)) return fail("not a regular file");
+  if (!readToEnd(fd, info, allowNul, text)) return fail(nullptr);
+  if (!standardInput) ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+bool readSource(const std::string& path, bool allowNul, std::string& text, std::string& error) {
+  return readPath(path, false, allowNul, text, error);
+}
+
+bool readRegularFile(const std::string& path, std::string& text, std::string& error) {
+  return readPath(path, true, true, text, error);
+}
+
 bool isWellFormedUtf8(std::string_view text) {
-  Converter toUtf32("UTF-32LE", "UTF-8");
   std::string ignored;
+  const std::unique_ptr<TextCodec> toUtf32 = TextCodec::open("UTF-32LE", "UTF-8", ignored);
   // Chunks on line boundaries keep the output small; a sequence never
   // spans an LF.
   std::size_t pos = 0;
@@ -123,7 +114,7 @@ bool isWellFormedUtf8(std::string_view text) {
     end = end == std::string_view::npos ? text.size() : end + 1;
     ignored.clear();
     const std::string_view chunk = text.substr(pos, end - pos);
-    if (toUtf32.convert(chunk, ignored) != chunk.size()) return false;
+    if (toUtf32->append(chunk, ignored) != chunk.size()) return false;
     pos = end;
   }
   return true;
@@ -145,22 +136,32 @@ std::string canonicalEncoding(const std::string& name) {
 
 bool isUtf8Name(const std::string& canonical) { return canonical == "UTF-8"; }
 
+bool lineFeedIsOneByte(const std::string& encoding) {
+  std::string encodedLf;
+  const std::unique_ptr<TextCodec> lineEnd = TextCodec::open(encoding, "ASCII", encodedLf);
+  return lineEnd && lineEnd->convert("\n", encodedLf) && encodedLf == "\n";
+}
+
 bool convertSource(std::string_view source, const std::string& from, const std::string& to,
                    std::string& out, std::vector<ConversionFault>& faults, std::string& error) {
-  Converter converter(to, from);
-  Converter lineEnd(from, "ASCII");
-  if (!converter || !lineEnd) {
-    error = "cannot convert from " + from + " to " + to + ": " + std::strerror(errno);
-    return false;
-  }
-  std::string encodedLf;
-  const bool lfIsOneByte = lineEnd.convert("\n", encodedLf) == 1 && encodedLf == "\n";
+  const std::unique_ptr<TextCodec> converter = TextCodec::open(to, from, error);
+  if (!converter) return false;
+  // iconv gives one errno for a sequence the source's encoding does not
+  // define and for a character the target lacks; decoding alone tells them
+  // apart.
+  std::string ignored;
+  const std::unique_ptr<TextCodec> decoder = TextCodec::open("UTF-32LE", from, ignored);
+  const auto undefinedAt = [&](std::string_view rest) {
+    ignored.clear();
+    return decoder && decoder->append(rest.substr(0, 4), ignored) == 0;
+  };
+  const bool lfIsOneByte = lineFeedIsOneByte(from);
   const bool utf8 = isUtf8Name(canonicalEncoding(to));
   out.clear();
   out.reserve(source.size() + source.size() / 4);
 
   if (!lfIsOneByte) {
-    const std::size_t done = converter.convert(source, out);
+    const std::size_t done = converter->append(source, out);
     if (done == source.size()) return true;
     const std::size_t lastLf = out.rfind('\n');
     const std::size_t start = lastLf == std::string::npos ? 0 : lastLf + 1;
@@ -169,6 +170,7 @@ bool convertSource(std::string_view source, const std::string& from, const std::
     fault.column = characters(std::string_view(out).substr(start), utf8) + 1;
     fault.offset = done;
     fault.lineFound = false;
+    fault.undefined = undefinedAt(source.substr(done));
     faults.push_back(fault);
     out.resize(start);
     return true;
@@ -181,7 +183,7 @@ bool convertSource(std::string_view source, const std::string& from, const std::
     const std::size_t end = lf == std::string_view::npos ? source.size() : lf + 1;
     const std::string_view text = source.substr(pos, end - pos);
     line.clear();
-    const std::size_t done = converter.convert(text, line);
+    const std::size_t done = converter->append(text, line);
     if (done == text.size()) {
       out += line;
     } else {
@@ -190,6 +192,7 @@ bool convertSource(std::string_view source, const std::string& from, const std::
       fault.column = characters(line, utf8) + 1;
       fault.lineStart = pos;
       fault.offset = pos + done;
+      fault.undefined = undefinedAt(text.substr(done));
       faults.push_back(fault);
       // Emptied, the line still stands: as a blank line, even at the end.
       out += '\n';
@@ -223,10 +226,14 @@ bool MemoryFile::create(std::string_view bytes, std::string& error) {
   return true;
 }
 
-PrivateDirectory::~PrivateDirectory() {
+PrivateDirectory::~PrivateDirectory() { remove(); }
+
+void PrivateDirectory::remove() {
   if (path_.empty()) return;
   for (const std::string& name : names_) ::unlink((path_ + "/" + name).c_str());
   ::rmdir(path_.c_str());
+  path_.clear();
+  names_.clear();
 }
 
 bool PrivateDirectory::create(std::string& error) {

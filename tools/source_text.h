@@ -11,11 +11,23 @@
 
 namespace synodict {
 
-// Reads the whole of `path` ("-" for standard input). Reading stops after
-// the first block that holds a NUL byte unless `allowNul`: no source may
-// hold one, so what follows cannot change whether the build fails, and a
-// device such as /dev/zero ends at once. On failure sets `error`.
+// Reads the whole of `path` ("-" for standard input), but never more than
+// one byte past the largest source a dictionary can be built from, so that
+// a source that never ends gives DICT_ERR_TOO_LARGE, not an exhausted
+// memory. Past the length a file reports, reading also stops after the
+// first block that holds a NUL byte unless `allowNul`: no source may hold
+// one, so what follows cannot change whether the build fails, and a device
+// such as /dev/zero ends at once. On failure sets `error`.
 bool readSource(const std::string& path, bool allowNul, std::string& text, std::string& error);
+
+// Reads the regular file at `path` whole (a dictionary: no "-", no
+// device, FIFO or directory, which fail with "not a regular file").
+bool readRegularFile(const std::string& path, std::string& text, std::string& error);
+
+// True when `encoding` writes LF as the single byte 0x0A, as every
+// ASCII-compatible encoding does (and a 0x00 byte is then a NUL); false for
+// UTF-16 and UTF-32, and for a name iconv does not know.
+bool lineFeedIsOneByte(const std::string& encoding);
 
 // True when `text` is well-formed UTF-8 (no overlongs, no surrogates,
 // nothing above U+10FFFF).
@@ -36,6 +48,7 @@ struct ConversionFault {
   std::uint64_t lineStart = 0;  // offset of its line in the source
   std::uint64_t offset = 0;     // of the character in the source
   bool lineFound = true;        // false where lines cannot be found in the source
+  bool undefined = false;       // a sequence the source's encoding does not define
 };
 
 // Converts `source` from `from` to `to` with iconv. A line with a fault is
@@ -76,6 +89,8 @@ class PrivateDirectory {
   bool create(std::string& error);
   // The path of `name` inside it; the name is removed with the directory.
   std::string file(const std::string& name);
+  // Removes it now, with what it holds.
+  void remove();
 
  private:
   std::string path_;

@@ -22,7 +22,9 @@ std::unique_ptr<TextCodec> TextCodec::open(const std::string& to, const std::str
                                            std::string& error) {
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) {
-    error = "cannot convert from " + from + " to " + to + ": " + std::strerror(errno);
+    error = "cannot convert from " + from + " to " + to + ": " +
+            (errno == EINVAL ? "iconv knows no such conversion (a misspelt encoding name?)"
+                             : std::strerror(errno));
     return nullptr;
   }
   return std::unique_ptr<TextCodec>(new TextCodec(cd));
@@ -31,12 +33,26 @@ std::unique_ptr<TextCodec> TextCodec::open(const std::string& to, const std::str
 TextCodec::~TextCodec() { iconv_close(cd_); }
 
 bool TextCodec::convert(std::string_view in, std::string& out) const {
-  iconv(cd_, nullptr, nullptr, nullptr, nullptr);
   out.clear();
+  bool complete = false;
+  run(in, out, true, complete);
+  return complete;
+}
+
+std::size_t TextCodec::append(std::string_view in, std::string& out) const {
+  bool complete = false;
+  return run(in, out, false, complete);
+}
+
+std::size_t TextCodec::run(std::string_view in, std::string& out, bool strict,
+                           bool& complete) const {
+  complete = false;
+  iconv(cd_, nullptr, nullptr, nullptr, nullptr);
   // Glibc's iconv takes a non-const input pointer but never writes through it.
   char* inPtr = const_cast<char*>(in.data());
   std::size_t inLeft = in.size();
-  char buffer[1024];
+  const auto converted = [&] { return static_cast<std::size_t>(inPtr - in.data()); };
+  char buffer[16 * 1024];
   while (inLeft > 0) {
     char* outPtr = buffer;
     std::size_t outLeft = sizeof buffer;
@@ -44,11 +60,11 @@ bool TextCodec::convert(std::string_view in, std::string& out) const {
     const int failure = errno;
     out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
     if (done == static_cast<std::size_t>(-1)) {
-      if (failure != E2BIG) return false;
-    } else if (done > 0) {
+      if (failure != E2BIG) return converted();
+    } else if (done > 0 && strict) {
       // An irreversible conversion: the word would come back different
       // from the one the user typed.
-      return false;
+      return converted();
     }
   }
   // Stateful encodings may owe a shift sequence at the end.
@@ -58,9 +74,11 @@ bool TextCodec::convert(std::string_view in, std::string& out) const {
     const std::size_t done = iconv(cd_, nullptr, nullptr, &outPtr, &outLeft);
     const int failure = errno;
     out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-    if (done != static_cast<std::size_t>(-1)) return true;
-    if (failure != E2BIG) return false;
+    if (done != static_cast<std::size_t>(-1)) break;
+    if (failure != E2BIG) return converted();
   }
+  complete = true;
+  return converted();
 }
 
 std::string escapeBytes(std::string_view bytes, bool asciiOnly) {

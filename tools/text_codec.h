@@ -31,8 +31,18 @@ class TextCodec {
   // cannot represent; nothing is transliterated or dropped.
   bool convert(std::string_view in, std::string& out) const;
 
+  // Appends the conversion of `in` to `out` and returns the bytes of `in`
+  // converted before the first sequence that failed (in.size() when none
+  // did). A conversion iconv calls irreversible counts as done.
+  std::size_t append(std::string_view in, std::string& out) const;
+
  private:
   explicit TextCodec(iconv_t cd) : cd_(cd) {}
+  // Both of the above: appends to `out`, stops at the first sequence that
+  // fails, or with `strict` at an irreversible one; returns the bytes of
+  // `in` converted, and sets `complete` when all of it was, the final
+  // shift sequence included.
+  std::size_t run(std::string_view in, std::string& out, bool strict, bool& complete) const;
   iconv_t cd_;
 };
 

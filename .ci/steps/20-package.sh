@@ -61,7 +61,14 @@ for map in src/api/libsynodict.map src/ext/libsynodict-ext.map; do
     [ -z "$warnings" ] || fail "man $name: $warnings"
   done < <(sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\);$/\1/p' "$map")
 done
-echo "ok: a man page for every exported function"
+for page in "$prefix/share/man/man5/synodict-format.5.gz" "$prefix/share/man/man1/synodict.1.gz" \
+            "$prefix"/share/man/man3/synodict-fts5.3.gz "$prefix"/share/man/man3/synodict_status.3.gz; do
+  [ -e "$page" ] || [[ $page == *man3* && ! -e $libdir/sqlite3/libsynodict-fts5.so ]] ||
+    fail "no man page $page"
+  [ ! -e "$page" ] || [ -z "$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)" ] ||
+    fail "man $page warns"
+done
+echo "ok: a man page for every exported function, the file format and the SQL interface"
 
 env -u LD_LIBRARY_PATH "$prefix/bin/synodict" build examples/english.txt "$work/english.dict"
 env -u LD_LIBRARY_PATH "$prefix/bin/synodict" lookup "$work/english.dict" large |
@@ -86,6 +93,40 @@ if [ -e "$fts5" ]; then
   env -u LD_LIBRARY_PATH "$work/cmake-sqlite/synonym_search" "$work/sqlite.dict" large |
     grep -q 'the \[big\] dog' || fail "examples/sqlite against the install tree"
   echo "ok: examples/sqlite through the fts5 component"
+  # The README's shell transcript, verbatim but for the install prefix:
+  # every command's output as shown, stderr in its place.
+  mkdir -p "$work/transcript"
+  python3 - README.md "$prefix" "$libdir" "$work/transcript" <<'EOF' || fail "the README's SQLite transcript"
+import os, pathlib, re, subprocess, sys
+readme, prefix, libdir, cwd = sys.argv[1:]
+section = pathlib.Path(readme).read_text().split("\n## Synonym search in SQLite\n", 1)[1]
+lines = re.search(r"^```console\n(.*?)^```$", section, re.S | re.M).group(1).splitlines()
+env = dict(os.environ, PATH=f"{prefix}/bin:" + os.environ["PATH"])
+env.pop("LD_LIBRARY_PATH", None)
+steps, sql, banner = [], [], False
+for line in lines:
+    if line.startswith("$ sqlite3"):
+        banner = True
+    elif line.startswith("$ "):
+        steps.append([["bash", "-c", line[2:]], None, []])
+    elif line.startswith("sqlite> "):
+        if banner:
+            steps.append([["stdbuf", "-oL", "sqlite3"], sql, []])
+            banner = False
+        sql.append(line[8:].replace("/usr/local/lib/sqlite3/", f"{libdir}/sqlite3/"))
+    elif not banner:
+        steps[-1][2].append(line)
+ok = True
+for command, stdin, expected in steps:
+    run = subprocess.run(command, input="\n".join(stdin) + "\n" if stdin else None, cwd=cwd,
+                         env=env, text=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if run.stdout.splitlines() != expected or run.returncode != 0:
+        ok = False
+        print(f"{command[-1]}: exit {run.returncode}, printed:\n{run.stdout}expected:")
+        print("\n".join(expected))
+sys.exit(0 if ok else 1)
+EOF
+  echo "ok: the README's SQLite transcript"
 fi
 
 echo "-- examples through pkg-config"
@@ -109,6 +150,49 @@ cc -std=c99 examples/quickstart.c \
   $(PKG_CONFIG_PATH=$work/moved/lib/pkgconfig pkg-config --cflags --libs synodict) \
   -o "$work/pc/moved" || fail "pkg-config from a moved tree"
 mv "$work/moved" "$prefix"
+
+echo "-- the README's C API snippets and the man pages' examples, against the install tree"
+mkdir -p "$work/snippets"
+# Each block of code becomes a file: #include lines stay on top, a block of
+# statements goes into main(), a block that defines functions stands as it
+# is. C blocks build as C99, C++ blocks as C++20 (the server pattern needs
+# std::atomic<std::shared_ptr>), warnings as errors.
+python3 - "$work/snippets" README.md doc/*.3 <<'EOF'
+import pathlib, re, sys
+out, readme, pages = pathlib.Path(sys.argv[1]), sys.argv[2], sys.argv[3:]
+blocks = []
+text = pathlib.Path(readme).read_text()
+api = text.split("\n## The C API\n", 1)[1].split("\n## ", 1)[0]
+for lang, body in re.findall(r"^```(c|cpp)\n(.*?)^```$", api, re.S | re.M):
+    blocks.append(("README", lang, body))
+for page in pages:
+    roff = pathlib.Path(page).read_text()
+    example = re.search(r"^\.SH EXAMPLES\n\.nf\n(.*?)^\.fi$", roff, re.S | re.M)
+    if example is None or "sqlite>" in example.group(1):
+        continue
+    code = example.group(1).replace("\\e", "\\").replace("\\-", "-").replace("\\(aq", "'")
+    blocks.append((pathlib.Path(page).name, "c", code))
+heads = {"c": "#include <stdio.h>\n#include <stdlib.h>\n#include <synodict_ext.h>\n",
+         "cpp": "#include <atomic>\n#include <iostream>\n#include <memory>\n#include <string>\n"
+                "#include <string_view>\n#include <synodict_ext.h>\n"}
+for i, (origin, lang, body) in enumerate(blocks):
+    includes = "".join(l + "\n" for l in body.splitlines() if l.startswith("#include"))
+    rest = "".join(l + "\n" for l in body.splitlines() if not l.startswith("#include"))
+    if re.search(r"^(?!(if|for|while|switch)\b)[A-Za-z_].*\)\s*\{", rest, re.M) is None:
+        rest = ("int main(void) {\n" if lang == "c" else "int main() {\n") + rest + "return 0;\n}\n"
+    suffix = ".c" if lang == "c" else ".cc"
+    (out / f"{i:02d}-{origin}{suffix}").write_text(
+        f"/* from {origin} */\n" + heads[lang] + includes + rest)
+EOF
+for f in "$work"/snippets/*.c; do
+  cc -std=c99 -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" -c "$f" -o "${f%.c}.o" ||
+    fail "snippet $(basename "$f")"
+done
+for f in "$work"/snippets/*.cc; do
+  c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" -c "$f" -o "${f%.cc}.o" ||
+    fail "snippet $(basename "$f")"
+done
+echo "ok: $(find "$work/snippets" -name '*.o' | wc -l) snippets compile"
 
 echo "-- examples through find_package(synodict CONFIG), with and without ext"
 cmake -S examples -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null

@@ -21,6 +21,7 @@ import collections
 import ctypes
 import gc
 import os
+import stat
 import tempfile
 import threading
 
@@ -114,8 +115,9 @@ def _open_library(soname):
         path = override if soname == _SONAME else os.path.join(
             os.path.dirname(override), soname)
         if not os.path.isfile(path):
-            raise ImportError("SYNODICT_LIBRARY is %r, but %s does not exist"
-                              % (override, path))
+            raise ImportError("SYNODICT_LIBRARY is %r, but %s %s" % (
+                override, path,
+                "is not a file" if os.path.exists(path) else "does not exist"))
         try:
             return ctypes.CDLL(path)
         except OSError as error:
@@ -289,7 +291,8 @@ def lookup(dictionary, word, encoding=None):
 
 class Dictionary:
     """A dictionary read into memory once and checked, answering from
-    there (thread-safe). Use as a context manager, or call close().
+    there (thread-safe). Use as a context manager, or call close(), once
+    no other thread is inside a lookup on it: the memory goes at once.
 
     encoding: the encoding of str words, by default the one the file
     records, else UTF-8. Raises FileNotFoundError when no file exists at
@@ -333,7 +336,10 @@ class Dictionary:
 
     def lookup_many(self, words):
         """lookup() of every word of an iterable, in one crossing into the
-        library per block of answers; a list of lists."""
+        library per block of answers; a list of lists, each equal to what
+        lookup() gives for its word (a word holding an LF or ending in a
+        CR is answered alone, never split)."""
+        self._live()
         words = words if isinstance(words, list) else list(words)
         if not words:
             return []
@@ -347,8 +353,14 @@ class Dictionary:
                 data = "\n".join(words).encode(encoding)
             else:
                 data = b"\n".join([_raw_word(w, encoding) for w in words])
-        if data.count(b"\n") != len(words) - 1:
-            raise ValueError("a word holds an LF")
+        if (data.count(b"\n") != len(words) - 1 or b"\r\n" in data
+                or data.endswith(b"\r")):
+            # The batch call splits at LF and drops a CR before it; a word
+            # holding either is in no dictionary and, as lookup() answers
+            # it, comes back alone: an empty word stands in for it.
+            raws = [_raw_word(w, encoding) for w in words]
+            data = b"\n".join(b"" if b"\n" in r or r.endswith(b"\r") else r
+                               for r in raws)
         if b"\0" in data:
             raise ValueError("word holds a NUL byte")
         data += b"\n"
@@ -429,9 +441,29 @@ class Dictionary:
             self.close()
 
 
-def _read_source(source):
+# One byte past the largest source a dictionary can be built from: the
+# library answers DICT_ERR_TOO_LARGE for it.
+_SOURCE_LIMIT = 0xFFFFFFFF + 1
+
+
+def _read_source(source, stop_at_nul):
+    """The source's bytes, as the library would read them: past the length
+    the file reports, reading stops after the first block holding a NUL
+    (when stop_at_nul: no source may hold one, so /dev/zero fails at once),
+    and never goes past _SOURCE_LIMIT."""
     with open(source, "rb") as f:
-        return f.read()
+        info = os.fstat(f.fileno())
+        reported = info.st_size if stat.S_ISREG(info.st_mode) else 0
+        blocks, size = [], 0
+        while size < _SOURCE_LIMIT:
+            block = f.read(min(1 << 16, _SOURCE_LIMIT - size))
+            if not block:
+                break
+            blocks.append(block)
+            size += len(block)
+            if stop_at_nul and size > reported and b"\0" in block:
+                break
+        return b"".join(blocks)
 
 
 def _convert(data, source_encoding, target):
@@ -447,15 +479,14 @@ def _convert(data, source_encoding, target):
         try:
             out.append(line.decode(codec).encode(target_codec))
         except UnicodeError as error:
-            column = 1
-            if isinstance(error, UnicodeEncodeError):
-                column = error.start + 1
-            elif isinstance(error, UnicodeDecodeError):
+            if isinstance(error, UnicodeDecodeError):
                 column = len(line[:error.start].decode(codec, "replace")) + 1
-            faults.append(Fault(number, column, None,
-                                "a character that cannot be converted from %s to %s"
-                                % (_shown(source_encoding), _shown(target)),
-                                _ERR_BAD_SOURCE))
+                text = "invalid %s sequence" % _shown(source_encoding)
+            else:
+                column = error.start + 1
+                text = ("a character that cannot be converted from %s to %s"
+                        % (_shown(source_encoding), _shown(target)))
+            faults.append(Fault(number, column, None, text, _ERR_BAD_SOURCE))
             out.append(b"")
     text = b"\n".join(out)
     if faults and faults[-1].line == len(out) and not text.endswith(b"\n"):
@@ -488,7 +519,9 @@ def build(source, dictionary, encoding=None, source_encoding=None,
     report's faults. Raises SynoDictError naming the file, line, column
     and fault, with .faults holding the first max_faults faults; OSError
     when the source cannot be read."""
-    data = _read_source(source)
+    # UTF-16 and UTF-32 hold NUL bytes; every other encoding, none.
+    data = _read_source(source, source_encoding is None or
+                        "\n".encode(_codec(source_encoding)) == b"\n")
     faults = []
     if source_encoding is not None:
         target = encoding or "utf-8"

@@ -68,6 +68,7 @@ class LoaderTest(unittest.TestCase):
                 # SYNODICT_LIBRARY, what the error says
                 (os.path.join(root, "missing", "libsynodict.so.1"), "does not exist"),
                 (not_a_library, "cannot load"),
+                (root, root + " is not a file"),
             ]
             # The tree's own library would load: the override still wins.
             module_dir = install_tree(root, "lib", "../..")

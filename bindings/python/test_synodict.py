@@ -6,6 +6,7 @@ folder."""
 import os
 import re
 import tempfile
+import threading
 import unittest
 
 import synodict
@@ -61,6 +62,15 @@ class BuildTest(ModuleCase):
             synodict.build(source, self.path("d.dict"), max_faults=1)
         self.assertEqual(len(caught.exception.faults), 1)
 
+    def test_a_source_that_never_ends_fails_at_once(self):
+        for source_encoding in (None, "gbk", "utf-8"):
+            with self.subTest(source_encoding=source_encoding):
+                with self.assertRaises(synodict.SynoDictError) as caught:
+                    synodict.build("/dev/zero", self.path("z.dict"),
+                                   source_encoding=source_encoding)
+                self.assertEqual(caught.exception.faults[0][:2], (1, 1))
+                self.assertIn("NUL", caught.exception.faults[0].text)
+
     def test_skip_bad_lines(self):
         source = self.write("s.txt", b"big/large\nsmall//little\nfast/quick\n")
         dict_path = self.path("d.dict")
@@ -98,6 +108,15 @@ class BuildTest(ModuleCase):
         self.assertEqual(report.skipped_lines, 1)
         self.assertEqual(synodict.lookup(self.path("d.dict"), "安静", encoding="gbk"),
                          ["平静", "安静"])
+        # Bytes the source's encoding does not define are no character.
+        for data, encoding, column, name in ((b"a/b\nc/\xff/d\n", "utf-8", 3, "UTF-8"),
+                                             (b"a/b\n\x81/c\n", "gbk", 1, "GBK")):
+            with self.subTest(encoding=encoding):
+                source = self.write("bad.txt", data)
+                with self.assertRaises(synodict.SynoDictError) as caught:
+                    synodict.build(source, self.path("d.dict"), source_encoding=encoding)
+                self.assertIn("%s:2:%d: invalid %s sequence" % (source, column, name),
+                              str(caught.exception))
 
     def test_errors_name_the_path_that_failed(self):
         dict_path = self.path("en.dict")
@@ -146,6 +165,10 @@ class LookupTest(ModuleCase):
             (b"/", [b"/"]),
             (b"large/wide", [b"large/wide"]),
             (b"", [b""]),
+            # Neither split at its LF nor cut at its CR by the batch call.
+            (b"wide\nlarge", [b"wide\nlarge"]),
+            (b"wide\r", [b"wide\r"]),
+            ("wide\r\n", ["wide\r\n"]),
             ("高兴", HAPPY),
             ("没有", ["没有"]),
             ("高兴".encode(), [w.encode() for w in HAPPY]),
@@ -161,9 +184,31 @@ class LookupTest(ModuleCase):
                     self.assertEqual(synodict.lookup(path, word), answer)
                     self.assertEqual(d.lookup(word), answer)
                     self.assertEqual(d.lookup_many([word]), [answer])
-            self.assertEqual(en.lookup_many(words[:5] * 300),
-                             [answer for _, answer in cases[:5]] * 300)
+            self.assertEqual(en.lookup_many(words[:8] * 300),
+                             [answer for _, answer in cases[:8]] * 300)
             self.assertEqual(en.lookup_many([]), [])
+
+    def test_threads_share_a_dictionary(self):
+        words = [b"wide", b"large", b"fast", b"absent", b"near", b"clever"] * 200
+        with synodict.Dictionary(self.english) as d:
+            expected = [d.lookup(w) for w in words]
+            results = {}
+
+            def work(n):
+                mine = [d.lookup(w) for w in words]
+                results[n] = (mine, d.lookup_many(words),
+                              [synodict.lookup(self.english, w) for w in words[:60]])
+
+            threads = [threading.Thread(target=work, args=(n,)) for n in range(4)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+        for n, (one, many, per_call) in results.items():
+            with self.subTest(thread=n):
+                self.assertEqual(one, expected)
+                self.assertEqual(many, expected)
+                self.assertEqual(per_call, expected[:60])
 
     def test_module_lookup_with_an_encoding(self):
         gbk = self.path("gbk.dict")
@@ -185,8 +230,6 @@ class LookupTest(ModuleCase):
                     with self.subTest(word=word):
                         with self.assertRaises(exception):
                             call(word)
-            with self.assertRaises(ValueError):
-                d.lookup_many([b"a\nb"])
 
     def test_stale_and_close(self):
         d = synodict.Dictionary(self.english)
@@ -196,8 +239,10 @@ class LookupTest(ModuleCase):
         self.assertEqual(d.lookup(b"wide"), [b"large", b"wide", b"broad"])
         d.close()
         d.close()
-        with self.assertRaises(ValueError):
-            d.lookup(b"wide")
+        for call in (lambda: d.lookup(b"wide"), lambda: d.lookup_many([]),
+                     lambda: d.lookup_many(iter([b"wide"])), lambda: d.stale):
+            with self.assertRaises(ValueError):
+                call()
         with synodict.Dictionary(self.english) as fresh:
             self.assertFalse(fresh.stale)
 

@@ -309,6 +309,8 @@ TEST(Fts5Tokenizer, UnusableDictionaryLeavesTheTableUsable) {
               statusTextSynoDictAPI(DICT_ERR_DAMAGED));
     EXPECT_EQ(db.one("SELECT synodict_status(" + Database::quote(vanishing) + ")"), "ok");
     EXPECT_EQ(db.one("SELECT synodict_status(NULL) IS NULL"), "1");
+    EXPECT_EQ(db.one("SELECT synodict_status(" + Database::quote(vanishing) + " || char(0))"),
+              statusTextSynoDictAPI(DICT_ERR_INVALID_ARGUMENT));
     const std::string* dicts[] = {&missing, &damaged, &vanishing};
     for (int i = 0; i < 3; ++i) {
       const std::string table = "t" + std::to_string(i);

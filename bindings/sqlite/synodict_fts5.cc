@@ -14,6 +14,7 @@ SQLITE_EXTENSION_INIT1
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -247,6 +248,13 @@ void status(sqlite3_context* context, int, sqlite3_value** arguments) {
   const unsigned char* path = sqlite3_value_text(arguments[0]);
   if (path == nullptr) {
     if (sqlite3_value_type(arguments[0]) != SQLITE_NULL) sqlite3_result_error_nomem(context);
+    return;
+  }
+  // A path cut short at a NUL would name, and vouch for, another file.
+  const auto length = static_cast<std::size_t>(sqlite3_value_bytes(arguments[0]));
+  if (std::strlen(reinterpret_cast<const char*>(path)) != length) {
+    sqlite3_result_text(context, statusTextSynoDictAPI(DICT_ERR_INVALID_ARGUMENT), -1,
+                        SQLITE_STATIC);
     return;
   }
   try {

@@ -23,7 +23,10 @@ int main(int argc, char **argv) {
   /* A dictionary for search holds its words as the tokenizer gives them:
    * lowercase. */
   char source[4096];
-  snprintf(source, sizeof source, "%s.txt", argv[1]);
+  if (snprintf(source, sizeof source, "%s.txt", argv[1]) >= (int)sizeof source) {
+    fprintf(stderr, "%s: path too long\n", argv[1]);
+    return 2;
+  }
   FILE *file = fopen(source, "w");
   if (file == NULL || fputs(kSynonyms, file) == EOF || fclose(file) != 0) {
     perror(source);

@@ -182,6 +182,18 @@ struct CountPass {
     }
   }
 
+  // Bad lines next to each other make one hole, so that a source of bad
+  // lines costs no memory per line.
+  void leaveOut(const unsigned char* lineStart, const unsigned char* next) {
+    const auto start = static_cast<std::size_t>(lineStart - text);
+    const auto end = static_cast<std::size_t>(next - text);
+    if (!holes.empty() && holes.back().end == start) {
+      holes.back().end = end;
+    } else {
+      holes.push_back(TextSpan{start, end});
+    }
+  }
+
   // The words of a line that checkLine has found fault-free, word by word.
   void countLineWords(const unsigned char* lineStart, const LineCheck& check) {
     ScanState words = scan;
@@ -237,8 +249,7 @@ struct CountPass {
             report(check.fault);
             if (!rules.skipBadLines) fail(check.fault.status, check.counterAtFault);
           }
-          holes.push_back(TextSpan{static_cast<std::size_t>(lineStart - text),
-                                   static_cast<std::size_t>(check.next - text)});
+          leaveOut(lineStart, check.next);
         } else if (counting) {
           countLineWords(lineStart, check);
         }

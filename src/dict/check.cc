@@ -53,7 +53,7 @@ std::uint64_t lineRecordOffset(const unsigned char* data, const VerifyResult& wa
   return pos;
 }
 
-CheckResult failed(CheckResult result, std::uint64_t offset, std::string what) {
+CheckResult& failed(CheckResult& result, std::uint64_t offset, std::string what) {
   result.ok = false;
   result.faultOffset = offset;
   result.fault = std::move(what);
@@ -99,10 +99,9 @@ CheckResult checkDictionary(const unsigned char* data, std::size_t size) {
   CheckResult result;
   result.walk = verifyDictionary(data, size, nullptr);
   const VerifyResult& walk = result.walk;
-  if (!walk.ok) return failed(std::move(result), walk.faultOffset, walk.fault);
+  if (!walk.ok) return failed(result, walk.faultOffset, walk.fault);
   if (walk.hasTrailer && !trailerHashMatches(data, walk.contentBytes, walk.trailer)) {
-    return failed(std::move(result), walk.contentBytes + TRAILER_HASH,
-                  "content does not match its hash");
+    return failed(result, walk.contentBytes + TRAILER_HASH, "content does not match its hash");
   }
 
   result.rules = rulesOf(walk);
@@ -122,12 +121,12 @@ CheckResult checkDictionary(const unsigned char* data, std::size_t size) {
       what += ": line " + std::to_string(fault.line) + ", column " + std::to_string(fault.column) +
               ": " + fault.text;
     }
-    return failed(std::move(result), lineRecordOffset(data, walk, line), what);
+    return failed(result, lineRecordOffset(data, walk, line), what);
   }
   ComparingSink compare(data, size);
   writeDictionary(plan, compare);
   if (!compare.same()) {
-    return failed(std::move(result), compare.firstDifference(),
+    return failed(result, compare.firstDifference(),
                   "differs from the dictionary its line records build");
   }
   result.ok = true;

@@ -2,6 +2,7 @@
 #include "dict/verify.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "dict/format.h"
@@ -14,23 +15,6 @@ std::string number(std::uint64_t n) { return std::to_string(n); }
 
 std::string_view bytesAt(const unsigned char* data, std::uint64_t offset, std::size_t length) {
   return std::string_view(reinterpret_cast<const char*>(data + offset), length);
-}
-
-// A word stands in a line as one of its "/"-separated words, or, where a
-// run longer than MAX_WORD_BYTES was cut into several words, inside it.
-bool lineHoldsWord(std::string_view line, std::string_view word) {
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = line.find('/', start);
-    const std::string_view segment =
-        line.substr(start, slash == std::string_view::npos ? slash : slash - start);
-    if (segment == word) return true;
-    if (segment.size() > MAX_WORD_BYTES && segment.find(word) != std::string_view::npos) {
-      return true;
-    }
-    if (slash == std::string_view::npos) return false;
-    start = slash + 1;
-  }
 }
 
 }  // namespace
@@ -142,28 +126,103 @@ VerifyResult verifyDictionary(const unsigned char* data, std::size_t size,
   }
 
   // Second walk, over sections the first has found well-formed: every
-  // posting points at a line record that holds its word.
-  pos = firstSection;
-  for (std::size_t i = 0; i < prefixes; ++i) {
-    const std::size_t count = readLe16(data + pos + SECTION_COUNT);
-    pos += SECTION_HEADER_BYTES;
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t length = data[pos + POSTING_LENGTH];
-      const std::uint32_t lineOffset = readLe32(data + pos + POSTING_LINE_OFFSET);
-      const auto line = std::lower_bound(lineOffsets.begin(), lineOffsets.end(), lineOffset);
-      if (line == lineOffsets.end() || *line != lineOffset) {
-        return fail(pos + POSTING_LINE_OFFSET,
-                    "line offset " + number(lineOffset) + " is not the start of a line record");
+  // posting points at a line record that holds its word. The postings are
+  // taken line by line, each line cut into its words once, so that a line
+  // of many words costs one pass and a search per posting, not a pass per
+  // posting. Faults are found line by line; the one reported is the first
+  // in the file.
+  std::uint64_t badPosting = 0;
+  std::string badWhat;
+  const auto badAt = [&](std::uint64_t posting, std::string what) {
+    if (badWhat.empty() || posting < badPosting) {
+      badPosting = posting;
+      badWhat = std::move(what);
+    }
+  };
+  std::vector<std::uint32_t> lineStarts(lineOffsets.size() + 1, 0);
+  std::vector<std::uint32_t> postingsByLine(result.postings);  // a line's, then the next's
+  for (int round = 0; round < 2; ++round) {
+    // Round 0 counts the postings of each line; round 1 places them.
+    pos = firstSection;
+    for (std::size_t i = 0; i < prefixes; ++i) {
+      const std::size_t count = readLe16(data + pos + SECTION_COUNT);
+      pos += SECTION_HEADER_BYTES;
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::uint32_t lineOffset = readLe32(data + pos + POSTING_LINE_OFFSET);
+        const auto line = std::lower_bound(lineOffsets.begin(), lineOffsets.end(), lineOffset);
+        if (line == lineOffsets.end() || *line != lineOffset) {
+          if (round == 0) {
+            badAt(pos + POSTING_LINE_OFFSET,
+                  "line offset " + number(lineOffset) + " is not the start of a line record");
+          }
+        } else {
+          const auto index = static_cast<std::size_t>(line - lineOffsets.begin());
+          if (round == 0) {
+            ++lineStarts[index + 1];
+          } else {
+            postingsByLine[lineStarts[index]++] = static_cast<std::uint32_t>(pos);
+          }
+        }
+        pos += POSTING_HEADER_BYTES + data[pos + POSTING_LENGTH];
       }
-      const std::string_view text =
-          bytesAt(data, lineOffset + LINE_TEXT, readLe16(data + lineOffset + LINE_LENGTH));
-      if (!lineHoldsWord(text, bytesAt(data, pos + POSTING_WORD, length))) {
-        return fail(pos + POSTING_LINE_OFFSET,
-                    "line record at " + number(lineOffset) + " does not hold the posting's word");
-      }
-      pos += POSTING_HEADER_BYTES + length;
+    }
+    if (round == 0) {
+      for (std::size_t l = 1; l < lineStarts.size(); ++l) lineStarts[l] += lineStarts[l - 1];
+    } else {
+      // Each start has moved to the next line's; shift them back.
+      for (std::size_t l = lineStarts.size() - 1; l > 0; --l) lineStarts[l] = lineStarts[l - 1];
+      lineStarts[0] = 0;
     }
   }
+
+  std::vector<std::string_view> words;
+  std::vector<std::string_view> runs;  // longer than a word: cut runs
+  for (std::size_t l = 0; l < lineOffsets.size(); ++l) {
+    const std::uint32_t lineOffset = lineOffsets[l];
+    const std::string_view text =
+        bytesAt(data, lineOffset + LINE_TEXT, readLe16(data + lineOffset + LINE_LENGTH));
+    words.clear();
+    runs.clear();
+    // A run is cut into pieces of at least MAX_WORD_BYTES - 3 bytes (the
+    // last aside): no more postings than that can lie inside one.
+    std::size_t cutPieces = 0;
+    for (std::size_t start = 0;;) {
+      const std::size_t slash = text.find('/', start);
+      const std::string_view segment =
+          text.substr(start, slash == std::string_view::npos ? slash : slash - start);
+      if (segment.size() > MAX_WORD_BYTES) {
+        runs.push_back(segment);
+        cutPieces += segment.size() / (MAX_WORD_BYTES - 3) + 1;
+      } else if (!segment.empty()) {
+        words.push_back(segment);
+      }
+      if (slash == std::string_view::npos) break;
+      start = slash + 1;
+    }
+    std::sort(words.begin(), words.end());
+    std::size_t inRuns = 0;
+    for (std::uint32_t k = lineStarts[l]; k < lineStarts[l + 1]; ++k) {
+      const std::uint32_t posting = postingsByLine[k];
+      const std::string_view word =
+          bytesAt(data, posting + POSTING_WORD, data[posting + POSTING_LENGTH]);
+      if (std::binary_search(words.begin(), words.end(), word)) continue;
+      const bool inRun = std::any_of(runs.begin(), runs.end(), [&](std::string_view run) {
+        return ::memmem(run.data(), run.size(), word.data(), word.size()) != nullptr;
+      });
+      // A line's postings are in file order: its first fault is the one.
+      if (!inRun) {
+        badAt(posting + POSTING_LINE_OFFSET,
+              "line record at " + number(lineOffset) + " does not hold the posting's word");
+        break;
+      }
+      if (++inRuns > cutPieces) {
+        badAt(posting + POSTING_LINE_OFFSET, "line record at " + number(lineOffset) +
+                                                 " holds fewer words than the postings at it");
+        break;
+      }
+    }
+  }
+  if (!badWhat.empty()) return fail(badPosting, badWhat);
   result.ok = true;
   return result;
 }

@@ -61,8 +61,9 @@ struct VerifyResult {
 // checked here (trailerHashMatches does that).
 //
 // `parsed` (may be null) receives the file as far as it is well-formed.
-// Without it the walk allocates one offset per line record and a table of
-// the prefixes seen, nothing per posting.
+// Without it the walk allocates two offsets per line record, one per
+// posting and a table of the prefixes seen. Its time is linear in the
+// file's size but for a sort of each line's words.
 VerifyResult verifyDictionary(const unsigned char* data, std::size_t size,
                               ParsedDictionary* parsed);
 

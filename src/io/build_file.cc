@@ -21,6 +21,8 @@ StopBytes stopBytesOf(ByteRules rules) {
 
 void build(const FileBuildRequest& request, FileBuildResult& result) {
   std::vector<unsigned char> text;
+  std::size_t length = 0;
+  bool tooLarge = false;
   {
     UniqueFd source;
     if (openForRead(source, request.sourcePath) != 0) {
@@ -37,31 +39,23 @@ void build(const FileBuildRequest& request, FileBuildResult& result) {
       result.status = DICT_ERR_FILE;
       return;
     }
+    length = text.size() - 1;
     if (read == FILE_TOO_LARGE) {
       // A fault within the whole lines read is the one the whole source
       // gives; without one, the source is too large.
-      const auto* lastLf =
-          static_cast<const unsigned char*>(::memrchr(text.data(), '\n', text.size() - 1));
-      const std::size_t whole =
-          lastLf != nullptr ? static_cast<std::size_t>(lastLf - text.data()) + 1 : 0;
-      text.resize(whole + 1);
-      text[whole] = '\0';
-      result.sourceRead = true;
-      DictionaryPlan plan;
-      const Status scanned =
-          prepareDictionary(text.data(), whole, request.rules, plan, request.faults, &result.lines);
-      result.stats = plan.stats;
-      result.status = scanned != DICT_OK ? scanned : DICT_ERR_TOO_LARGE;
-      return;
+      const auto* lastLf = static_cast<const unsigned char*>(::memrchr(text.data(), '\n', length));
+      length = lastLf != nullptr ? static_cast<std::size_t>(lastLf - text.data()) + 1 : 0;
+      text[length] = '\0';
+      tooLarge = true;
     }
   }
   result.sourceRead = true;
   DictionaryPlan plan;
-  const Status prepared = prepareDictionary(text.data(), text.size() - 1, request.rules, plan,
-                                            request.faults, &result.lines);
+  const Status prepared =
+      prepareDictionary(text.data(), length, request.rules, plan, request.faults, &result.lines);
   result.stats = plan.stats;
-  if (prepared != DICT_OK) {
-    result.status = prepared;
+  if (prepared != DICT_OK || tooLarge) {
+    result.status = prepared != DICT_OK ? prepared : DICT_ERR_TOO_LARGE;
     return;
   }
   DictionaryOutput output;

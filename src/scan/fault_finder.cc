@@ -80,9 +80,15 @@ void place(SynoDictFault& fault, std::uint16_t kind, Status status, const unsign
 }  // namespace
 
 std::string groupedCount(std::uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
-  return digits;
+  // Appended, not inserted: GCC 12 takes the inserts for overlapping copies
+  // (a false -Wrestrict in Release builds).
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
+    grouped.push_back(digits[i]);
+  }
+  return grouped;
 }
 
 std::uint64_t columnOf(const unsigned char* lineStart, const unsigned char* at, ByteRules rules,

@@ -3,6 +3,7 @@
 // operator new and delete; the library allocates through nothing else
 // (malloc cannot be replaced under AddressSanitizer, and needs no hook).
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -22,16 +23,27 @@ std::atomic<long> allowed{-1};
 // Blocks from operator new not yet given back, whoever asked for them.
 std::atomic<long> live{0};
 
+// Their bytes, and the most there have been at once.
+std::atomic<long> liveBytes{0};
+std::atomic<long> peakBytes{0};
+
 void* allocate(std::size_t n) noexcept {
   if (allowed.load() >= 0 && allowed.fetch_sub(1) == 0) return nullptr;
   void* p = std::malloc(n == 0 ? 1 : n);
-  if (p != nullptr) ++live;
+  if (p != nullptr) {
+    ++live;
+    const long now = liveBytes += static_cast<long>(::malloc_usable_size(p));
+    long peak = peakBytes.load();
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+    }
+  }
   return p;
 }
 
 void release(void* p) noexcept {
   if (p == nullptr) return;
   --live;
+  liveBytes -= static_cast<long>(::malloc_usable_size(p));
   std::free(p);
 }
 
@@ -188,6 +200,27 @@ TEST(AllocationFailure, EveryAllocationOfALookup) {
       ASSERT_EQ(status, DICT_ERR_NO_MEMORY);
     }
   }
+}
+
+// A lenient build keeps no record per bad line it leaves out: a source of
+// 200,000 bad lines costs little more than the source held whole.
+TEST(BuildMemory, BadLinesLeftOutCostNothingEach) {
+  TempDir dir;
+  std::string text = "ok/x\n";
+  for (int i = 0; i < 200000; ++i) text += "\x01\n";
+  text += "end/y\n";
+  test::writeFile(dir.path("source.txt"), text);
+  SynoDictBuildOptions options{};
+  options.size = sizeof options;
+  options.flags = SYNODICT_BUILD_SKIP_BAD_LINES | SYNODICT_BUILD_IN_PLACE;
+  const long before = liveBytes.load();
+  peakBytes = before;
+  ASSERT_EQ(
+      buildSynoDictAPI(dir.path("source.txt").c_str(), dir.path("dict").c_str(), &options, nullptr),
+      DICT_OK);
+  // The source, and the build's fixed tables (the prefix slots, the
+  // entries, the write buffer) well within a MiB.
+  EXPECT_LT(peakBytes.load() - before, static_cast<long>(text.size()) + (1L << 20));
 }
 
 }  // namespace

@@ -6,11 +6,13 @@ SYNODICT_TOOL names the binary and SYNODICT_EXAMPLES the examples folder.
 """
 import os
 import pty
+import random
 import resource
 import select
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
 TOOL = os.environ.get("SYNODICT_TOOL", "synodict")
@@ -139,8 +141,12 @@ class BuildTest(ToolCase):
         for option in (["--encoding", "NO-SUCH-CODE"], ["--from", "NO-SUCH-CODE"],
                        ["--encoding", "X" * 17], ["--max-errors", "-1"]):
             with self.subTest(option=option):
-                self.assertRun(run("build", *option, ENGLISH, self.path("d.dict")),
-                               2, stdout=b"")
+                result = run("build", *option, ENGLISH, self.path("d.dict"))
+                self.assertRun(result, 2, stdout=b"")
+                if "NO-SUCH-CODE" in option:
+                    self.assertIn(b"NO-SUCH-CODE", result.stderr)
+                    self.assertIn(b": iconv knows no such conversion",
+                                  result.stderr)
                 self.assertFalse(os.path.exists(self.path("d.dict")))
 
 
@@ -190,6 +196,42 @@ class TargetTest(ToolCase):
         self.assertRun(bad, 3, stdout=b"",
                        stderr_has=b"<stdin>:2:3: invalid byte 0x20 (space)")
 
+    def test_the_source_itself_is_refused_as_dict(self):
+        source = self.write("s.txt", b"ab/cd\n")
+        os.link(source, self.path("hard.txt"))
+        for dict_path in (source, self.path("hard.txt")):
+            with self.subTest(dict=dict_path):
+                self.assertRun(run("build", source, dict_path), 2, stdout=b"",
+                               stderr_has=b"are the same file: refusing to replace the source")
+        self.assertEqual(self.read("s.txt"), b"ab/cd\n")
+
+    def test_sources_that_never_end_fail_at_once(self):
+        # Converted or not, a NUL ends the reading of an ASCII-compatible
+        # source: it is a NUL in any such encoding.
+        for options in ([], ["--from", "GBK"], ["--from", "UTF-8", "--encoding", "GBK"]):
+            with self.subTest(options=options):
+                result = run("build", *options, "/dev/zero", self.path("z.dict"))
+                self.assertRun(result, 3, stdout=b"",
+                               stderr_has=b"/dev/zero:1:1: invalid byte 0x00 (NUL)")
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_interrupted_build_to_standard_output_leaves_nothing(self):
+        source = self.write("s.txt", b"".join(
+            b"w%d/x%d/y%d\n" % (i, i, i) for i in range(60000)))
+        tmp = self.path("tmp")
+        os.mkdir(tmp)
+        rng = random.Random(11)
+        for round_ in range(12):
+            with self.subTest(round=round_):
+                proc = subprocess.Popen([TOOL, "build", source, "-"],
+                                        stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL,
+                                        env=dict(os.environ, TMPDIR=tmp))
+                time.sleep(rng.uniform(0, 0.1))
+                proc.terminate()
+                proc.wait()
+                self.assertEqual(os.listdir(tmp), [])
+
     def test_dash_refuses_a_terminal(self):
         master, slave = pty.openpty()
         try:
@@ -230,6 +272,8 @@ class TargetTest(ToolCase):
                                stderr_has=b"DICT_ERR_WRITE")
                 if left is None:
                     self.assertFalse(os.path.exists(dict_path))
+                    self.assertIn(b"(no file was left at " + dict_path.encode() + b")",
+                                  result.stderr)
                 else:
                     self.assertEqual(self.read(dict_name), left)
                     self.assertIn(b"truncated to zero length" if left == b""
@@ -241,6 +285,24 @@ class TargetTest(ToolCase):
                     os.unlink(self.path("new.dict"))
         self.assertEqual(self.read("old.dict"), before)
         self.assertTrue(old)
+
+
+    def test_killed_build_leaves_nothing_behind(self):
+        source = self.write("s.txt", b"".join(
+            b"w%d/x%d/y%d\n" % (i, i, i) for i in range(60000)))
+        dict_path = self.path("d.dict")
+        rng = random.Random(7)
+        for round_ in range(20):
+            with self.subTest(round=round_):
+                proc = subprocess.Popen([TOOL, "build", source, dict_path],
+                                        stdout=subprocess.DEVNULL)
+                time.sleep(rng.uniform(0, 0.15))
+                proc.kill()
+                proc.wait()
+                left = sorted(os.listdir(self.dir))
+                self.assertIn(left, (["s.txt"], ["d.dict", "s.txt"]))
+                if left != ["s.txt"]:
+                    self.assertRun(run("check", dict_path), 0)
 
 
 class BadSourceTest(ToolCase):
@@ -279,7 +341,7 @@ class BadSourceTest(ToolCase):
         self.assertEqual(result.stderr.count(b": invalid byte"), 2)
         result = run("build", "--max-errors=0", source, self.path("d.dict"))
         self.assertRun(result, 3)
-        self.assertTrue(result.stderr.endswith(b"s.txt: 30 faults (the first 0 shown)\n"))
+        self.assertTrue(result.stderr.endswith(b"s.txt: 30 faults (none shown)\n"))
 
     def test_skip_bad_lines_warns_and_builds_the_rest(self):
         source = self.write("s.txt", b"big/large\nsmall//little\nfast/quick\n\n"
@@ -316,6 +378,16 @@ class BadSourceTest(ToolCase):
         self.assertRun(result, 0, stderr_has=b":2:4: warning: a character")
         self.assertRun(run("lookup", dict_path, "安静", "快乐"), 0,
                        stdout="平静/安静\n快乐\n".encode())
+
+    def test_bytes_the_source_encoding_does_not_define(self):
+        # Not a character at all: no target would take it.
+        for source, encoding, column in ((b"a/b\nc/\xff/d\n", "UTF-8", 3),
+                                         (b"a/b\n\x81/c\n", "GBK", 1)):
+            with self.subTest(encoding=encoding):
+                path = self.write("s.txt", source)
+                result = run("build", "--from", encoding, path, self.path("d.dict"))
+                self.assertRun(result, 3, stdout=b"", stderr_has=(
+                    b"s.txt:2:%d: invalid %s sequence\n" % (column, encoding.encode())))
 
     def test_limit_faults_name_their_line(self):
         cases = [
@@ -520,8 +592,18 @@ class CheckTest(ToolCase):
                                   + words, result.stderr)
 
     def test_unreadable_file(self):
-        self.assertRun(run("check", self.path("missing.dict")), 3,
-                       stderr_has=b"No such file or directory")
+        os.mkfifo(self.path("fifo.dict"))
+        # A FIFO or a device is refused before a byte is read: /dev/zero
+        # would never end, a FIFO without a writer never open.
+        for command in ("check", "dump"):
+            for name, words in (
+                    (self.path("missing.dict"), b"No such file or directory"),
+                    (self.dir, b"Is a directory"),
+                    (self.path("fifo.dict"), b"not a regular file"),
+                    ("/dev/zero", b"not a regular file")):
+                with self.subTest(command=command, dict=name):
+                    self.assertRun(run(command, name), 3, stdout=b"",
+                                   stderr_has=name.encode() + b": " + words)
 
 
 FIXTURE_LISTING = b"""\
@@ -590,6 +672,9 @@ class DumpTest(ToolCase):
         path = self.write("bad.dict", data[:75])
         result = run("dump", path)
         self.assertRun(result, 4, stderr_has=b"damaged at offset 0x43")
+        self.assertTrue(result.stdout.startswith(
+            path.encode() + b": 75 bytes, 3 prefixes, 4 postings, 1 lines "
+            b"(damaged: listed as far as it reads)\n"), result.stdout)
         self.assertIn(b"section 78 79 at 0x30", result.stdout)
 
 
@@ -618,6 +703,17 @@ class ExitCodesTest(ToolCase):
 
     def test_version(self):
         self.assertRun(run("--version"), 0, stdout=b"synodict 1.0.0\n")
+
+    def test_output_that_cannot_be_written_is_a_failure(self):
+        dict_path = self.build(ENGLISH)
+        for args in (("--help",), ("lookup", dict_path, "wide"), ("check", dict_path),
+                     ("dump", dict_path), ("dump", "--lines", dict_path),
+                     ("build", ENGLISH, self.path("again.dict"))):
+            with self.subTest(args=args), open("/dev/full", "wb") as full:
+                result = subprocess.run([TOOL, *args], input=b"wide\n", stdout=full,
+                                        stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(result.returncode, 3, result.stderr)
+                self.assertIn(b"No space left on device", result.stderr)
 
 
 if __name__ == "__main__":
