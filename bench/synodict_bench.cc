@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -74,19 +75,48 @@ void* operator new(std::size_t n) { return throwingAlloc(n); }
 void* operator new[](std::size_t n) { return throwingAlloc(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return countedAlloc(n); }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return countedAlloc(n); }
-// Aligned blocks (the reader's tables) are counted too, by the size their
-// owner gives back.
+// Aligned blocks (the reader's tables, a few at a time) are counted too;
+// their sizes are kept aside, since their alignment leaves no room for a
+// header.
+namespace {
+struct AlignedBlock {
+  void* p;
+  std::size_t n;
+};
+std::mutex alignedLock;
+AlignedBlock alignedBlocks[64];
+}  // namespace
+
 void* operator new(std::size_t n, std::align_val_t align) {
   void* p = std::aligned_alloc(static_cast<std::size_t>(align), n);
   if (p == nullptr) throw std::bad_alloc();
+  {
+    const std::lock_guard<std::mutex> hold(alignedLock);
+    for (AlignedBlock& b : alignedBlocks) {
+      if (b.p == nullptr) {
+        b = AlignedBlock{p, n};
+        break;
+      }
+    }
+  }
   const std::size_t now = heapInUse.fetch_add(n, std::memory_order_relaxed) + n;
   std::size_t peak = heapPeak.load(std::memory_order_relaxed);
   while (now > peak && !heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
   }
   return p;
 }
-void operator delete(void* p, std::size_t n, std::align_val_t) noexcept {
-  heapInUse.fetch_sub(n, std::memory_order_relaxed);
+void operator delete(void* p, std::align_val_t) noexcept {
+  if (p == nullptr) return;
+  {
+    const std::lock_guard<std::mutex> hold(alignedLock);
+    for (AlignedBlock& b : alignedBlocks) {
+      if (b.p == p) {
+        heapInUse.fetch_sub(b.n, std::memory_order_relaxed);
+        b = AlignedBlock{nullptr, 0};
+        break;
+      }
+    }
+  }
   std::free(p);
 }
 void operator delete(void* p) noexcept { countedFree(p); }

@@ -57,6 +57,7 @@ constexpr const char* BUILD_HELP =
     "  --max-errors N    print at most N faults (default 20; 0 prints only\n"
     "                    their number)\n"
     "  --in-place        let the library write DICT itself, not atomically\n"
+    "                    (created anew with mode 0600)\n"
     "  --help            show this help\n";
 
 constexpr std::size_t DEFAULT_MAX_ERRORS = 20;

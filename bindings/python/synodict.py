@@ -289,6 +289,22 @@ def lookup(dictionary, word, encoding=None):
     return _entries(word, count.value, buffer.value, encoding)
 
 
+class _Handle:
+    """Owns one open SynoDict. Each lookup holds a reference to it for the
+    length of its call into the library, so the handle is closed when the
+    last of the Dictionary and the lookups in flight lets go of it, never
+    under a lookup on another thread."""
+
+    __slots__ = ("value",)
+
+    def __init__(self):
+        self.value = ctypes.c_void_p()
+
+    def __del__(self):
+        if self.value:
+            _ext.closeSynoDictAPI(self.value)
+
+
 class Dictionary:
     """A dictionary read into memory once and checked, answering from
     there (thread-safe). Use as a context manager, or call close(), once
@@ -301,21 +317,24 @@ class Dictionary:
 
     def __init__(self, path, encoding=None):
         self.path = path
-        self._handle = ctypes.c_void_p()
-        status = _ext.openSynoDictAPI(_path(path), ctypes.byref(self._handle))
+        self._handle = None
+        handle = _Handle()
+        status = _ext.openSynoDictAPI(_path(path), ctypes.byref(handle.value))
         if status != _OK:
             if status == _ERR_FILE and not os.path.lexists(path):
                 raise FileNotFoundError(2, "no such dictionary file",
                                         os.fsdecode(path))
             raise SynoDictError(status, path)
-        recorded = _ext.encodingSynoDictAPI(self._handle).decode("ascii", "replace")
+        self._handle = handle
+        recorded = _ext.encodingSynoDictAPI(handle.value).decode("ascii", "replace")
         self.recorded_encoding = recorded or None
         self.encoding = encoding or (_codec(recorded) if recorded else "utf-8")
 
     def _live(self):
-        if not self._handle:
+        handle = self._handle
+        if handle is None:
             raise ValueError("the dictionary is closed")
-        return self._handle
+        return handle
 
     def lookup(self, word):
         """The synonyms of word, itself included, as a list; [word] when
@@ -325,9 +344,8 @@ class Dictionary:
         else:
             raw = _raw_word(word, self.encoding)
         buffer, count = _result_buffer(len(raw))
-        if not self._handle:
-            raise ValueError("the dictionary is closed")
-        _lookup_open(self._handle, raw, count, buffer)
+        handle = self._live()
+        _lookup_open(handle.value, raw, count, buffer)
         if count.value == 1:
             return [word]
         if raw is word:
@@ -388,9 +406,10 @@ class Dictionary:
         consumed, written, answered = (ctypes.c_size_t(), ctypes.c_size_t(),
                                        ctypes.c_size_t())
         base = ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value
+        handle = self._live()
         done = 0
         while done < len(data):
-            status = _lookup_batch(self._live(), base + done, len(data) - done, out,
+            status = _lookup_batch(handle.value, base + done, len(data) - done, out,
                                    capacity, consumed, written, answered)
             if status != _OK or answered.value == 0:
                 raise SynoDictError(status, self.path)
@@ -420,15 +439,16 @@ class Dictionary:
         """True when the path now names another file than the one read
         (it was rebuilt or removed): open a new Dictionary then."""
         stale = ctypes.c_int(0)
-        status = _ext.isStaleSynoDictAPI(self._live(), ctypes.byref(stale))
+        status = _ext.isStaleSynoDictAPI(self._live().value, ctypes.byref(stale))
         if status != _OK:
             raise SynoDictError(status, self.path)
         return bool(stale.value)
 
     def close(self):
-        if self._handle:
-            _ext.closeSynoDictAPI(self._handle)
-            self._handle = ctypes.c_void_p()
+        """Releases the dictionary: at once, or, while other threads are
+        inside a lookup on it, as the last of them returns. Lookups
+        afterwards raise ValueError."""
+        self._handle = None
 
     def __enter__(self):
         return self
@@ -436,9 +456,6 @@ class Dictionary:
     def __exit__(self, *exc):
         self.close()
 
-    def __del__(self):
-        if getattr(self, "_handle", None):
-            self.close()
 
 
 # One byte past the largest source a dictionary can be built from: the

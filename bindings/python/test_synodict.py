@@ -7,6 +7,7 @@ import os
 import re
 import tempfile
 import threading
+import time
 import unittest
 
 import synodict
@@ -209,6 +210,36 @@ class LookupTest(ModuleCase):
                 self.assertEqual(one, expected)
                 self.assertEqual(many, expected)
                 self.assertEqual(per_call, expected[:60])
+
+    def test_close_while_other_threads_look_up(self):
+        # The handle is freed only once no lookup is inside it: answers stay
+        # right up to the close, and every thread then meets ValueError.
+        d = synodict.Dictionary(self.english)
+        started = threading.Barrier(5)
+        outcomes = {}
+
+        def work(n):
+            answers = 0
+            started.wait()
+            try:
+                while True:
+                    if n % 2:
+                        assert d.lookup_many([b"wide"] * 50) == [[b"large", b"wide", b"broad"]] * 50
+                    else:
+                        assert d.lookup(b"wide") == [b"large", b"wide", b"broad"]
+                    answers += 1
+            except ValueError:
+                outcomes[n] = answers
+
+        threads = [threading.Thread(target=work, args=(n,)) for n in range(4)]
+        for t in threads:
+            t.start()
+        started.wait()
+        time.sleep(0.05)
+        d.close()
+        for t in threads:
+            t.join()
+        self.assertEqual(sorted(outcomes), [0, 1, 2, 3])
 
     def test_module_lookup_with_an_encoding(self):
         gbk = self.path("gbk.dict")

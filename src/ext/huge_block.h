@@ -45,7 +45,7 @@ class HugeBlock {
 
  private:
   void release() {
-    if (data_ != nullptr) ::operator delete (data_, size_, std::align_val_t{PAGE});
+    if (data_ != nullptr) ::operator delete (data_, std::align_val_t{PAGE});
   }
 
   unsigned char* data_ = nullptr;

@@ -300,6 +300,14 @@ class TargetTest(ToolCase):
                 proc.kill()
                 proc.wait()
                 left = sorted(os.listdir(self.dir))
+                # A kill between the two system calls that name the
+                # finished file and rename it over DICT leaves it under its
+                # hidden name: whole, never part of one.
+                for name in [n for n in left if n.startswith(".synodict-")]:
+                    self.assertRegex(name, r"^\.synodict-[0-9a-f]{16}$")
+                    self.assertRun(run("check", self.path(name)), 0)
+                    os.unlink(self.path(name))
+                    left.remove(name)
                 self.assertIn(left, (["s.txt"], ["d.dict", "s.txt"]))
                 if left != ["s.txt"]:
                     self.assertRun(run("check", dict_path), 0)
