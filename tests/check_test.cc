@@ -132,8 +132,7 @@ TEST(Check, FilesNoBuildWritesFail) {
     std::string fault;
   };
   const Case cases[] = {
-      {"1,000 zero bytes", std::string(1000, '\0'), 2,
-       "line records do not build: line 1, column 1: blank line"},
+      {"1,000 zero bytes", std::string(1000, '\0'), 2, "empty line record"},
       {"no header", std::string(1, '\0'), 0, "has no header"},
       {"a flipped content byte", flipped, flipped.size() - TRAILER_BYTES + TRAILER_HASH,
        "content does not match its hash"},
@@ -150,7 +149,7 @@ TEST(Check, FilesNoBuildWritesFail) {
                    10),
        0, "differs from the dictionary its line records build"},
       {"an empty line record", worked.substr(0, 76) + std::string("\0\0", 2), 76,
-       "differs from the dictionary its line records build"},
+       "empty line record"},
       {"an empty line record in the middle",
        std::string("\x01\0"
                    "a\0\x08\0\0\0"
@@ -159,7 +158,7 @@ TEST(Check, FilesNoBuildWritesFail) {
                    "\0\0"
                    "\x01\0a",
                    21),
-       16, "line records do not build: line 1, column 1: blank line"},
+       16, "empty line record"},
       {"a byte no source may hold", controlByte, 18,
        "line records do not build: line 1, column 3: invalid byte 0x01 (control)"},
       {"UTF-8 without its trailer, checked by the double-byte rules", utf8Only, 18,

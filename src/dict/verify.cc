@@ -42,8 +42,8 @@ bool lineHoldsWord(std::string_view line, std::string_view word) {
 
 }  // namespace
 
-VerifyResult verifyDictionary(const unsigned char* data, std::size_t size,
-                              ParsedDictionary* parsed) {
+VerifyResult verifyDictionary(const unsigned char* data, std::size_t size, ParsedDictionary* parsed,
+                              WalkDepth depth) {
   if (parsed != nullptr) *parsed = ParsedDictionary{};
   VerifyResult result;
   result.contentBytes = size;
@@ -127,24 +127,36 @@ VerifyResult verifyDictionary(const unsigned char* data, std::size_t size,
     expected = pos;
   }
 
-  std::vector<std::uint32_t> lineOffsets;
+  // One bit per byte of the records walked so far, set where a record
+  // starts: the walk's memory is a fraction of the bytes it has checked,
+  // whatever the file says.
   result.firstLine = static_cast<std::size_t>(expected);
+  const std::size_t firstLine = result.firstLine;
+  std::vector<std::uint64_t> recordStarts;
+  const auto isRecordStart = [&](std::uint64_t offset) {
+    if (offset < firstLine) return false;
+    const std::uint64_t bit = offset - firstLine;
+    return bit / 64 < recordStarts.size() && (recordStarts[bit / 64] >> (bit % 64) & 1) != 0;
+  };
   std::uint64_t pos = expected;
   while (pos < end) {
     if (pos + LINE_HEADER_BYTES > end) {
       return fail(pos, "line record header runs past the end of the content");
     }
     const std::size_t length = readLe16(data + pos + LINE_LENGTH);
+    if (length == 0) return fail(pos, "empty line record");
     if (pos + LINE_HEADER_BYTES + length > end) {
       return fail(pos,
                   "line record of " + number(length) + " bytes runs past the end of the content");
     }
-    lineOffsets.push_back(static_cast<std::uint32_t>(pos));
+    const std::uint64_t bit = pos - firstLine;
+    if (bit / 64 >= recordStarts.size()) recordStarts.resize(bit / 64 + 1, 0);
+    recordStarts[bit / 64] |= std::uint64_t{1} << (bit % 64);
     if (parsed != nullptr) {
       parsed->lines.push_back(ParsedLine{static_cast<std::uint32_t>(pos),
                                          std::string(bytesAt(data, pos + LINE_TEXT, length))});
     }
-    result.lines = lineOffsets.size();
+    ++result.lines;
     pos += LINE_HEADER_BYTES + length;
   }
 
@@ -155,7 +167,7 @@ VerifyResult verifyDictionary(const unsigned char* data, std::size_t size,
   // once, so that no line costs a pass per posting. The fault named is the
   // first posting's in the file.
   struct LongLinePosting {
-    std::uint32_t line;  // its index in lineOffsets
+    std::uint32_t line;  // its offset
     std::uint32_t posting;
     bool operator<(const LongLinePosting& other) const {
       return line != other.line ? line < other.line : posting < other.posting;
@@ -169,25 +181,25 @@ VerifyResult verifyDictionary(const unsigned char* data, std::size_t size,
     const std::size_t count = readLe16(data + pos + SECTION_COUNT);
     pos += SECTION_HEADER_BYTES;
     for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t length = data[pos + POSTING_LENGTH];
-      const std::uint32_t lineOffset = readLe32(data + pos + POSTING_LINE_OFFSET);
-      const auto line = std::lower_bound(lineOffsets.begin(), lineOffsets.end(), lineOffset);
-      if (line == lineOffsets.end() || *line != lineOffset) {
-        badPosting = pos + POSTING_LINE_OFFSET;
+      const std::uint64_t posting = pos;
+      const std::size_t length = data[posting + POSTING_LENGTH];
+      const std::uint32_t lineOffset = readLe32(data + posting + POSTING_LINE_OFFSET);
+      pos += POSTING_HEADER_BYTES + length;
+      if (!isRecordStart(lineOffset)) {
+        badPosting = posting + POSTING_LINE_OFFSET;
         badWhat = "line offset " + number(lineOffset) + " is not the start of a line record";
         break;
       }
+      if (depth == WalkDepth::STRUCTURE) continue;
       const std::string_view text =
           bytesAt(data, lineOffset + LINE_TEXT, readLe16(data + lineOffset + LINE_LENGTH));
       if (text.size() > SHORT_LINE_BYTES) {
-        longLinePostings.push_back({static_cast<std::uint32_t>(line - lineOffsets.begin()),
-                                    static_cast<std::uint32_t>(pos)});
-      } else if (!lineHoldsWord(text, bytesAt(data, pos + POSTING_WORD, length))) {
-        badPosting = pos + POSTING_LINE_OFFSET;
+        longLinePostings.push_back({lineOffset, static_cast<std::uint32_t>(posting)});
+      } else if (!lineHoldsWord(text, bytesAt(data, posting + POSTING_WORD, length))) {
+        badPosting = posting + POSTING_LINE_OFFSET;
         badWhat = "line record at " + number(lineOffset) + " does not hold the posting's word";
         break;
       }
-      pos += POSTING_HEADER_BYTES + length;
     }
   }
   // Every posting gathered lies before a fault found above.
@@ -201,8 +213,7 @@ VerifyResult verifyDictionary(const unsigned char* data, std::size_t size,
   std::vector<std::string_view> words;
   std::vector<std::string_view> runs;  // longer than a word: cut runs
   for (std::size_t k = 0; k < longLinePostings.size();) {
-    const std::uint32_t line = longLinePostings[k].line;
-    const std::uint32_t lineOffset = lineOffsets[line];
+    const std::uint32_t lineOffset = longLinePostings[k].line;
     const std::string_view text =
         bytesAt(data, lineOffset + LINE_TEXT, readLe16(data + lineOffset + LINE_LENGTH));
     words.clear();
@@ -226,7 +237,7 @@ VerifyResult verifyDictionary(const unsigned char* data, std::size_t size,
     std::sort(words.begin(), words.end());
     std::size_t inRuns = 0;
     // A line's postings stand in file order: its first fault is the one.
-    for (; k < longLinePostings.size() && longLinePostings[k].line == line; ++k) {
+    for (; k < longLinePostings.size() && longLinePostings[k].line == lineOffset; ++k) {
       const std::uint32_t posting = longLinePostings[k].posting;
       const std::string_view word =
           bytesAt(data, posting + POSTING_WORD, data[posting + POSTING_LENGTH]);
@@ -241,7 +252,7 @@ VerifyResult verifyDictionary(const unsigned char* data, std::size_t size,
       } else {
         continue;
       }
-      while (k < longLinePostings.size() && longLinePostings[k].line == line) ++k;
+      while (k < longLinePostings.size() && longLinePostings[k].line == lineOffset) ++k;
       break;
     }
   }

@@ -57,15 +57,23 @@ struct VerifyResult {
 // word has its section's prefix; no prefix stands twice; the line records
 // tile the rest of the content exactly; every line offset is the start of a
 // line record whose text holds the posting's word as one of its
-// "/"-separated words, or inside a longer cut run. The trailer's hash is not
+// "/"-separated words, or inside a longer cut run; no line record is
+// empty (no build writes one). The trailer's hash is not
 // checked here (trailerHashMatches does that).
 //
+// With WalkDepth::STRUCTURE the walk checks every offset and length, the
+// tiling and that each line offset is a record start, but not whether the
+// line holds the posting's word: what a reader needs to follow every
+// offset safely, at a fraction of the cost.
+//
 // `parsed` (may be null) receives the file as far as it is well-formed.
-// Without it the walk allocates one offset per line record, a table of the
-// prefixes seen, and two offsets per posting that points at a line of more
-// than 256 bytes. No line costs it a pass per posting.
-VerifyResult verifyDictionary(const unsigned char* data, std::size_t size,
-                              ParsedDictionary* parsed);
+// Without it the walk allocates one bit per content byte (where the line
+// records start), a table of the prefixes seen, and two offsets per posting
+// that points at a line of more than 256 bytes. No line costs it a pass per
+// posting.
+enum class WalkDepth { FULL, STRUCTURE };
+VerifyResult verifyDictionary(const unsigned char* data, std::size_t size, ParsedDictionary* parsed,
+                              WalkDepth depth = WalkDepth::FULL);
 
 }  // namespace synodict
 
