@@ -245,6 +245,8 @@ TEST(ReaderOpen, Statuses) {
   const std::string file = test::readFile(dir.path("dict"));
   writeFile(dir.path("cut"), file.substr(0, file.size() - 1));
   writeFile(dir.path("empty"), "");
+  // No prefixes, then a million empty line records: refused at the first.
+  writeFile(dir.path("zeros"), std::string(2 << 20, '\0'));
   struct Case {
     std::string name;
     std::uint16_t status;
@@ -264,6 +266,8 @@ TEST(ReaderOpen, Statuses) {
       {"empty", DICT_ERR_DAMAGED,
        "Check " + dir.path("empty") +
            " error: damaged at offset 0: file of 0 bytes has no header\n"},
+      {"zeros", DICT_ERR_DAMAGED,
+       "Check " + dir.path("zeros") + " error: damaged at offset 2: empty line record\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
