@@ -1,5 +1,4 @@
 // cleanup.cc: cleanResultList and singleEntryHolds.
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -34,23 +33,28 @@ std::uint16_t cleanOfEmptyWord(char* list) {
   return static_cast<std::uint16_t>(kept);
 }
 
-// The "/" bytes in [from, to), eight at a time: a byte of x is 0 exactly
-// where the text holds a "/", and each such byte gives one high bit.
-std::size_t slashesIn(const char* from, const char* to) {
+}  // namespace
+
+// Eight bytes at a time: a byte of x is 0 exactly where the text holds a
+// "/", and each such byte gives one high bit; the multiply adds those bits
+// up in the top byte (no popcount instruction is assumed).
+std::size_t slashesIn(const char* text, std::size_t length) {
   constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
   constexpr std::uint64_t SLASHES = 0x2F2F2F2F2F2F2F2Full;
+  constexpr std::uint64_t ONES = 0x0101010101010101ull;
+  const char* from = text;
+  const char* const to = text + length;
   std::size_t n = 0;
   for (; to - from >= 8; from += 8) {
     std::uint64_t x;
     std::memcpy(&x, from, sizeof x);
     x ^= SLASHES;
-    n += static_cast<std::size_t>(std::popcount(~(((x & LOW7) + LOW7) | x | LOW7)));
+    const std::uint64_t high = ~(((x & LOW7) + LOW7) | x | LOW7);
+    n += static_cast<std::size_t>(((high >> 7) * ONES) >> 56);
   }
   for (; from < to; ++from) n += *from == '/';
   return n;
 }
-
-}  // namespace
 
 std::uint16_t cleanResultList(char* list, const char* word) {
   const std::size_t wordLength = std::strlen(word);
@@ -88,7 +92,7 @@ std::uint16_t cleanResultList(char* list, const char* word) {
   if (out != pending) std::memmove(out, pending, tail);
   out += tail;
   *out = '\0';
-  return static_cast<std::uint16_t>(1 + slashesIn(list, out));
+  return static_cast<std::uint16_t>(1 + slashesIn(list, static_cast<std::size_t>(out - list)));
 }
 
 bool singleEntryHolds(const char* entry, const char* word, std::size_t wordLength) {

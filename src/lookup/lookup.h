@@ -192,6 +192,9 @@ std::size_t collectLineOffsets(Reader& reader, std::uint32_t sectionOffset, cons
   return found;
 }
 
+// The "/" bytes in text[0, length).
+std::size_t slashesIn(const char* text, std::size_t length);
+
 // Drops every repeat of `word` from the "/"-separated list after its first
 // occurrence, in place, and returns the number of entries left.
 std::uint16_t cleanResultList(char* list, const char* word);
