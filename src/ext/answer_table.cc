@@ -57,6 +57,72 @@ std::size_t keyIn(std::string_view answer, std::string_view word) {
   return answer.find(word);
 }
 
+struct Assembled {
+  std::size_t length;
+  std::size_t keyAt;  // npos when the word is no entry of the answer
+  std::uint16_t count;
+};
+
+// What assembleAnswer writes for a word without "/" or NUL, in one pass:
+// each line is copied once and the word's repeats are dropped from it
+// there, where the original list would move its whole tail once per
+// repeat. Such a word cannot match across the "/" between two lines, so
+// each line is searched on its own. `out` holds SYNODICT_RESULT_BUFFER_BYTES.
+Assembled assemblePlainWord(const unsigned char* data, std::size_t size,
+                            const std::uint32_t* matches, std::size_t found, std::string_view word,
+                            char* out) {
+  std::size_t written = 0;  // assembleAnswer's count, with every repeat
+  std::size_t used = 0;     // bytes of the answer, each line with its "/"
+  std::size_t keyAt = std::string_view::npos;
+  bool cutAtNul = false;
+  for (std::size_t i = 0; i < found && written <= MAX_RESULT_BYTES; ++i) {
+    const std::uint64_t at = matches[i];
+    if (at + LINE_HEADER_BYTES > size) break;
+    const std::size_t n = readLe16(data + at + LINE_LENGTH);
+    if (n > MAX_RESULT_BYTES - written || at + LINE_HEADER_BYTES + n > size) break;
+    char* const line = out + used;  // used <= written: within the buffer
+    std::memcpy(line, data + at + LINE_TEXT, n);
+    std::size_t length = n;
+    if (length > 0 && line[length - 1] == '\n') --length;
+    if (length > 0 && line[length - 1] == '\r') --length;
+    written += length + 1;
+    // The answer is a C string: it ends at a NUL.
+    const void* nul = std::memchr(line, '\0', length);
+    if (nul != nullptr) length = static_cast<std::size_t>(static_cast<const char*>(nul) - line);
+    std::size_t end = used + length;
+    for (std::size_t from = used;;) {
+      const std::size_t hit = std::string_view(out, end).find(word, from);
+      if (hit == std::string_view::npos) break;
+      const std::size_t after = hit + word.size();
+      if ((hit != 0 && out[hit - 1] != '/') || (after != end && out[after] != '/')) {
+        from = hit + 1;
+        continue;
+      }
+      if (keyAt == std::string_view::npos) {
+        keyAt = hit;
+        from = after;
+        continue;
+      }
+      // A repeat goes with the "/" before it, the previous line's own
+      // when the repeat opens this line.
+      std::memmove(out + hit - 1, out + after, end - after);
+      end -= after - hit + 1;
+      from = hit - 1;
+    }
+    if (nul != nullptr) {
+      used = end;
+      cutAtNul = true;
+      break;
+    }
+    out[end] = '/';
+    used = end + 1;
+  }
+  if (written == 0) return Assembled{0, std::string_view::npos, 0};
+  const std::size_t length = cutAtNul ? used : used - 1;
+  out[length] = '\0';
+  return Assembled{length, keyAt, static_cast<std::uint16_t>(1 + slashesIn(out, length))};
+}
+
 }  // namespace
 
 void AnswerTable::build(const unsigned char* data, std::size_t size) {
@@ -132,9 +198,33 @@ void AnswerTable::build(const unsigned char* data, std::size_t size) {
       const std::size_t wordLength = head.length;
       std::memcpy(word, head.word, wordLength);
       word[wordLength] = '\0';
+      const std::string_view key(word, wordLength);
       std::uint16_t count = 0;
-      assembleAnswer(reader, matches, found, word, wordLength, &count, scratch.data());
-      const std::string_view answer(scratch.data(), std::strlen(scratch.data()));
+      std::string_view answer;
+      std::size_t keyAt = std::string_view::npos;
+      const bool plain = std::memchr(word, '/', wordLength) == nullptr &&
+                         std::memchr(word, '\0', wordLength) == nullptr;
+      const Assembled made =
+          plain ? assemblePlainWord(data, size, matches, found, key, scratch.data())
+                : Assembled{0, 0, 0};
+      if (plain && made.count > 1) {
+        answer = std::string_view(scratch.data(), made.length);
+        count = made.count;
+        keyAt = made.keyAt;
+      } else if (plain && made.count == 1 && singleEntryHolds(scratch.data(), word, wordLength)) {
+        answer = std::string_view(scratch.data(), made.length);
+        count = 1;
+        keyAt = made.keyAt;
+      } else if (plain) {
+        answer = key;
+        count = 1;
+        keyAt = 0;
+      } else {
+        assembleAnswer(reader, matches, found, word, wordLength, &count, scratch.data());
+        answer = std::string_view(scratch.data(), std::strlen(scratch.data()));
+        keyAt = keyIn(answer, key);
+      }
+      if (keyAt == std::string_view::npos) keyAt = answer.find(key);
 
       // The first piece is the first line as the file holds it, when the
       // answer begins with all of it.
@@ -148,7 +238,6 @@ void AnswerTable::build(const unsigned char* data, std::size_t size) {
       e.rest = narrow(rests.size());
       e.restLength = static_cast<std::uint16_t>(rest.size());
       rests.insert(rests.end(), rest.begin(), rest.end());
-      std::size_t keyAt = keyIn(answer, std::string_view(word, wordLength));
       if (keyAt == std::string_view::npos) {
         keyAt = answer.size();
         rests.insert(rests.end(), word, word + wordLength);
