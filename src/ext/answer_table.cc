@@ -68,9 +68,39 @@ struct Assembled {
 // there, where the original list would move its whole tail once per
 // repeat. Such a word cannot match across the "/" between two lines, so
 // each line is searched on its own. `out` holds SYNODICT_RESULT_BUFFER_BYTES.
+// What the walk over a line record learns once for every answer that
+// takes it: its "/" count and whether it holds a NUL. A line is taken by
+// each of its words, in no useful order: a fixed table, indexed by offset,
+// keeps most of them without a table per line.
+class LineFacts {
+ public:
+  LineFacts() : slots(SLOTS) {}
+  // The "/" bytes of text[0, length) at `offset`; false when it holds a NUL.
+  bool slashes(std::uint32_t offset, const char* text, std::size_t length, std::size_t& n) {
+    Slot& slot = slots[offset % SLOTS];
+    if (slot.offset != offset + 1) {
+      slot.offset = offset + 1;
+      slot.plain = std::memchr(text, '\0', length) == nullptr;
+      slot.slashes = slot.plain ? static_cast<std::uint32_t>(slashesIn(text, length)) : 0;
+    }
+    n = slot.slashes;
+    return slot.plain;
+  }
+
+ private:
+  static constexpr std::size_t SLOTS = 1 << 16;
+  struct Slot {
+    std::uint32_t offset = 0;  // plus one; 0 when free
+    std::uint32_t slashes : 31;
+    std::uint32_t plain : 1;
+  };
+  std::vector<Slot> slots;
+};
+
 Assembled assemblePlainWord(const unsigned char* data, std::size_t size,
                             const std::uint32_t* matches, std::size_t found, std::string_view word,
-                            char* out) {
+                            LineFacts& facts, char* out) {
+  std::size_t entries = 0;  // of the lines, repeats dropped
   std::size_t written = 0;  // assembleAnswer's count, with every repeat
   std::size_t used = 0;     // bytes of the answer, each line with its "/"
   std::size_t keyAt = std::string_view::npos;
@@ -87,8 +117,14 @@ Assembled assemblePlainWord(const unsigned char* data, std::size_t size,
     if (length > 0 && line[length - 1] == '\r') --length;
     written += length + 1;
     // The answer is a C string: it ends at a NUL.
-    const void* nul = std::memchr(line, '\0', length);
-    if (nul != nullptr) length = static_cast<std::size_t>(static_cast<const char*>(nul) - line);
+    std::size_t slashes = 0;
+    const void* nul = nullptr;
+    if (!facts.slashes(matches[i], line, length, slashes)) {
+      nul = std::memchr(line, '\0', length);
+      length = static_cast<std::size_t>(static_cast<const char*>(nul) - line);
+      slashes = slashesIn(line, length);
+    }
+    entries += slashes + 1;
     std::size_t end = used + length;
     for (std::size_t from = used;;) {
       const std::size_t hit = std::string_view(out, end).find(word, from);
@@ -106,6 +142,7 @@ Assembled assemblePlainWord(const unsigned char* data, std::size_t size,
       // A repeat goes with the "/" before it, the previous line's own
       // when the repeat opens this line.
       std::memmove(out + hit - 1, out + after, end - after);
+      --entries;
       end -= after - hit + 1;
       from = hit - 1;
     }
@@ -120,7 +157,7 @@ Assembled assemblePlainWord(const unsigned char* data, std::size_t size,
   if (written == 0) return Assembled{0, std::string_view::npos, 0};
   const std::size_t length = cutAtNul ? used : used - 1;
   out[length] = '\0';
-  return Assembled{length, keyAt, static_cast<std::uint16_t>(1 + slashesIn(out, length))};
+  return Assembled{length, keyAt, static_cast<std::uint16_t>(entries)};
 }
 
 }  // namespace
@@ -155,6 +192,7 @@ void AnswerTable::build(const unsigned char* data, std::size_t size) {
   std::vector<std::uint64_t> hashes;
   hashes.reserve(postingTotal);
   std::vector<char> scratch(SYNODICT_RESULT_BUFFER_BYTES);
+  LineFacts facts;
   std::uint32_t matches[MAX_LINE_MATCHES];
   char word[MAX_WORD_BYTES + 1];
   for (std::size_t i = 0; i < prefixes; ++i) {
@@ -173,12 +211,29 @@ void AnswerTable::build(const unsigned char* data, std::size_t size) {
                                                    static_cast<std::uint8_t>(length)});
                      return true;
                    });
+    // Numbers only: two words of one hash are rare, and sorted apart below.
     std::sort(postings.begin(), postings.end(), [](const PostingRef& a, const PostingRef& b) {
       if (a.hash != b.hash) return a.hash < b.hash;
       if (a.length != b.length) return a.length < b.length;
-      const int c = std::memcmp(a.word, b.word, a.length);
-      return c != 0 ? c < 0 : a.order < b.order;
+      return a.order < b.order;
     });
+    for (std::size_t k = 0; k < postings.size();) {
+      std::size_t end = k + 1;
+      bool mixed = false;
+      for (; end < postings.size() && postings[end].hash == postings[k].hash &&
+             postings[end].length == postings[k].length;
+           ++end) {
+        mixed = mixed || std::memcmp(postings[end].word, postings[k].word, postings[k].length) != 0;
+      }
+      if (mixed) {
+        std::stable_sort(postings.begin() + static_cast<std::ptrdiff_t>(k),
+                         postings.begin() + static_cast<std::ptrdiff_t>(end),
+                         [](const PostingRef& a, const PostingRef& b) {
+                           return std::memcmp(a.word, b.word, a.length) < 0;
+                         });
+      }
+      k = end;
+    }
 
     // Line records lie all over the file: asking for those of the next
     // few words while this one is made keeps the walk from waiting on
@@ -205,7 +260,7 @@ void AnswerTable::build(const unsigned char* data, std::size_t size) {
       const bool plain = std::memchr(word, '/', wordLength) == nullptr &&
                          std::memchr(word, '\0', wordLength) == nullptr;
       const Assembled made =
-          plain ? assemblePlainWord(data, size, matches, found, key, scratch.data())
+          plain ? assemblePlainWord(data, size, matches, found, key, facts, scratch.data())
                 : Assembled{0, 0, 0};
       if (plain && made.count > 1) {
         answer = std::string_view(scratch.data(), made.length);
