@@ -77,7 +77,7 @@ class LineFacts {
   LineFacts() : slots(SLOTS) {}
   // The "/" bytes of text[0, length) at `offset`; false when it holds a NUL.
   bool slashes(std::uint32_t offset, const char* text, std::size_t length, std::size_t& n) {
-    Slot& slot = slots[offset % SLOTS];
+    Slot& slot = slots[(offset * 0x9E3779B1u) >> (32 - SLOT_BITS)];
     if (slot.offset != offset + 1) {
       slot.offset = offset + 1;
       slot.plain = std::memchr(text, '\0', length) == nullptr;
@@ -88,7 +88,8 @@ class LineFacts {
   }
 
  private:
-  static constexpr std::size_t SLOTS = 1 << 16;
+  static constexpr unsigned SLOT_BITS = 18;
+  static constexpr std::size_t SLOTS = std::size_t{1} << SLOT_BITS;
   struct Slot {
     std::uint32_t offset = 0;  // plus one; 0 when free
     std::uint32_t slashes : 31;
@@ -257,8 +258,8 @@ void AnswerTable::build(const unsigned char* data, std::size_t size) {
       std::uint16_t count = 0;
       std::string_view answer;
       std::size_t keyAt = std::string_view::npos;
-      const bool plain = std::memchr(word, '/', wordLength) == nullptr &&
-                         std::memchr(word, '\0', wordLength) == nullptr;
+      const bool plain =
+          std::none_of(word, word + wordLength, [](char c) { return c == '/' || c == '\0'; });
       const Assembled made =
           plain ? assemblePlainWord(data, size, matches, found, key, facts, scratch.data())
                 : Assembled{0, 0, 0};
