@@ -76,8 +76,9 @@ class LineFacts {
  public:
   LineFacts() : slots(SLOTS) {}
   // The "/" bytes of text[0, length) at `offset`; false when it holds a NUL.
+  void prefetch(std::uint32_t offset) const { __builtin_prefetch(&slots[slotOf(offset)]); }
   bool slashes(std::uint32_t offset, const char* text, std::size_t length, std::size_t& n) {
-    Slot& slot = slots[(offset * 0x9E3779B1u) >> (32 - SLOT_BITS)];
+    Slot& slot = slots[slotOf(offset)];
     if (slot.offset != offset + 1) {
       slot.offset = offset + 1;
       slot.plain = std::memchr(text, '\0', length) == nullptr;
@@ -88,6 +89,9 @@ class LineFacts {
   }
 
  private:
+  static std::size_t slotOf(std::uint32_t offset) {
+    return (offset * 0x9E3779B1u) >> (32 - SLOT_BITS);
+  }
   static constexpr unsigned SLOT_BITS = 18;
   static constexpr std::size_t SLOTS = std::size_t{1} << SLOT_BITS;
   struct Slot {
@@ -244,6 +248,7 @@ void AnswerTable::build(const unsigned char* data, std::size_t size) {
       for (const std::size_t until = std::min(postings.size(), k + PREFETCH_POSTINGS);
            ahead < until; ++ahead) {
         __builtin_prefetch(data + postings[ahead].lineOffset);
+        facts.prefetch(postings[ahead].lineOffset);
       }
       const PostingRef& head = postings[k];
       std::size_t found = 0;
