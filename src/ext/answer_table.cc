@@ -167,11 +167,12 @@ Assembled assemblePlainWord(const unsigned char* data, std::size_t size,
 
 }  // namespace
 
-void AnswerTable::build(const unsigned char* data, std::size_t size) {
+void AnswerTable::build(HugeBlock file, std::size_t size) {
+  const unsigned char* const data = file.data();
   std::vector<Entry> entries;
   std::vector<char> lines;
   std::vector<char> rests;
-  std::vector<std::uint64_t> slots;
+  std::vector<std::uint64_t> hashes;
   SpanReader reader(data, size);
   const std::size_t prefixes = readLe16(data + HEADER_PREFIX_COUNT);
 
@@ -191,141 +192,148 @@ void AnswerTable::build(const unsigned char* data, std::size_t size) {
   linesStart = std::min<std::uint64_t>(linesStart, size);
   lines.assign(reinterpret_cast<const char*>(data) + linesStart,
                reinterpret_cast<const char*>(data) + size);
-  entries.reserve(postingTotal);
+  // Most words stand in a few lines.
+  entries.reserve(postingTotal / 2);
+  hashes.reserve(postingTotal / 2);
 
-  std::vector<PostingRef> postings;
-  std::vector<std::uint64_t> hashes;
-  hashes.reserve(postingTotal);
-  std::vector<char> scratch(SYNODICT_RESULT_BUFFER_BYTES);
-  LineFacts facts;
-  std::uint32_t matches[MAX_LINE_MATCHES];
-  char word[MAX_WORD_BYTES + 1];
-  for (std::size_t i = 0; i < prefixes; ++i) {
-    const unsigned char* entry = data + indexEnd(i);
-    const std::uint16_t prefix =
-        prefixKey(entry[INDEX_ENTRY_PREFIX], entry[INDEX_ENTRY_PREFIX + 1]);
-    prefixBits[prefix / 64] |= std::uint64_t{1} << (prefix % 64);
+  // Only what the answers were made from is given back before the table
+  // is laid out.
+  {
+    std::vector<PostingRef> postings;
+    std::vector<char> scratch(SYNODICT_RESULT_BUFFER_BYTES);
+    LineFacts facts;
+    std::uint32_t matches[MAX_LINE_MATCHES];
+    char word[MAX_WORD_BYTES + 1];
+    for (std::size_t i = 0; i < prefixes; ++i) {
+      const unsigned char* entry = data + indexEnd(i);
+      const std::uint16_t prefix =
+          prefixKey(entry[INDEX_ENTRY_PREFIX], entry[INDEX_ENTRY_PREFIX + 1]);
+      prefixBits[prefix / 64] |= std::uint64_t{1} << (prefix % 64);
 
-    // The postings of one word lie in its prefix's section, in file order:
-    // sorted by word with the order kept, each word's come together.
-    postings.clear();
-    forEachPosting(reader, readLe32(entry + INDEX_ENTRY_SECTION_OFFSET),
-                   [&](const char* w, std::size_t length, std::uint32_t lineOffset) {
-                     postings.push_back(PostingRef{hashOf(w, length), w, lineOffset,
-                                                   static_cast<std::uint32_t>(postings.size()),
-                                                   static_cast<std::uint8_t>(length)});
-                     return true;
-                   });
-    // Numbers only: two words of one hash are rare, and sorted apart below.
-    std::sort(postings.begin(), postings.end(), [](const PostingRef& a, const PostingRef& b) {
-      if (a.hash != b.hash) return a.hash < b.hash;
-      if (a.length != b.length) return a.length < b.length;
-      return a.order < b.order;
-    });
-    for (std::size_t k = 0; k < postings.size();) {
-      std::size_t end = k + 1;
-      bool mixed = false;
-      for (; end < postings.size() && postings[end].hash == postings[k].hash &&
-             postings[end].length == postings[k].length;
-           ++end) {
-        mixed = mixed || std::memcmp(postings[end].word, postings[k].word, postings[k].length) != 0;
+      // The postings of one word lie in its prefix's section, in file order:
+      // sorted by word with the order kept, each word's come together.
+      postings.clear();
+      forEachPosting(reader, readLe32(entry + INDEX_ENTRY_SECTION_OFFSET),
+                     [&](const char* w, std::size_t length, std::uint32_t lineOffset) {
+                       postings.push_back(PostingRef{hashOf(w, length), w, lineOffset,
+                                                     static_cast<std::uint32_t>(postings.size()),
+                                                     static_cast<std::uint8_t>(length)});
+                       return true;
+                     });
+      // Numbers only: two words of one hash are rare, and sorted apart below.
+      std::sort(postings.begin(), postings.end(), [](const PostingRef& a, const PostingRef& b) {
+        if (a.hash != b.hash) return a.hash < b.hash;
+        if (a.length != b.length) return a.length < b.length;
+        return a.order < b.order;
+      });
+      for (std::size_t k = 0; k < postings.size();) {
+        std::size_t end = k + 1;
+        bool mixed = false;
+        for (; end < postings.size() && postings[end].hash == postings[k].hash &&
+               postings[end].length == postings[k].length;
+             ++end) {
+          mixed =
+              mixed || std::memcmp(postings[end].word, postings[k].word, postings[k].length) != 0;
+        }
+        if (mixed) {
+          std::stable_sort(postings.begin() + static_cast<std::ptrdiff_t>(k),
+                           postings.begin() + static_cast<std::ptrdiff_t>(end),
+                           [](const PostingRef& a, const PostingRef& b) {
+                             return std::memcmp(a.word, b.word, a.length) < 0;
+                           });
+        }
+        k = end;
       }
-      if (mixed) {
-        std::stable_sort(postings.begin() + static_cast<std::ptrdiff_t>(k),
-                         postings.begin() + static_cast<std::ptrdiff_t>(end),
-                         [](const PostingRef& a, const PostingRef& b) {
-                           return std::memcmp(a.word, b.word, a.length) < 0;
-                         });
-      }
-      k = end;
-    }
 
-    // Line records lie all over the file: asking for those of the next
-    // few words while this one is made keeps the walk from waiting on
-    // memory at every line.
-    std::size_t ahead = 0;
-    for (std::size_t k = 0; k < postings.size();) {
-      for (const std::size_t until = std::min(postings.size(), k + PREFETCH_POSTINGS);
-           ahead < until; ++ahead) {
-        __builtin_prefetch(data + postings[ahead].lineOffset);
-        facts.prefetch(postings[ahead].lineOffset);
-      }
-      const PostingRef& head = postings[k];
-      std::size_t found = 0;
-      std::size_t end = k;
-      for (; end < postings.size() && sameWord(postings[end], head); ++end) {
-        if (found < MAX_LINE_MATCHES) matches[found++] = postings[end].lineOffset;
-      }
-      const std::size_t wordLength = head.length;
-      std::memcpy(word, head.word, wordLength);
-      word[wordLength] = '\0';
-      const std::string_view key(word, wordLength);
-      std::uint16_t count = 0;
-      std::string_view answer;
-      std::size_t keyAt = std::string_view::npos;
-      const bool plain =
-          std::none_of(word, word + wordLength, [](char c) { return c == '/' || c == '\0'; });
-      const Assembled made =
-          plain ? assemblePlainWord(data, size, matches, found, key, facts, scratch.data())
-                : Assembled{0, 0, 0};
-      if (plain && made.count > 1) {
-        answer = std::string_view(scratch.data(), made.length);
-        count = made.count;
-        keyAt = made.keyAt;
-      } else if (plain && made.count == 1 && singleEntryHolds(scratch.data(), word, wordLength)) {
-        answer = std::string_view(scratch.data(), made.length);
-        count = 1;
-        keyAt = made.keyAt;
-      } else if (plain) {
-        answer = key;
-        count = 1;
-        keyAt = 0;
-      } else {
-        assembleAnswer(reader, matches, found, word, wordLength, &count, scratch.data());
-        answer = std::string_view(scratch.data(), std::strlen(scratch.data()));
-        keyAt = keyIn(answer, key);
-      }
-      if (keyAt == std::string_view::npos) keyAt = answer.find(key);
+      // Line records lie all over the file: asking for those of the next
+      // few words while this one is made keeps the walk from waiting on
+      // memory at every line.
+      std::size_t ahead = 0;
+      for (std::size_t k = 0; k < postings.size();) {
+        for (const std::size_t until = std::min(postings.size(), k + PREFETCH_POSTINGS);
+             ahead < until; ++ahead) {
+          __builtin_prefetch(data + postings[ahead].lineOffset);
+          facts.prefetch(postings[ahead].lineOffset);
+        }
+        const PostingRef& head = postings[k];
+        std::size_t found = 0;
+        std::size_t end = k;
+        for (; end < postings.size() && sameWord(postings[end], head); ++end) {
+          if (found < MAX_LINE_MATCHES) matches[found++] = postings[end].lineOffset;
+        }
+        const std::size_t wordLength = head.length;
+        std::memcpy(word, head.word, wordLength);
+        word[wordLength] = '\0';
+        const std::string_view key(word, wordLength);
+        std::uint16_t count = 0;
+        std::string_view answer;
+        std::size_t keyAt = std::string_view::npos;
+        const bool plain =
+            std::none_of(word, word + wordLength, [](char c) { return c == '/' || c == '\0'; });
+        const Assembled made =
+            plain ? assemblePlainWord(data, size, matches, found, key, facts, scratch.data())
+                  : Assembled{0, 0, 0};
+        if (plain && made.count > 1) {
+          answer = std::string_view(scratch.data(), made.length);
+          count = made.count;
+          keyAt = made.keyAt;
+        } else if (plain && made.count == 1 && singleEntryHolds(scratch.data(), word, wordLength)) {
+          answer = std::string_view(scratch.data(), made.length);
+          count = 1;
+          keyAt = made.keyAt;
+        } else if (plain) {
+          answer = key;
+          count = 1;
+          keyAt = 0;
+        } else {
+          assembleAnswer(reader, matches, found, word, wordLength, &count, scratch.data());
+          answer = std::string_view(scratch.data(), std::strlen(scratch.data()));
+          keyAt = keyIn(answer, key);
+        }
+        if (keyAt == std::string_view::npos) keyAt = answer.find(key);
 
-      // The first piece is the first line as the file holds it, when the
-      // answer begins with all of it.
-      Entry e{};
-      const std::string_view line = lineAt(data, size, matches[0]);
-      if (matches[0] >= linesStart && answer.substr(0, line.size()) == line) {
-        e.first = narrow(matches[0] + LINE_TEXT - linesStart);
-        e.firstLength = static_cast<std::uint16_t>(line.size());
+        // The first piece is the first line as the file holds it, when the
+        // answer begins with all of it.
+        Entry e{};
+        const std::string_view line = lineAt(data, size, matches[0]);
+        if (matches[0] >= linesStart && answer.substr(0, line.size()) == line) {
+          e.first = narrow(matches[0] + LINE_TEXT - linesStart);
+          e.firstLength = static_cast<std::uint16_t>(line.size());
+        }
+        const std::string_view rest = answer.substr(e.firstLength);
+        e.rest = narrow(rests.size());
+        e.restLength = static_cast<std::uint16_t>(rest.size());
+        rests.insert(rests.end(), rest.begin(), rest.end());
+        if (keyAt == std::string_view::npos) {
+          keyAt = answer.size();
+          rests.insert(rests.end(), word, word + wordLength);
+        }
+        e.keyAt = static_cast<std::uint16_t>(keyAt);
+        e.count = count;
+        e.wordLength = static_cast<std::uint8_t>(wordLength);
+        entries.push_back(e);
+        hashes.push_back(head.hash);
+        k = end;
       }
-      const std::string_view rest = answer.substr(e.firstLength);
-      e.rest = narrow(rests.size());
-      e.restLength = static_cast<std::uint16_t>(rest.size());
-      rests.insert(rests.end(), rest.begin(), rest.end());
-      if (keyAt == std::string_view::npos) {
-        keyAt = answer.size();
-        rests.insert(rests.end(), word, word + wordLength);
-      }
-      e.keyAt = static_cast<std::uint16_t>(keyAt);
-      e.count = count;
-      e.wordLength = static_cast<std::uint8_t>(wordLength);
-      entries.push_back(e);
-      hashes.push_back(head.hash);
-      k = end;
     }
   }
+  file = HugeBlock();
+
   const std::size_t slotCount = std::bit_ceil(std::max<std::size_t>(16, 2 * entries.size()));
   mask = slotCount - 1;
-  slots.assign(slotCount, 0);
-  for (std::size_t n = 0; n < entries.size(); ++n) {
-    std::size_t slot = hashes[n] & mask;
-    while (slots[slot] != 0) slot = (slot + 1) & mask;
-    slots[slot] = tagOf(hashes[n]) | n;
-  }
-
-  const std::size_t slotBytes = slots.size() * sizeof(std::uint64_t);
+  const std::size_t slotBytes = slotCount * sizeof(std::uint64_t);
   const std::size_t entryBytes = entries.size() * sizeof(Entry);
   block = HugeBlock(slotBytes + entryBytes + lines.size() + rests.size());
   unsigned char* at = block.data();
-  std::memcpy(at, slots.data(), slotBytes);
-  this->slots = reinterpret_cast<const std::uint64_t*>(at);
+  auto* const table = reinterpret_cast<std::uint64_t*>(at);
+  std::fill(table, table + slotCount, 0);
+  for (std::size_t n = 0; n < entries.size(); ++n) {
+    std::size_t slot = hashes[n] & mask;
+    while (table[slot] != 0) slot = (slot + 1) & mask;
+    table[slot] = tagOf(hashes[n]) | n;
+  }
+  std::vector<std::uint64_t>().swap(hashes);
+  this->slots = table;
   at += slotBytes;
   if (entryBytes > 0) std::memcpy(at, entries.data(), entryBytes);
   this->entries = reinterpret_cast<const Entry*>(at);

@@ -45,9 +45,10 @@ class AnswerTable {
     }
   };
 
-  // Works out the answer of every word of the dictionary data[0, size),
-  // which must have passed verifyDictionary. Throws std::bad_alloc.
-  void build(const unsigned char* data, std::size_t size);
+  // Works out the answer of every word of the dictionary file.data()[0,
+  // size), which must have passed verifyDictionary, and gives the file's
+  // block back before the table is laid out. Throws std::bad_alloc.
+  void build(HugeBlock file, std::size_t size);
 
   // Whether some word of the dictionary may begin with these two bytes
   // (the second 0 for a one-byte word).

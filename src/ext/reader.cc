@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "dict/format.h"
 #include "dict/trailer.h"
@@ -107,7 +108,7 @@ Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict) {
   } else if (verified.ok) {
     if (verified.hasTrailer) dict->encoding = verified.trailer.encodingName;
     // The trailer is no part of what a lookup reads.
-    dict->answers.build(data.data(), verified.contentBytes);
+    dict->answers.build(std::move(data), verified.contentBytes);
     return DICT_OK;
   }
   char detail[256];
