@@ -167,7 +167,8 @@ Assembled assemblePlainWord(const unsigned char* data, std::size_t size,
 
 }  // namespace
 
-void AnswerTable::build(HugeBlock file, std::size_t size) {
+void AnswerTable::build(HugeBlock file, std::size_t size, std::size_t linesStart,
+                        std::size_t postingTotal) {
   const unsigned char* const data = file.data();
   std::vector<Entry> entries;
   std::vector<char> lines;
@@ -176,20 +177,6 @@ void AnswerTable::build(HugeBlock file, std::size_t size) {
   SpanReader reader(data, size);
   const std::size_t prefixes = readLe16(data + HEADER_PREFIX_COUNT);
 
-  // The line records start where the last section ends.
-  std::uint64_t linesStart = indexEnd(prefixes);
-  std::size_t postingTotal = 0;
-  for (std::size_t i = 0; i < prefixes; ++i) {
-    const std::uint32_t section = readLe32(data + indexEnd(i) + INDEX_ENTRY_SECTION_OFFSET);
-    linesStart = std::max<std::uint64_t>(linesStart, std::uint64_t{section} + SECTION_HEADER_BYTES);
-    forEachPosting(reader, section, [&](const char* w, std::size_t length, std::uint32_t) {
-      linesStart = std::max<std::uint64_t>(
-          linesStart, static_cast<std::uint64_t>(w + length - reinterpret_cast<const char*>(data)));
-      ++postingTotal;
-      return true;
-    });
-  }
-  linesStart = std::min<std::uint64_t>(linesStart, size);
   lines.assign(reinterpret_cast<const char*>(data) + linesStart,
                reinterpret_cast<const char*>(data) + size);
   // Most words stand in a few lines.

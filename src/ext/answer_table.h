@@ -46,9 +46,10 @@ class AnswerTable {
   };
 
   // Works out the answer of every word of the dictionary file.data()[0,
-  // size), which must have passed verifyDictionary, and gives the file's
+  // size), which must have passed verifyDictionary (which tells where its
+  // line records start and how many postings it has), and gives the file's
   // block back before the table is laid out. Throws std::bad_alloc.
-  void build(HugeBlock file, std::size_t size);
+  void build(HugeBlock file, std::size_t size, std::size_t linesStart, std::size_t postingTotal);
 
   // Whether some word of the dictionary may begin with these two bytes
   // (the second 0 for a one-byte word).

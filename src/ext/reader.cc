@@ -108,7 +108,8 @@ Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict) {
   } else if (verified.ok) {
     if (verified.hasTrailer) dict->encoding = verified.trailer.encodingName;
     // The trailer is no part of what a lookup reads.
-    dict->answers.build(std::move(data), verified.contentBytes);
+    dict->answers.build(std::move(data), verified.contentBytes, verified.firstLine,
+                        verified.postings);
     return DICT_OK;
   }
   char detail[256];
