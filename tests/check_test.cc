@@ -40,6 +40,13 @@ std::string distinctPrefixes(std::size_t n) {
   return s;
 }
 
+// "w0/w1/.../w<n-1>"
+std::string manyWords(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += (i > 0 ? "/w" : "w") + std::to_string(i);
+  return s;
+}
+
 std::string built(const std::string& source, const BuildRules& rules) {
   const auto build = buildWithRules(source, rules);
   EXPECT_EQ(build.status, DICT_OK) << hex(source);
@@ -68,6 +75,9 @@ TEST(Check, BuiltFilesPassAndTheirLinesRebuildThem) {
        with(utf8, true)},
       {"UTF-8 cut run", std::string(250, 'a') + "/\xF0\x9F\x98\x80", with(utf8, true)},
       {"extended limits, 7,000 prefixes", distinctPrefixes(7000), with(db, true, true)},
+      {"a line of 1,000 words", manyWords(1000) + "\n" + manyWords(3), BuildRules{}},
+      {"a cut run of 400 bytes in a longer line",
+       manyWords(20) + "/" + std::string(400, 'c') + "/" + manyWords(20), with(utf8, true)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,13 +114,17 @@ TEST(Check, FilesNoBuildWritesFail) {
       "\x02\x1C\0\0\0ab\x02\x18\0\0\0ab"
       "\x02\0xy\x02\0zw",
       32);
-  // A run of 101 bytes is cut into at most two words; a third posting of
-  // 100 "a"s at it is one too many.
-  std::string threeWordsInARun("\x01\0aa\x08\0\0\0\x03\0", 10);
-  for (int i = 0; i < 3; ++i) {
-    threeWordsInARun += std::string("\x64\x45\x01\0\0", 5) + std::string(100, 'a');
+  // The same, the line at 28 a run of 257 bytes, searched apart from the
+  // short line.
+  const std::string longLineLacksTheWord =
+      twoLinesLackTheWord.substr(0, 28) + std::string("\x01\x01", 2) + std::string(257, 'z');
+  // A run of 300 bytes is cut into at most four words; a fifth posting of
+  // 100 "a"s inside it is one too many.
+  std::string fiveWordsInARun("\x01\0aa\x08\0\0\0\x05\0", 10);
+  for (int i = 0; i < 5; ++i) {
+    fiveWordsInARun += std::string("\x64\x17\x02\0\0", 5) + std::string(100, 'a');
   }
-  threeWordsInARun += std::string("\x65\0", 2) + std::string(101, 'a');
+  fiveWordsInARun += std::string("\x2C\x01", 2) + std::string(300, 'a');
   struct Case {
     const char* name;
     std::string file;
@@ -152,8 +166,10 @@ TEST(Check, FilesNoBuildWritesFail) {
        "line records do not build: line 1, column 2: lone lead byte 0xAD"},
       {"postings whose lines lack their word", twoLinesLackTheWord, 11,
        "line record at 28 does not hold the posting's word"},
-      {"more postings inside a cut run than it has words", threeWordsInARun, 221,
-       "line record at 325 holds fewer words than the postings at it"},
+      {"a long line's posting before a short line's", longLineLacksTheWord, 11,
+       "line record at 28 does not hold the posting's word"},
+      {"more postings inside a cut run than it has words", fiveWordsInARun, 431,
+       "line record at 535 holds fewer words than the postings at it"},
       // The first posting's line offset is the first byte that moves.
       {"one more line record than the postings point at", worked + std::string("\x03\0xyz", 5), 23,
        "differs from the dictionary its line records build"},

@@ -1,11 +1,13 @@
-// fault_finder_test.cc: what the fault finder says of each line's first
-// fault: line, column in characters, offset in bytes, kind and text.
+// fault_finder_test.cc: what a build says of each line's first fault:
+// line, column in characters, offset in bytes, kind and text.
 #include "scan/fault_finder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "dict/builder.h"
 
 namespace synodict {
 namespace {
@@ -18,11 +20,22 @@ struct Expected {
   std::string text;
 };
 
-std::vector<Expected> faultsOf(const std::string& source, ByteRules rules) {
-  FaultFinder finder(reinterpret_cast<const unsigned char*>(source.c_str()), source.size(), rules);
+// The faults a build of `source` reports, with the lines it counted.
+std::vector<Expected> faultsOf(const std::string& source, ByteRules rules,
+                               std::uint64_t* lines = nullptr) {
+  BuildRules build;
+  build.bytes = rules;
+  SynoDictFault stored[16];
+  FaultSink sink{stored, 16, 0, 0};
+  DictionaryPlan plan;
+  std::uint32_t counter = 0;
+  prepareDictionary(reinterpret_cast<const unsigned char*>(source.c_str()), source.size(), build,
+                    plan, &sink, &counter);
+  EXPECT_EQ(sink.total, sink.count);
+  if (lines != nullptr) *lines = plan.stats.sourceLines;
   std::vector<Expected> faults;
-  SynoDictFault fault;
-  while (finder.next(fault)) {
+  for (std::uint32_t i = 0; i < sink.count; ++i) {
+    const SynoDictFault& fault = stored[i];
     EXPECT_EQ(fault.status, fault.kind == SYNODICT_FAULT_LINE_TOO_LONG ? DICT_ERR_LINE_TOO_LONG
                                                                        : DICT_ERR_BAD_SOURCE);
     faults.push_back(Expected{fault.line, fault.column, fault.offset, fault.kind, fault.text});
@@ -133,12 +146,9 @@ TEST(FaultFinder, Table) {
 }
 
 TEST(FaultFinder, CountsEveryLine) {
-  const std::string source = "a\n b\nc";
-  FaultFinder finder(reinterpret_cast<const unsigned char*>(source.c_str()), source.size(), DB);
-  SynoDictFault fault;
-  EXPECT_TRUE(finder.next(fault));
-  EXPECT_FALSE(finder.next(fault));
-  EXPECT_EQ(finder.lines(), 3u);
+  std::uint64_t lines = 0;
+  EXPECT_EQ(faultsOf("a\n b\nc", DB, &lines).size(), 1u);
+  EXPECT_EQ(lines, 3u);
 }
 
 }  // namespace

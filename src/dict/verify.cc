@@ -17,6 +17,29 @@ std::string_view bytesAt(const unsigned char* data, std::uint64_t offset, std::s
   return std::string_view(reinterpret_cast<const char*>(data + offset), length);
 }
 
+// Lines up to this long are searched for each posting that points at them.
+constexpr std::size_t SHORT_LINE_BYTES = 256;
+
+// Whether `bytes` occur in `text`, in time linear in the two.
+bool holdsBytes(std::string_view text, std::string_view bytes) {
+  return ::memmem(text.data(), text.size(), bytes.data(), bytes.size()) != nullptr;
+}
+
+// A word stands in a line as one of its "/"-separated words, or, where a
+// run longer than MAX_WORD_BYTES was cut into several words, inside it.
+bool lineHoldsWord(std::string_view line, std::string_view word) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = line.find('/', start);
+    const std::string_view segment =
+        line.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (segment == word) return true;
+    if (segment.size() > MAX_WORD_BYTES && holdsBytes(segment, word)) return true;
+    if (slash == std::string_view::npos) return false;
+    start = slash + 1;
+  }
+}
+
 }  // namespace
 
 VerifyResult verifyDictionary(const unsigned char* data, std::size_t size,
@@ -126,59 +149,60 @@ VerifyResult verifyDictionary(const unsigned char* data, std::size_t size,
   }
 
   // Second walk, over sections the first has found well-formed: every
-  // posting points at a line record that holds its word. The postings are
-  // taken line by line, each line cut into its words once, so that a line
-  // of many words costs one pass and a search per posting, not a pass per
-  // posting. Faults are found line by line; the one reported is the first
-  // in the file.
+  // posting points at a line record that holds its word. A short line is
+  // searched for each posting, as cheap as it is; the postings of longer
+  // lines are gathered and taken line by line, each line cut into its words
+  // once, so that no line costs a pass per posting. The fault named is the
+  // first posting's in the file.
+  struct LongLinePosting {
+    std::uint32_t line;  // its index in lineOffsets
+    std::uint32_t posting;
+    bool operator<(const LongLinePosting& other) const {
+      return line != other.line ? line < other.line : posting < other.posting;
+    }
+  };
+  std::vector<LongLinePosting> longLinePostings;
   std::uint64_t badPosting = 0;
   std::string badWhat;
+  pos = firstSection;
+  for (std::size_t i = 0; i < prefixes && badWhat.empty(); ++i) {
+    const std::size_t count = readLe16(data + pos + SECTION_COUNT);
+    pos += SECTION_HEADER_BYTES;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t length = data[pos + POSTING_LENGTH];
+      const std::uint32_t lineOffset = readLe32(data + pos + POSTING_LINE_OFFSET);
+      const auto line = std::lower_bound(lineOffsets.begin(), lineOffsets.end(), lineOffset);
+      if (line == lineOffsets.end() || *line != lineOffset) {
+        badPosting = pos + POSTING_LINE_OFFSET;
+        badWhat = "line offset " + number(lineOffset) + " is not the start of a line record";
+        break;
+      }
+      const std::string_view text =
+          bytesAt(data, lineOffset + LINE_TEXT, readLe16(data + lineOffset + LINE_LENGTH));
+      if (text.size() > SHORT_LINE_BYTES) {
+        longLinePostings.push_back({static_cast<std::uint32_t>(line - lineOffsets.begin()),
+                                    static_cast<std::uint32_t>(pos)});
+      } else if (!lineHoldsWord(text, bytesAt(data, pos + POSTING_WORD, length))) {
+        badPosting = pos + POSTING_LINE_OFFSET;
+        badWhat = "line record at " + number(lineOffset) + " does not hold the posting's word";
+        break;
+      }
+      pos += POSTING_HEADER_BYTES + length;
+    }
+  }
+  // Every posting gathered lies before a fault found above.
   const auto badAt = [&](std::uint64_t posting, std::string what) {
     if (badWhat.empty() || posting < badPosting) {
       badPosting = posting;
       badWhat = std::move(what);
     }
   };
-  std::vector<std::uint32_t> lineStarts(lineOffsets.size() + 1, 0);
-  std::vector<std::uint32_t> postingsByLine(result.postings);  // a line's, then the next's
-  for (int round = 0; round < 2; ++round) {
-    // Round 0 counts the postings of each line; round 1 places them.
-    pos = firstSection;
-    for (std::size_t i = 0; i < prefixes; ++i) {
-      const std::size_t count = readLe16(data + pos + SECTION_COUNT);
-      pos += SECTION_HEADER_BYTES;
-      for (std::size_t k = 0; k < count; ++k) {
-        const std::uint32_t lineOffset = readLe32(data + pos + POSTING_LINE_OFFSET);
-        const auto line = std::lower_bound(lineOffsets.begin(), lineOffsets.end(), lineOffset);
-        if (line == lineOffsets.end() || *line != lineOffset) {
-          if (round == 0) {
-            badAt(pos + POSTING_LINE_OFFSET,
-                  "line offset " + number(lineOffset) + " is not the start of a line record");
-          }
-        } else {
-          const auto index = static_cast<std::size_t>(line - lineOffsets.begin());
-          if (round == 0) {
-            ++lineStarts[index + 1];
-          } else {
-            postingsByLine[lineStarts[index]++] = static_cast<std::uint32_t>(pos);
-          }
-        }
-        pos += POSTING_HEADER_BYTES + data[pos + POSTING_LENGTH];
-      }
-    }
-    if (round == 0) {
-      for (std::size_t l = 1; l < lineStarts.size(); ++l) lineStarts[l] += lineStarts[l - 1];
-    } else {
-      // Each start has moved to the next line's; shift them back.
-      for (std::size_t l = lineStarts.size() - 1; l > 0; --l) lineStarts[l] = lineStarts[l - 1];
-      lineStarts[0] = 0;
-    }
-  }
-
+  std::sort(longLinePostings.begin(), longLinePostings.end());
   std::vector<std::string_view> words;
   std::vector<std::string_view> runs;  // longer than a word: cut runs
-  for (std::size_t l = 0; l < lineOffsets.size(); ++l) {
-    const std::uint32_t lineOffset = lineOffsets[l];
+  for (std::size_t k = 0; k < longLinePostings.size();) {
+    const std::uint32_t line = longLinePostings[k].line;
+    const std::uint32_t lineOffset = lineOffsets[line];
     const std::string_view text =
         bytesAt(data, lineOffset + LINE_TEXT, readLe16(data + lineOffset + LINE_LENGTH));
     words.clear();
@@ -201,25 +225,24 @@ VerifyResult verifyDictionary(const unsigned char* data, std::size_t size,
     }
     std::sort(words.begin(), words.end());
     std::size_t inRuns = 0;
-    for (std::uint32_t k = lineStarts[l]; k < lineStarts[l + 1]; ++k) {
-      const std::uint32_t posting = postingsByLine[k];
+    // A line's postings stand in file order: its first fault is the one.
+    for (; k < longLinePostings.size() && longLinePostings[k].line == line; ++k) {
+      const std::uint32_t posting = longLinePostings[k].posting;
       const std::string_view word =
           bytesAt(data, posting + POSTING_WORD, data[posting + POSTING_LENGTH]);
       if (std::binary_search(words.begin(), words.end(), word)) continue;
-      const bool inRun = std::any_of(runs.begin(), runs.end(), [&](std::string_view run) {
-        return ::memmem(run.data(), run.size(), word.data(), word.size()) != nullptr;
-      });
-      // A line's postings are in file order: its first fault is the one.
-      if (!inRun) {
+      if (!std::any_of(runs.begin(), runs.end(),
+                       [&](std::string_view run) { return holdsBytes(run, word); })) {
         badAt(posting + POSTING_LINE_OFFSET,
               "line record at " + number(lineOffset) + " does not hold the posting's word");
-        break;
-      }
-      if (++inRuns > cutPieces) {
+      } else if (++inRuns > cutPieces) {
         badAt(posting + POSTING_LINE_OFFSET, "line record at " + number(lineOffset) +
                                                  " holds fewer words than the postings at it");
-        break;
+      } else {
+        continue;
       }
+      while (k < longLinePostings.size() && longLinePostings[k].line == line) ++k;
+      break;
     }
   }
   if (!badWhat.empty()) return fail(badPosting, badWhat);

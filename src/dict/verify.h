@@ -61,9 +61,9 @@ struct VerifyResult {
 // checked here (trailerHashMatches does that).
 //
 // `parsed` (may be null) receives the file as far as it is well-formed.
-// Without it the walk allocates two offsets per line record, one per
-// posting and a table of the prefixes seen. Its time is linear in the
-// file's size but for a sort of each line's words.
+// Without it the walk allocates one offset per line record, a table of the
+// prefixes seen, and two offsets per posting that points at a line of more
+// than 256 bytes. No line costs it a pass per posting.
 VerifyResult verifyDictionary(const unsigned char* data, std::size_t size,
                               ParsedDictionary* parsed);
 

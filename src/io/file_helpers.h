@@ -11,7 +11,6 @@
 
 namespace synodict {
 
-inline constexpr int FILE_ERR_CREATE = 5;
 inline constexpr int FILE_ERR_OPEN = 6;
 inline constexpr int FILE_ERR_LOCK = 13;
 inline constexpr int FILE_ERR_READ = 7;

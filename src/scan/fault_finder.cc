@@ -1,4 +1,4 @@
-// fault_finder.cc: checkLine, the descriptions of faults, FaultFinder.
+// fault_finder.cc: checkLine and the descriptions of faults.
 #include "scan/fault_finder.h"
 
 #include <cstdio>
@@ -193,32 +193,6 @@ void describeLimitFault(std::uint16_t kind, Status status, const unsigned char* 
   std::memset(&fault, 0, sizeof fault);
   place(fault, kind, status, text, lineStart, at, lineNumber, rules);
   setText(fault, description);
-}
-
-FaultFinder::FaultFinder(const unsigned char* text, std::size_t length, ByteRules rules)
-    : text(text) {
-  const std::size_t mark = byteOrderMarkBytes(text, length, rules);
-  scan = startScan(text + mark, length - mark, rules);
-}
-
-bool FaultFinder::next(SynoDictFault& fault) {
-  PlainLine plain;
-  LineCheck check;
-  while (!atEnd(scan)) {
-    ++line;
-    ++scan.lineCounter;
-    if (splitPlainLine(scan, plain)) {
-      scan.cursor = plain.next;
-      continue;
-    }
-    checkLine(scan, text, line, check);
-    scan.cursor = check.next;
-    if (check.faulty) {
-      fault = check.fault;
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace synodict

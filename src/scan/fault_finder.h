@@ -1,7 +1,7 @@
 // fault_finder.h: where a source breaks its rules, line by line, for a
 // person to read: the line, the column in characters, the byte offset and a
-// description. The builder asks it about every line that is not plain; a
-// tool can walk a whole source with it.
+// description. The builder asks it about every line that is not plain and
+// reports what it finds.
 //
 // A line's fault is the first of: an invalid byte, a lone lead byte or an
 // ill-formed UTF-8 sequence (whatever stops scanWord), an empty word, and
@@ -58,24 +58,6 @@ void describeLimitFault(std::uint16_t kind, Status status, const unsigned char* 
 
 // "65,536": counts as a fault's text writes them.
 std::string groupedCount(std::uint64_t n);
-
-// Every line fault of text[0, length) (text[length] must be NUL), in order.
-class FaultFinder {
- public:
-  FaultFinder(const unsigned char* text, std::size_t length, ByteRules rules);
-
-  // The next line with a fault of its own: true with `fault` filled, false
-  // once the text is done.
-  bool next(SynoDictFault& fault);
-
-  // Lines passed so far; all of them once next has returned false.
-  std::uint64_t lines() const { return line; }
-
- private:
-  const unsigned char* text;
-  ScanState scan;
-  std::uint64_t line = 0;
-};
 
 }  // namespace synodict
 
