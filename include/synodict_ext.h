@@ -54,6 +54,7 @@ typedef struct SynoDictBuildOptions {
   uint32_t size;     /* sizeof(SynoDictBuildOptions), set by the caller */
   uint32_t encoding; /* SYNODICT_DOUBLE_BYTE or SYNODICT_UTF8 */
   uint32_t flags;    /* SYNODICT_BUILD_* bits */
+  uint32_t reserved; /* zero: a named field, not padding, so that it is checked */
   /* Recorded in the trailer ("UTF-8", "GBK", "BIG5", ...), at most
    * SYNODICT_ENCODING_NAME_BYTES bytes; NULL records none. */
   const char *encodingName;

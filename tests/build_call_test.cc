@@ -109,6 +109,13 @@ TEST(BuildCall, Options) {
       EXPECT_EQ(built.file, defaults.file);
     }
   }
+  // The word between the flags and the name is a field of its own, so a
+  // later version can give it a meaning: today it must be zero.
+  SynoDictBuildOptions reserved{};
+  reserved.size = known;
+  reserved.reserved = 1;
+  TempDir dir;
+  EXPECT_EQ(buildWith(dir, &reserved, nullptr).status, DICT_ERR_INVALID_ARGUMENT);
 }
 
 TEST(BuildCall, Report) {

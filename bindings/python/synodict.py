@@ -149,7 +149,8 @@ def _open_library(soname):
 
 class _BuildOptions(ctypes.Structure):
     _fields_ = [("size", ctypes.c_uint32), ("encoding", ctypes.c_uint32),
-                ("flags", ctypes.c_uint32), ("encodingName", ctypes.c_char_p)]
+                ("flags", ctypes.c_uint32), ("reserved", ctypes.c_uint32),
+                ("encodingName", ctypes.c_char_p)]
 
 
 class _Fault(ctypes.Structure):

@@ -40,7 +40,7 @@ bool readOptions(const SynoDictBuildOptions* options, FileBuildRequest& request)
     std::memcpy(&o, options, sizeof o);
   }
   if (o.encoding != SYNODICT_DOUBLE_BYTE && o.encoding != SYNODICT_UTF8) return false;
-  if ((o.flags & ~KNOWN_FLAGS) != 0) return false;
+  if ((o.flags & ~KNOWN_FLAGS) != 0 || o.reserved != 0) return false;
   if (o.encodingName != nullptr &&
       ::strnlen(o.encodingName, SYNODICT_ENCODING_NAME_BYTES + 1) > SYNODICT_ENCODING_NAME_BYTES) {
     return false;
