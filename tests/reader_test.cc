@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -322,6 +323,83 @@ TEST(ReaderLookup, WordAndResultInOneBuffer) {
     std::uint16_t count = 0;
     EXPECT_EQ(lookupOpenSynoDictAPI(h.dict, buffer.data(), &count, buffer.data()), DICT_OK);
     EXPECT_EQ(buffer.c_str(), answer);
+  }
+}
+
+// A file whose every offset and length is in bounds but whose postings
+// point at any line: what the open's walk lets through. Lines of "/", CR,
+// LF and NUL around the words, words holding "/" or NUL, a word's postings
+// past the 100 taken and its lines past the result limit.
+std::string scrambledDictionary(std::mt19937& rng, std::vector<std::string>& words) {
+  auto pick = [&](unsigned n) { return rng() % n; };
+  const std::string pieces[] = {"a", "b", "ab", "ba", "/", "\r", "\n", std::string(1, '\0')};
+  std::vector<std::string> lines;
+  for (unsigned l = 1 + pick(12); l > 0; --l) {
+    std::string text;
+    const unsigned length = pick(8) == 0 ? 1200 + pick(1500) : 1 + pick(24);
+    while (text.size() < length) text += pieces[pick(pick(4) == 0 ? 8 : 4)];
+    lines.push_back(text);
+  }
+  // Words by prefix: "a", "b", and "a" with a second byte.
+  std::map<std::string, std::vector<std::string>> sections;
+  for (unsigned w = 1 + pick(10); w > 0; --w) {
+    std::string word = pieces[pick(4)];
+    for (unsigned k = pick(3); k > 0; --k) word += pieces[pick(pick(6) == 0 ? 8 : 4)];
+    if (word.size() > 1 && word[1] == '\0' && word.size() > 2) word.resize(1);
+    const std::string prefix = word.size() > 1 ? word.substr(0, 2) : word + '\0';
+    sections[prefix].push_back(word);
+    words.push_back(word);
+  }
+  std::vector<std::uint32_t> lineOffsets;
+  std::size_t sectionBytes = 0;
+  std::vector<std::vector<std::pair<std::string, std::size_t>>> postings;
+  for (const auto& section : sections) {
+    postings.emplace_back();
+    for (const std::string& word : section.second) {
+      for (unsigned n = 1 + pick(pick(5) == 0 ? 130 : 4); n > 0; --n) {
+        postings.back().emplace_back(word, pick(static_cast<unsigned>(lines.size())));
+        sectionBytes += POSTING_HEADER_BYTES + word.size();
+      }
+    }
+    sectionBytes += SECTION_HEADER_BYTES;
+  }
+  std::size_t at = indexEnd(sections.size()) + sectionBytes;
+  for (const std::string& text : lines) {
+    lineOffsets.push_back(static_cast<std::uint32_t>(at));
+    at += LINE_HEADER_BYTES + text.size();
+  }
+  auto le16 = [](std::size_t v) { return std::string{char(v & 0xFF), char(v >> 8 & 0xFF)}; };
+  auto le32 = [&](std::size_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+  std::string file = le16(sections.size());
+  std::size_t sectionAt = indexEnd(sections.size());
+  std::size_t i = 0;
+  for (const auto& entry : sections) {
+    file += entry.first + le32(sectionAt);
+    sectionAt += SECTION_HEADER_BYTES;
+    for (const auto& [word, line] : postings[i++]) sectionAt += POSTING_HEADER_BYTES + word.size();
+  }
+  for (const auto& section : postings) {
+    file += le16(section.size());
+    for (const auto& [word, line] : section) {
+      file += char(word.size()) + le32(lineOffsets[line]) + word;
+    }
+  }
+  for (const std::string& text : lines) file += le16(text.size()) + text;
+  return file;
+}
+
+TEST(ReaderOracle, PostingsAtAnyLine) {
+  std::mt19937 rng(20261222);
+  TempDir dir;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> queries{"a", "b", "ab", "ba", "aa", "abab", "a/", "a/b", "b/a"};
+    const std::string file = scrambledDictionary(rng, queries);
+    writeFile(dir.path("dict"), file);
+    expectHandleAgrees(dir.path("dict"), queries);
+    if (HasFailure()) {
+      ADD_FAILURE() << test::hex(file);
+      return;
+    }
   }
 }
 

@@ -287,6 +287,11 @@ void AnswerTable::build(HugeBlock file, std::size_t size, std::size_t linesStart
           e.first = narrow(matches[0] + LINE_TEXT - linesStart);
           e.firstLength = static_cast<std::uint16_t>(line.size());
         }
+        // The key is read from one piece: a word with a "/" may stand across
+        // the end of the first line, and then goes after the rest.
+        if (keyAt < e.firstLength && keyAt + wordLength > e.firstLength) {
+          keyAt = std::string_view::npos;
+        }
         const std::string_view rest = answer.substr(e.firstLength);
         e.rest = narrow(rests.size());
         e.restLength = static_cast<std::uint16_t>(rest.size());
