@@ -2,6 +2,7 @@
 // on random and damaged dictionaries, its statuses and diagnostics, the
 // batch layout, staleness, and the C++ wrapper.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -562,6 +563,35 @@ TEST(ReaderCpp, DictionaryWrapper) {
   EXPECT_EQ(count, 0);
   EXPECT_TRUE(missing.stale());
   EXPECT_STREQ(missing.encoding(), "");
+}
+
+// Long synonym groups make every word's answer long: three lines of 1,500
+// words give each word an answer of about 27,000 bytes, 350 times the file.
+// The handle then keeps to its bound (three times the file and 4 MiB) by
+// searching its copy of the file, and still answers as lookupSynoDictAPI.
+TEST(ReaderOpen, AnswersPastTheMemoryBoundAreSearchedInstead) {
+  TempDir dir;
+  std::string line;
+  for (int w = 0; w < 1500; ++w) line += (w == 0 ? "w" : "/w") + std::to_string(w);
+  const std::string source = line + "\n" + line + "\n" + line + "\n";
+  // buildFrom holds the handle and the batch call to lookupSynoDictAPI's
+  // answers for a sample of the words.
+  const test::BuildOutcome built = buildFrom(dir, source);
+  ASSERT_EQ(built.status, DICT_OK);
+  expectHandleAgrees(dir.path("dict"), {"w0", "w750", "w1499", "w1500", "x"});
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  const auto heldNow = [] {
+    const struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  const std::size_t before = heldNow();
+  SynoDict* dict = nullptr;
+  ASSERT_EQ(openSynoDictAPI(dir.path("dict").c_str(), &dict), DICT_OK);
+  const std::size_t held = heldNow() - before;
+  closeSynoDictAPI(dict);
+  EXPECT_LE(held, 3 * built.file.size() + (std::size_t{4} << 20)) << built.file.size();
+#endif
 }
 
 }  // namespace

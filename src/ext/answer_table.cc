@@ -167,8 +167,8 @@ Assembled assemblePlainWord(const unsigned char* data, std::size_t size,
 
 }  // namespace
 
-void AnswerTable::build(HugeBlock file, std::size_t size, std::size_t linesStart,
-                        std::size_t postingTotal) {
+bool AnswerTable::build(HugeBlock& file, std::size_t size, std::size_t linesStart,
+                        std::size_t postingTotal, std::size_t budget) {
   const unsigned char* const data = file.data();
   std::vector<Entry> entries;
   std::vector<char> lines;
@@ -305,6 +305,15 @@ void AnswerTable::build(HugeBlock file, std::size_t size, std::size_t linesStart
         e.wordLength = static_cast<std::uint8_t>(wordLength);
         entries.push_back(e);
         hashes.push_back(head.hash);
+        // What the block will take: up to four slots an entry (twice the
+        // entries, rounded up to a power of two), the entry, the lines and
+        // the rests.
+        if (entries.size() * (4 * sizeof(std::uint64_t) + sizeof(Entry)) + lines.size() +
+                rests.size() >
+            budget) {
+          std::fill(std::begin(prefixBits), std::end(prefixBits), 0);
+          return false;
+        }
         k = end;
       }
     }
@@ -336,6 +345,7 @@ void AnswerTable::build(HugeBlock file, std::size_t size, std::size_t linesStart
   if (!rests.empty()) std::memcpy(at, rests.data(), rests.size());
   this->rests = reinterpret_cast<const char*>(at);
   entryCount = entries.size();
+  return true;
 }
 
 std::size_t AnswerTable::bytesHeld() const { return block.size(); }

@@ -24,6 +24,7 @@
 #include "ext/answer_table.h"
 #include "ext/huge_block.h"
 #include "io/file_helpers.h"
+#include "lookup/lookup.h"
 #include "synodict_ext.h"
 
 struct SynoDict {
@@ -31,6 +32,10 @@ struct SynoDict {
   std::string path;
   std::string encoding;
   synodict::AnswerTable answers;
+  // Set when the answers would not fit the memory bound: lookups then
+  // search this copy of the file's content instead.
+  synodict::HugeBlock content;
+  std::size_t contentBytes = 0;
 };
 
 namespace synodict {
@@ -108,8 +113,13 @@ Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict) {
   } else if (verified.ok) {
     if (verified.hasTrailer) dict->encoding = verified.trailer.encodingName;
     // The trailer is no part of what a lookup reads.
-    dict->answers.build(std::move(data), verified.contentBytes, verified.firstLine,
-                        verified.postings);
+    // A handle holds at most three times the file and a fixed amount.
+    const std::size_t budget = 3 * size + (std::size_t{4} << 20);
+    if (!dict->answers.build(data, verified.contentBytes, verified.firstLine, verified.postings,
+                             budget)) {
+      dict->content = std::move(data);
+      dict->contentBytes = verified.contentBytes;
+    }
     return DICT_OK;
   }
   char detail[256];
@@ -154,6 +164,11 @@ extern "C" SYNODICT_EXPORT std::uint16_t lookupOpenSynoDictAPI(const SynoDict* d
   if (dict == nullptr || word == nullptr || count == nullptr || result == nullptr) {
     return DICT_ERR_INVALID_ARGUMENT;
   }
+  if (dict->content.data() != nullptr) {
+    synodict::lookupInMemory(dict->content.data(), dict->contentBytes, word, std::strlen(word),
+                             count, result);
+    return DICT_OK;
+  }
   // Most absent words are told by their first two bytes, before their
   // length is known (a one-byte word's NUL is its second).
   const auto* bytes = reinterpret_cast<const unsigned char*>(word);
@@ -195,6 +210,36 @@ extern "C" SYNODICT_EXPORT std::uint16_t lookupBatchSynoDictAPI(
     std::size_t length = lf != nullptr ? taken - 1 : taken;
     if (length > 0 && word[length - 1] == '\r') --length;
 
+    if (dict->content.data() != nullptr && length > 0 && length <= MAX_WORD_BYTES &&
+        std::memchr(word, '\0', length) == nullptr) {
+      // The answer is searched for straight into its place in `out`, after
+      // room for the longest count, then moved up to its count.
+      if (outCapacity - used < SYNODICT_BATCH_LINE_BYTES) {
+        if (done == 0) {
+          *consumed = 0;
+          *written = 0;
+          *answered = 0;
+          return DICT_ERR_INVALID_ARGUMENT;
+        }
+        break;
+      }
+      char* p = out + used;
+      char* const text = p + 6;
+      std::uint16_t count = 0;
+      synodict::lookupInMemory(dict->content.data(), dict->contentBytes, word, length, &count,
+                               text);
+      const std::size_t answerLength = std::strlen(text);
+      char digits[5];
+      const std::size_t digitCount = synodict::decimal(digits, count);
+      std::memmove(p + digitCount + 1, text, answerLength);
+      std::memcpy(p, digits, digitCount);
+      p[digitCount] = '\t';
+      p[digitCount + 1 + answerLength] = '\n';
+      used += digitCount + 1 + answerLength + 1;
+      in += taken;
+      ++done;
+      continue;
+    }
     synodict::AnswerTable::Answer answer{word, length, word, 0, 1};
     // A word that holds a NUL can stand in no dictionary: it comes back as
     // it is, like every word that matches nothing.

@@ -95,6 +95,22 @@ long BlockReader::readLine(std::uint64_t at, std::size_t room, char* out) {
   return static_cast<long>(n);
 }
 
+void lookupInMemory(const unsigned char* data, std::size_t size, const char* word,
+                    std::size_t wordLength, std::uint16_t* count, char* result) {
+  if (wordLength == 0 || wordLength > MAX_WORD_BYTES) {
+    // Matches nothing, as in lookupWord.
+    std::memmove(result, word, wordLength);
+    result[wordLength] = '\0';
+    *count = 1;
+    return;
+  }
+  char query[MAX_WORD_BYTES + 1];
+  std::memcpy(query, word, wordLength);
+  query[wordLength] = '\0';
+  SpanReader reader(data, size);
+  lookupIn(reader, query, wordLength, count, result);
+}
+
 Status lookupWord(int fd, const char* word, std::uint16_t* count, char* result) {
   const std::size_t wordLength = std::strlen(word);
   // No prefix starts with a NUL, and no posting is longer than a word: such

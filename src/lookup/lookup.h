@@ -264,6 +264,13 @@ void lookupIn(Reader& reader, const char* word, std::size_t wordLength, std::uin
 // DICT_OK; allocates nothing; its frame is under 16 KiB.
 Status lookupWord(int fd, const char* word, std::uint16_t* count, char* result);
 
+// lookupWord over a dictionary held whole in memory, data[0, size) (its
+// content, trailer aside), for word[0, wordLength), which holds no NUL and
+// need not end in one; `result` may overlap it. No system call, no
+// allocation.
+void lookupInMemory(const unsigned char* data, std::size_t size, const char* word,
+                    std::size_t wordLength, std::uint16_t* count, char* result);
+
 }  // namespace synodict
 
 #endif  // SYNODICT_LOOKUP_LOOKUP_H_
