@@ -13,8 +13,9 @@
  *  - Both return one of the DICT_* status codes below. Nothing is thrown.
  *  - A failure in a file operation writes one line to stderr, in the form
  *    perror() prints ("<message>: <error text>\n"). Nothing else is logged.
- *  - There is no global state: calls may come from any number of threads at
- *    once, as long as no two builds write the same dictionary path.
+ *  - There is no global state: calls may come from any number of threads
+ *    and processes at once. Builds racing on one dictionary path each write
+ *    a whole dictionary or fail; the file left is one of theirs, whole.
  */
 #ifndef SYNODICT_H_
 #define SYNODICT_H_
