@@ -1,8 +1,13 @@
 // corpus.cc: makeCorpus and parseCharset.
 #include "corpus.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 
@@ -126,6 +131,27 @@ Corpus toUtf8(const Corpus& corpus) {
     out.absentPrefix.push_back(w + gbkToUtf8(corpus.absentPrefix[i]).substr(3));
   }
   return out;
+}
+
+CorpusOptions benchmarkOptions(std::size_t lines, std::size_t prefixes) {
+  CorpusOptions options;
+  options.seed = 1000003 * lines + prefixes;
+  options.lines = lines;
+  options.prefixes = prefixes;
+  options.charset = Charset::Gbk;
+  return options;
+}
+
+ScratchDirectory::ScratchDirectory(const std::string& name) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
 }
 
 Charset parseCharset(const std::string& name) {

@@ -49,6 +49,24 @@ struct Corpus {
   std::size_t postingBytes() const { return 5 * wordCount + wordBytes; }
 };
 
+// The options of the benchmarks' GBK corpus of `lines` lines and
+// `prefixes` prefixes: every benchmark file that needs that size makes the
+// same text from them.
+CorpusOptions benchmarkOptions(std::size_t lines, std::size_t prefixes);
+
+// A private directory under TMPDIR, removed with what it holds.
+class ScratchDirectory {
+ public:
+  explicit ScratchDirectory(const std::string& name);
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  const std::string& path() const { return root; }
+
+ private:
+  std::string root;
+};
+
 // Builds the corpus. Throws std::invalid_argument for options that cannot
 // be met (more prefixes than the charset has, or than the source has words).
 Corpus makeCorpus(const CorpusOptions& options);

@@ -30,26 +30,6 @@ namespace {
 
 constexpr std::size_t LINES = 65535;
 
-// The source's characters re-encoded, one for one: each double-byte pair
-// becomes a three-byte UTF-8 character from U+4E00 on, ASCII stays.
-std::string asUtf8(const std::string& doubleByte) {
-  std::string out;
-  out.reserve(doubleByte.size() * 3 / 2);
-  for (std::size_t i = 0; i < doubleByte.size(); ++i) {
-    const auto c = static_cast<unsigned char>(doubleByte[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    const auto trail = static_cast<unsigned char>(doubleByte[++i]);
-    const unsigned point = 0x4E00 + (c - 0x81) * 191 + (trail - 0x40);
-    out += static_cast<char>(0xE0 | (point >> 12));
-    out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (point & 0x3F));
-  }
-  return out;
-}
-
 void writeFile(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0 || !synodict::writeAll(fd, bytes.data(), bytes.size(), 0)) {
@@ -69,41 +49,28 @@ struct Source {
 // UTF-8, written once into a private directory.
 class Sources {
  public:
-  Sources() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/synodict-ext-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root = pattern;
-  }
-  ~Sources() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-  }
-  Sources(const Sources&) = delete;
-  Sources& operator=(const Sources&) = delete;
+  Sources() : scratch("synodict-ext-bench"), root(scratch.path()) {}
 
   const Source& get(std::size_t prefixes, bool utf8) {
     Source& s = sources[{prefixes, utf8}];
     if (!s.path.empty()) return s;
-    synodict::bench::CorpusOptions options;
-    options.seed = 1000003 * LINES + prefixes;  // synodict_bench.cc's seed for this size
-    options.lines = LINES;
-    options.prefixes = prefixes;
-    options.charset = synodict::bench::Charset::Gbk;
-    const synodict::bench::Corpus corpus = synodict::bench::makeCorpus(options);
+    // The same text as synodict_bench.cc's source of this size.
+    synodict::bench::Corpus corpus =
+        synodict::bench::makeCorpus(synodict::bench::benchmarkOptions(LINES, prefixes));
+    if (utf8) corpus = synodict::bench::toUtf8(corpus);
     const std::string name =
         root + "/" + std::to_string(prefixes) + (utf8 ? "-utf8" : "-double-byte");
-    const std::string text = utf8 ? asUtf8(corpus.source) : corpus.source;
     s.path = name + ".txt";
     s.dictPath = name + ".dict";
-    s.sourceBytes = text.size();
-    for (const std::string& word : corpus.present) s.present.push_back(utf8 ? asUtf8(word) : word);
-    writeFile(s.path, text);
+    s.sourceBytes = corpus.source.size();
+    s.present = std::move(corpus.present);
+    writeFile(s.path, corpus.source);
     return s;
   }
 
  private:
-  std::string root;
+  synodict::bench::ScratchDirectory scratch;
+  const std::string root;
   std::map<std::pair<std::size_t, bool>, Source> sources;
 };
 

@@ -186,36 +186,17 @@ void writeAll(const std::string& path, const std::string& bytes) {
   }
 }
 
-CorpusOptions optionsFor(std::size_t lines, std::size_t prefixes) {
-  CorpusOptions options;
-  options.seed = 1000003 * lines + prefixes;
-  options.lines = lines;
-  options.prefixes = prefixes;
-  options.charset = synodict::bench::Charset::Gbk;
-  return options;
-}
-
 class Corpora {
  public:
-  Corpora() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/synodict-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root = pattern;
-  }
-  ~Corpora() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-  }
-  Corpora(const Corpora&) = delete;
-  Corpora& operator=(const Corpora&) = delete;
+  Corpora() : scratch("synodict-bench"), root(scratch.path()) {}
 
   // Generated, written and built once, on first use.
   const Source& source(std::size_t lines, std::size_t prefixes) {
     Source& s = sources[{lines, prefixes}];
     if (!s.path.empty()) return s;
     const std::string name = root + "/" + std::to_string(lines) + "-" + std::to_string(prefixes);
-    const Corpus corpus = synodict::bench::makeCorpus(optionsFor(lines, prefixes));
+    const Corpus corpus =
+        synodict::bench::makeCorpus(synodict::bench::benchmarkOptions(lines, prefixes));
     s.path = name + ".txt";
     s.dictPath = name + ".dict";
     s.floorPath = name + ".floor";
@@ -324,7 +305,8 @@ class Corpora {
   }
 
  private:
-  std::string root;
+  synodict::bench::ScratchDirectory scratch;
+  const std::string root;
   std::map<std::pair<std::size_t, std::size_t>, Source> sources;
   Corpus lookupQueries;
   LookupSet lookups[2];
