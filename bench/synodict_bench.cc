@@ -438,22 +438,14 @@ void lookupOf(benchmark::State& state, int twin) {
     state.SkipWithError("answers do not match the kind of query");
   }
 }
+// The three kinds of query every lookup benchmark runs.
+void queryKinds(benchmark::internal::Benchmark* b) {
+  b->ArgName("kind")->Arg(PRESENT)->Arg(ABSENT_WORD)->Arg(ABSENT_PREFIX);
+}
 void BM_Lookup(benchmark::State& state) { lookupOf(state, GBK_SET); }
 void BM_LookupUtf8(benchmark::State& state) { lookupOf(state, UTF8_SET); }
-BENCHMARK(BM_Lookup)
-    ->ArgName("kind")
-    ->Arg(PRESENT)
-    ->Arg(ABSENT_WORD)
-    ->Arg(ABSENT_PREFIX)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
-BENCHMARK(BM_LookupUtf8)
-    ->ArgName("kind")
-    ->Arg(PRESENT)
-    ->Arg(ABSENT_WORD)
-    ->Arg(ABSENT_PREFIX)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+BENCHMARK(BM_Lookup)->Apply(queryKinds)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_LookupUtf8)->Apply(queryKinds)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The same lookup as lookupSynoDictAPI (open, fstat, search, close) with the
 // window a frame without the 16 KiB bound had: the whole 6,000-entry index
@@ -482,13 +474,7 @@ void BM_LookupWideFrame(benchmark::State& state) {
   }
   checkEntries(state, kind, entries);
 }
-BENCHMARK(BM_LookupWideFrame)
-    ->ArgName("kind")
-    ->Arg(PRESENT)
-    ->Arg(ABSENT_WORD)
-    ->Arg(ABSENT_PREFIX)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+BENCHMARK(BM_LookupWideFrame)->Apply(queryKinds)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // What no lookup can beat: test the path, open, read the whole index, one
 // section block and one line, close.
@@ -544,7 +530,7 @@ void checkEntries(benchmark::State& state, QueryKind kind, std::size_t entries) 
 }
 
 void lookupKinds(benchmark::internal::Benchmark* b) {
-  b->ArgName("kind")->Arg(PRESENT)->Arg(ABSENT_WORD)->Arg(ABSENT_PREFIX);
+  queryKinds(b);
   b->Unit(benchmark::kNanosecond)->UseRealTime();
 }
 
