@@ -239,6 +239,18 @@ import synodict
 assert synodict.lookup('$work/english.dict', b'wide') == [b'large', b'wide', b'broad']") ||
   fail "the Python package from the source folder"
 echo "ok: the Python package from the source folder"
+# A venv without the system's packages, as the README shows: the wheel
+# package from Debian's python3-wheel-whl first (setuptools before 70.1
+# writes wheels only through it), then the source folder.
+"$python" -m venv "$work/venv-bare"
+"$work/venv-bare/bin/pip" install -q --no-index --find-links /usr/share/python-wheels wheel
+"$work/venv-bare/bin/pip" install -q --no-index --no-build-isolation bindings/python
+(cd "$test_dir" && env -u SYNODICT_LIBRARY LD_LIBRARY_PATH="$libdir" "$work/venv-bare/bin/python" -c "
+import synodict
+assert synodict.__file__.startswith('$work/venv-bare/'), synodict.__file__
+assert synodict.lookup('$work/english.dict', b'wide') == [b'large', b'wide', b'broad']") ||
+  fail "the Python package in a venv without the system's packages"
+echo "ok: the Python package in a venv without the system's packages"
 
 echo "-- Debian packages"
 # With the flags Debian builds its packages with (hardening included).
