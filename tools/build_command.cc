@@ -18,6 +18,7 @@
 #include "cli.h"
 #include "source_text.h"
 #include "status_text.h"
+#include "swapped_operands.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 #include "text_codec.h"
@@ -465,6 +466,7 @@ int runBuild(std::span<char* const> args) {
 
   Source source;
   const int prepared = prepareSource(options, source);
+  if (prepared == EXIT_LIBRARY) hintSwappedBuild(args, cl);
   if (prepared != CONTINUE) return prepared;
   // A source whose lines could not be found is cut at its first fault:
   // building the rest would leave out everything after it unseen.
@@ -523,6 +525,7 @@ int runBuild(std::span<char* const> args) {
       reportFaults(source, report, options, false);
     }
     if (status == DICT_ERR_BAD_SOURCE) printHint(source, options.encoding);
+    hintSwappedBuild(args, cl);
     return EXIT_LIBRARY;
   }
   if (status != DICT_OK) {

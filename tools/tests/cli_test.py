@@ -686,6 +686,66 @@ class DumpTest(ToolCase):
         self.assertIn(b"section 78 79 at 0x30", result.stdout)
 
 
+class SwappedOperandsTest(ToolCase):
+    """A failed command whose operands stand in the wrong order names the
+    order that works; one that failed for another reason gets no hint."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("words.txt", b"big/large/huge\nlarge/wide\nfast/quick\n")
+        self.build(self.path("words.txt"), "words.dict")
+        self.build(self.path("words.txt"), "other.dict")
+        self.write("bad.txt", b"big/large\n\x01\n")
+
+    def test_the_order_that_works_is_named(self):
+        dict_hint = (b"synodict: hint: words.dict is a dictionary, not a synonym source "
+                     b"('synodict dump --lines words.dict' prints its lines as one)")
+        cases = [
+            (("lookup", "large", "words.dict"), 3,
+             b"`synodict lookup words.dict large`"),
+            (("lookup", "--count", "large", "fast", "words.dict"), 3,
+             b"`synodict lookup --count words.dict large fast`"),
+            (("lookup", "--no-check", "large", "words.dict"), 3,
+             b"`synodict lookup --no-check words.dict large`"),
+            (("lookup", "big word", "it's", "words.dict"), 3,
+             b"`synodict lookup words.dict 'big word' 'it'\\''s'`"),
+            (("lookup", "words.txt", "words.dict"), 4,
+             b"`synodict lookup words.dict words.txt`"),
+            (("build", "words.dict", "words.txt"), 3,
+             b"`synodict build words.txt words.dict`"),
+            (("build", "--max-errors", "1", "new.dict", "words.txt"), 3,
+             b"`synodict build --max-errors 1 words.txt new.dict`"),
+            (("build", "words.dict", "new.txt"), 3, dict_hint),
+            (("build", "words.dict", "other.dict"), 3, dict_hint),
+            # The order is right: the fault is another one.
+            (("lookup", "missing.dict", "large"), 3, None),
+            (("lookup", "missing.dict", "words.txt"), 3, None),
+            (("build", "missing.txt", "words.dict"), 3, None),
+            (("build", "bad.txt", "words.txt"), 3, None),
+            (("build", "-", "words.txt"), 3, None),
+        ]
+        for args, code, hint in cases:
+            with self.subTest(args=args):
+                before = {name: self.read(name) for name in os.listdir(self.dir)}
+                result = run(*args, stdin=b"\x01\n", cwd=self.dir)
+                self.assertRun(result, code, stdout=b"")
+                hints = [line for line in result.stderr.splitlines()
+                         if line.startswith(b"synodict: hint: ")]
+                if hint is None:
+                    self.assertEqual(hints, [], result.stderr)
+                elif hint.startswith(b"synodict: "):
+                    self.assertEqual(hints, [hint], result.stderr)
+                else:
+                    self.assertEqual(hints, [b"synodict: hint: did you mean " + hint + b"?"],
+                                     result.stderr)
+                self.assertEqual({name: self.read(name) for name in os.listdir(self.dir)},
+                                 before)
+                # Asking whether words.txt is a dictionary prints nothing.
+                if args[0] == "build":
+                    self.assertEqual([line for line in result.stderr.splitlines()
+                                      if b"words.txt" in line and line not in hints], [])
+
+
 class ExitCodesTest(ToolCase):
     def test_usage(self):
         dict_path = self.build(ENGLISH)
