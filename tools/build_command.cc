@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "progress.h"
 #include "source_text.h"
 #include "status_text.h"
 #include "swapped_operands.h"
@@ -512,6 +513,8 @@ int runBuild(std::span<char* const> args) {
 
   std::uint16_t status = DICT_ERR_BAD_SOURCE;
   if (!(cut && options.skip)) {
+    const ProgressNote note("building " + source.name + " (" + sizeText(source.original.size()) +
+                            ")");
     status = buildSynoDictAPI(text.path().c_str(), target.c_str(), &buildOptions, &report);
   }
 

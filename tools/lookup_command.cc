@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "progress.h"
 #include "source_text.h"
 #include "status_text.h"
 #include "swapped_operands.h"
@@ -317,7 +318,11 @@ int answerStandardInput(Lookup& lookup) {
 
 // Opens DICT once. Returns CONTINUE, or the status to end with.
 int openDictionary(Lookup& lookup) {
-  const std::uint16_t status = openSynoDictAPI(lookup.dict.c_str(), &lookup.handle);
+  std::uint16_t status = DICT_OK;
+  {
+    const ProgressNote note("opening " + lookup.dict + fileSizeText(lookup.dict));
+    status = openSynoDictAPI(lookup.dict.c_str(), &lookup.handle);
+  }
   if (status == DICT_OK) return CONTINUE;
   if (status == DICT_ERR_DAMAGED) {
     printError(lookup.dict + ": not a dictionary, or a damaged one (" + describeStatus(status) +
