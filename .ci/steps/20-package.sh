@@ -271,6 +271,21 @@ report=$(lintian --pedantic --fail-on error "${debs[@]}" 2>&1) || lintian_status
 grep -v 'running with root privileges' <<<"$report" || true
 [ "$lintian_status" = 0 ] || fail "lintian reports errors"
 echo "ok: lintian, no errors"
+# A build for /usr states its paths in the .pc files: nothing climbs out of
+# the multiarch pkgconfig folder, and pkg-config leaves the system's own
+# folders out of the flags.
+dev_tree=$work/dev-tree
+dpkg-deb -x "$work"/deb/libsynodict-dev_*.deb "$dev_tree"
+pc_dir=$(dirname "$(find "$dev_tree" -name synodict.pc)")
+pc_libdir=${pc_dir#"$dev_tree"}
+pc_libdir=${pc_libdir%/pkgconfig}
+for pc in synodict synodict-ext; do
+  for variable in includedir=/usr/include libdir=$pc_libdir; do
+    value=$(PKG_CONFIG_PATH=$pc_dir pkg-config --variable="${variable%%=*}" "$pc")
+    [ "$value" = "${variable#*=}" ] || fail "$pc.pc of the -dev package: ${variable%%=*} is $value"
+  done
+done
+echo "ok: the -dev package's pkg-config files name /usr's folders"
 
 if [ "$(id -u)" != 0 ]; then
   echo "not root: the .debs are built but not installed"
