@@ -48,19 +48,26 @@ install(TARGETS synodict_ext EXPORT synodict-extTargets
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
 # pkg-config files that find their prefix from where they lie, so that a tree
-# installed with `cmake --install --prefix DIR`, or moved, still holds.
+# installed with `cmake --install --prefix DIR`, or moved, still holds. A
+# build for /usr is a system's own (the Debian packages), staged at most
+# through DESTDIR and never moved: its files state their paths, which
+# pkg-config then leaves out of the flags as the system's own folders.
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
   set(SYNODICT_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
   set(SYNODICT_PC_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
   set(SYNODICT_PC_INCLUDEDIR "${CMAKE_INSTALL_FULL_INCLUDEDIR}")
 else()
-  set(SYNODICT_PC_PREFIX "\${pcfiledir}")
-  string(REPLACE "/" ";" parts "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
-  foreach(part IN LISTS parts)
-    if(NOT part STREQUAL "" AND NOT part STREQUAL ".")
-      string(APPEND SYNODICT_PC_PREFIX "/..")
-    endif()
-  endforeach()
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(SYNODICT_PC_PREFIX "/usr")
+  else()
+    set(SYNODICT_PC_PREFIX "\${pcfiledir}")
+    string(REPLACE "/" ";" parts "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+    foreach(part IN LISTS parts)
+      if(NOT part STREQUAL "" AND NOT part STREQUAL ".")
+        string(APPEND SYNODICT_PC_PREFIX "/..")
+      endif()
+    endforeach()
+  endif()
   set(SYNODICT_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
   set(SYNODICT_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()

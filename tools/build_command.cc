@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "cli.h"
+#include "progress.h"
 #include "source_text.h"
 #include "status_text.h"
+#include "swapped_operands.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 #include "text_codec.h"
@@ -465,6 +467,7 @@ int runBuild(std::span<char* const> args) {
 
   Source source;
   const int prepared = prepareSource(options, source);
+  if (prepared == EXIT_LIBRARY) hintSwappedBuild(args, cl);
   if (prepared != CONTINUE) return prepared;
   // A source whose lines could not be found is cut at its first fault:
   // building the rest would leave out everything after it unseen.
@@ -510,6 +513,8 @@ int runBuild(std::span<char* const> args) {
 
   std::uint16_t status = DICT_ERR_BAD_SOURCE;
   if (!(cut && options.skip)) {
+    const ProgressNote note("building " + source.name + " (" + sizeText(source.original.size()) +
+                            ")");
     status = buildSynoDictAPI(text.path().c_str(), target.c_str(), &buildOptions, &report);
   }
 
@@ -523,6 +528,7 @@ int runBuild(std::span<char* const> args) {
       reportFaults(source, report, options, false);
     }
     if (status == DICT_ERR_BAD_SOURCE) printHint(source, options.encoding);
+    hintSwappedBuild(args, cl);
     return EXIT_LIBRARY;
   }
   if (status != DICT_OK) {

@@ -12,6 +12,7 @@ bool parseCommandLine(std::span<char* const> args, std::span<const KnownOption> 
     const std::string arg = args[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       out.operands.push_back(arg);
+      out.operandArgs.push_back(i);
       continue;
     }
     if (arg == "--") {

@@ -25,6 +25,7 @@ struct KnownOption {
 
 struct CommandLine {
   std::vector<std::string> operands;
+  std::vector<std::size_t> operandArgs;        // where each operand stands in the args
   std::map<std::string, std::string> options;  // name -> value ("" if none)
 
   bool has(const std::string& name) const { return options.count(name) != 0; }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "dict/format.h"
 #include "dict/trailer.h"
 #include "dict/verify.h"
+#include "progress.h"
 #include "source_text.h"
 #include "text_codec.h"
 
@@ -50,7 +52,9 @@ struct Inspected {
 // as it is well-formed. False (after the message) when it cannot be read.
 bool inspect(const std::string& path, bool listing, Inspected& out) {
   std::string error;
+  std::optional<ProgressNote> note(std::in_place, "checking " + path + fileSizeText(path));
   if (!readRegularFile(path, out.data, error)) {
+    note.reset();
     printError(error);
     return false;
   }
@@ -59,6 +63,7 @@ bool inspect(const std::string& path, bool listing, Inspected& out) {
     out.walk =
         listing ? verifyDictionary(out.bytes(), out.data.size(), &out.parsed) : out.verdict.walk;
   } catch (const std::bad_alloc&) {
+    note.reset();
     printError(path + ": not enough memory to check it");
     return false;
   }

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "cli.h"
+#include "progress.h"
 #include "source_text.h"
 #include "status_text.h"
+#include "swapped_operands.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 #include "text_codec.h"
@@ -92,6 +94,7 @@ struct Lookup {
   std::string terminal;
   std::vector<char> result;
   bool missedSome = false;
+  bool noSuchDictionary = false;  // --no-check found no file at DICT
   Output out;
   std::string scratch;
 
@@ -195,7 +198,10 @@ int answerOne(Lookup& lookup, std::string_view typed, const Where& where) {
   if (status != DICT_OK) {
     return stopWith(lookup, EXIT_LIBRARY, lookup.dict + ": " + describeStatus(status));
   }
-  if (count == 0) return stopWith(lookup, EXIT_LIBRARY, lookup.dict + ": no such dictionary file");
+  if (count == 0) {
+    lookup.noSuchDictionary = true;
+    return stopWith(lookup, EXIT_LIBRARY, lookup.dict + ": no such dictionary file");
+  }
   return emit(lookup, count, lookup.result.data(), where);
 }
 
@@ -312,7 +318,11 @@ int answerStandardInput(Lookup& lookup) {
 
 // Opens DICT once. Returns CONTINUE, or the status to end with.
 int openDictionary(Lookup& lookup) {
-  const std::uint16_t status = openSynoDictAPI(lookup.dict.c_str(), &lookup.handle);
+  std::uint16_t status = DICT_OK;
+  {
+    const ProgressNote note("opening " + lookup.dict + fileSizeText(lookup.dict));
+    status = openSynoDictAPI(lookup.dict.c_str(), &lookup.handle);
+  }
   if (status == DICT_OK) return CONTINUE;
   if (status == DICT_ERR_DAMAGED) {
     printError(lookup.dict + ": not a dictionary, or a damaged one (" + describeStatus(status) +
@@ -356,7 +366,10 @@ int runLookup(std::span<char* const> args) {
   }
   if (!cl.has("--no-check")) {
     const int opened = openDictionary(lookup);
-    if (opened != CONTINUE) return opened;
+    if (opened != CONTINUE) {
+      hintSwappedLookup(args, cl);
+      return opened;
+    }
     if (!cl.has("--encoding")) lookup.dictEncoding = encodingSynoDictAPI(lookup.handle);
   }
   // Text in the terminal's own encoding goes through as it is.
@@ -384,6 +397,7 @@ int runLookup(std::span<char* const> args) {
     printError(std::string("cannot write the answers: ") + std::strerror(errno));
     return EXIT_LIBRARY;
   }
+  if (lookup.noSuchDictionary) hintSwappedLookup(args, cl);
   if (status != EXIT_OK) return status;
   return cl.has("--strict") && lookup.missedSome ? EXIT_NO_SYNONYMS : EXIT_OK;
 }

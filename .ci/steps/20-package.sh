@@ -239,6 +239,18 @@ import synodict
 assert synodict.lookup('$work/english.dict', b'wide') == [b'large', b'wide', b'broad']") ||
   fail "the Python package from the source folder"
 echo "ok: the Python package from the source folder"
+# A venv without the system's packages, as the README shows: the wheel
+# package from Debian's python3-wheel-whl first (setuptools before 70.1
+# writes wheels only through it), then the source folder.
+"$python" -m venv "$work/venv-bare"
+"$work/venv-bare/bin/pip" install -q --no-index --find-links /usr/share/python-wheels wheel
+"$work/venv-bare/bin/pip" install -q --no-index --no-build-isolation bindings/python
+(cd "$test_dir" && env -u SYNODICT_LIBRARY LD_LIBRARY_PATH="$libdir" "$work/venv-bare/bin/python" -c "
+import synodict
+assert synodict.__file__.startswith('$work/venv-bare/'), synodict.__file__
+assert synodict.lookup('$work/english.dict', b'wide') == [b'large', b'wide', b'broad']") ||
+  fail "the Python package in a venv without the system's packages"
+echo "ok: the Python package in a venv without the system's packages"
 
 echo "-- Debian packages"
 # With the flags Debian builds its packages with (hardening included).
@@ -259,6 +271,21 @@ report=$(lintian --pedantic --fail-on error "${debs[@]}" 2>&1) || lintian_status
 grep -v 'running with root privileges' <<<"$report" || true
 [ "$lintian_status" = 0 ] || fail "lintian reports errors"
 echo "ok: lintian, no errors"
+# A build for /usr states its paths in the .pc files: nothing climbs out of
+# the multiarch pkgconfig folder, and pkg-config leaves the system's own
+# folders out of the flags.
+dev_tree=$work/dev-tree
+dpkg-deb -x "$work"/deb/libsynodict-dev_*.deb "$dev_tree"
+pc_dir=$(dirname "$(find "$dev_tree" -name synodict.pc)")
+pc_libdir=${pc_dir#"$dev_tree"}
+pc_libdir=${pc_libdir%/pkgconfig}
+for pc in synodict synodict-ext; do
+  for variable in includedir=/usr/include libdir=$pc_libdir; do
+    value=$(PKG_CONFIG_PATH=$pc_dir pkg-config --variable="${variable%%=*}" "$pc")
+    [ "$value" = "${variable#*=}" ] || fail "$pc.pc of the -dev package: ${variable%%=*} is $value"
+  done
+done
+echo "ok: the -dev package's pkg-config files name /usr's folders"
 
 if [ "$(id -u)" != 0 ]; then
   echo "not root: the .debs are built but not installed"

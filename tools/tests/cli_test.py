@@ -13,6 +13,7 @@ import stat
 import subprocess
 import tempfile
 import time
+import tty
 import unittest
 
 TOOL = os.environ.get("SYNODICT_TOOL", "synodict")
@@ -684,6 +685,138 @@ class DumpTest(ToolCase):
             path.encode() + b": 75 bytes, 3 prefixes, 4 postings, 1 lines "
             b"(damaged: listed as far as it reads)\n"), result.stdout)
         self.assertIn(b"section 78 79 at 0x30", result.stdout)
+
+
+class SwappedOperandsTest(ToolCase):
+    """A failed command whose operands stand in the wrong order names the
+    order that works; one that failed for another reason gets no hint."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("words.txt", b"big/large/huge\nlarge/wide\nfast/quick\n")
+        self.build(self.path("words.txt"), "words.dict")
+        self.build(self.path("words.txt"), "other.dict")
+        self.write("bad.txt", b"big/large\n\x01\n")
+
+    def test_the_order_that_works_is_named(self):
+        dict_hint = (b"synodict: hint: words.dict is a dictionary, not a synonym source "
+                     b"('synodict dump --lines words.dict' prints its lines as one)")
+        cases = [
+            (("lookup", "large", "words.dict"), 3,
+             b"`synodict lookup words.dict large`"),
+            (("lookup", "--count", "large", "fast", "words.dict"), 3,
+             b"`synodict lookup --count words.dict large fast`"),
+            (("lookup", "--no-check", "large", "words.dict"), 3,
+             b"`synodict lookup --no-check words.dict large`"),
+            (("lookup", "big word", "it's", "words.dict"), 3,
+             b"`synodict lookup words.dict 'big word' 'it'\\''s'`"),
+            (("lookup", "words.txt", "words.dict"), 4,
+             b"`synodict lookup words.dict words.txt`"),
+            (("build", "words.dict", "words.txt"), 3,
+             b"`synodict build words.txt words.dict`"),
+            (("build", "--max-errors", "1", "new.dict", "words.txt"), 3,
+             b"`synodict build --max-errors 1 words.txt new.dict`"),
+            (("build", "words.dict", "new.txt"), 3, dict_hint),
+            (("build", "words.dict", "other.dict"), 3, dict_hint),
+            # The order is right: the fault is another one.
+            (("lookup", "missing.dict", "large"), 3, None),
+            (("lookup", "missing.dict", "words.txt"), 3, None),
+            (("build", "missing.txt", "words.dict"), 3, None),
+            (("build", "bad.txt", "words.txt"), 3, None),
+            (("build", "-", "words.txt"), 3, None),
+        ]
+        for args, code, hint in cases:
+            with self.subTest(args=args):
+                before = {name: self.read(name) for name in os.listdir(self.dir)}
+                result = run(*args, stdin=b"\x01\n", cwd=self.dir)
+                self.assertRun(result, code, stdout=b"")
+                hints = [line for line in result.stderr.splitlines()
+                         if line.startswith(b"synodict: hint: ")]
+                if hint is None:
+                    self.assertEqual(hints, [], result.stderr)
+                elif hint.startswith(b"synodict: "):
+                    self.assertEqual(hints, [hint], result.stderr)
+                else:
+                    self.assertEqual(hints, [b"synodict: hint: did you mean " + hint + b"?"],
+                                     result.stderr)
+                self.assertEqual({name: self.read(name) for name in os.listdir(self.dir)},
+                                 before)
+                # Asking whether words.txt is a dictionary prints nothing.
+                if args[0] == "build":
+                    self.assertEqual([line for line in result.stderr.splitlines()
+                                      if b"words.txt" in line and line not in hints], [])
+
+
+def run_on_terminal(args, env=None):
+    """Runs the tool with standard error on a pseudo-terminal (raw, so that
+    bytes arrive as written); returns (status, stdout, what the terminal
+    got)."""
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    with subprocess.Popen([TOOL, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=slave, env=env) as proc:
+        os.close(slave)
+        terminal = b""
+        while True:
+            try:
+                data = os.read(master, 65536)
+            except OSError:  # EIO: the tool, the last holder of the slave, is gone
+                break
+            if not data:
+                break
+            terminal += data
+        stdout = proc.stdout.read()
+        status = proc.wait(timeout=120)
+    os.close(master)
+    return status, stdout, terminal
+
+
+class ProgressTest(ToolCase):
+    """Long work shows what it does on a terminal and erases the line when
+    done. SYNODICT_TEST_PROGRESS_MS stands in for the one second the tool
+    waits before it shows the line: 0 shows it before the work starts, a
+    minute never on work this size."""
+    ERASE = b"\r\x1b[K"
+
+    def setUp(self):
+        super().setUp()
+        # 1,380,000 bytes, and a dictionary of some 4 MB.
+        self.source = self.write("s.txt", b"".join(
+            b"w%06d/x%06d/y%06d\n" % (i, i, i) for i in range(60000)))
+        self.dict = self.build(self.source, "s.dict")
+        self.write("bad.txt", self.read("s.txt") + b"bad line\n")
+
+    def env(self, delay_ms):
+        return dict(os.environ, SYNODICT_TEST_PROGRESS_MS=str(delay_ms))
+
+    def test_long_work_is_shown_then_erased(self):
+        megabytes = b"%d MB" % round(os.path.getsize(self.dict) / 1e6)
+        cases = [
+            (("build", self.source, self.path("new.dict")), 0,
+             b"synodict: building " + self.source.encode() + b" (1 MB)..." + self.ERASE),
+            (("lookup", self.dict, "w000007"), 0,
+             b"synodict: opening " + self.dict.encode() + b" (" + megabytes + b")..." +
+             self.ERASE),
+            (("check", self.dict), 0,
+             b"synodict: checking " + self.dict.encode() + b" (" + megabytes + b")..." +
+             self.ERASE),
+            # The line is gone before the faults are told.
+            (("build", self.path("bad.txt"), self.path("new.dict")), 3,
+             b"synodict: building " + self.path("bad.txt").encode() + b" (1 MB)..." +
+             self.ERASE + self.path("bad.txt").encode() + b":60001:4: invalid byte 0x20 (space)\n"
+             b" bad line\n    ^\n" + self.path("bad.txt").encode() + b": 1 fault\n"),
+        ]
+        for args, code, shown in cases:
+            with self.subTest(args=args[0]):
+                status, stdout, terminal = run_on_terminal(args, self.env(0))
+                self.assertEqual(status, code, terminal)
+                self.assertEqual(terminal, shown)
+                if code == 0:
+                    self.assertNotEqual(stdout, b"")
+                    # Stays quiet until the delay has passed, and off a terminal.
+                    self.assertEqual(run_on_terminal(args, self.env(60000)), (0, stdout, b""))
+                    self.assertRun(run(*args, env=self.env(0)), 0, stdout=stdout)
+                    self.assertEqual(run(*args, env=self.env(0)).stderr, b"")
 
 
 class ExitCodesTest(ToolCase):
