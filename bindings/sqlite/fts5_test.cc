@@ -344,5 +344,32 @@ TEST(Fts5Tokenizer, BadArgumentsFailTableCreation) {
   }
 }
 
+// A synodict inside another would open the dictionary once more at every
+// level for each of the two instances a level makes of what it wraps, and
+// expand every synonym again.
+TEST(Fts5Tokenizer, SynodictInsideAnotherIsRefused) {
+  ScratchDir dir;
+  const std::string dict = dir.file("words.dict");
+  ASSERT_EQ(buildDictionary("large/big\n", dict, Build::kPlain), DICT_OK);
+  const std::string quoted = Database::quote(dict);
+  const std::string reason = "cannot wrap another synodict tokenizer";
+  Database db;
+  for (const std::string& arguments : {
+           quoted + " synodict " + quoted,
+           quoted + " synodict " + quoted + " synodict " + quoted + " unicode61",
+           quoted + " porter synodict " + quoted,
+           quoted + " check_interval_ms 10 synodict " + quoted + " porter",
+       }) {
+    const std::size_t before = logged(reason);
+    EXPECT_EQ(db.run(createTable("nested", arguments)), "error in tokenizer constructor")
+        << arguments;
+    EXPECT_EQ(logged(reason), before + 1) << arguments;
+  }
+  // A refusal leaves nothing behind: one level still works.
+  db.exec(createTable("docs", quoted + " ascii"));
+  insertRows(db, "docs", {"big", "small"});
+  EXPECT_EQ(db.matches("docs", "large"), "1");
+}
+
 }  // namespace
 }  // namespace synodict_fts5_test
