@@ -333,15 +333,32 @@ TEST(Fts5Tokenizer, UnusableDictionaryLeavesTheTableUsable) {
   EXPECT_EQ(logged("\"" + vanishing + "\" not used: " + file), 1u);
 }
 
+// FTS5 gives every failed constructor the message "error in tokenizer
+// constructor"; the reason is in SQLite's log.
 TEST(Fts5Tokenizer, BadArgumentsFailTableCreation) {
   ScratchDir dir;
   const std::string dict = Database::quote(dir.file("any.dict"));
+  const struct {
+    std::string arguments;
+    const char* reason;
+  } cases[] = {
+      {"", "names no dictionary: write tokenize = \"synodict 'words.dict'\""},
+      {dict + " nosuchtokenizer", "no tokenizer named \"nosuchtokenizer\" to wrap"},
+      {dict + " check_interval_ms soon", "a whole number of milliseconds, not \"soon\""},
+      {dict + " check_interval_ms", "check_interval_ms needs a number of milliseconds"},
+      {dict + " unicode61 remove_diacritics 7", "\"unicode61\", refused its arguments"},
+  };
   Database db;
-  for (const std::string& arguments :
-       {std::string(""), dict + " nosuchtokenizer", dict + " check_interval_ms soon",
-        dict + " unicode61 remove_diacritics 7"}) {
-    EXPECT_NE(db.run(createTable("docs", arguments)), "") << arguments;
+  for (const auto& c : cases) {
+    const std::size_t before = logged(c.reason);
+    EXPECT_EQ(db.run(createTable("docs", c.arguments)), "error in tokenizer constructor")
+        << c.arguments;
+    EXPECT_EQ(logged(c.reason), before + 1) << c.arguments;
   }
+  // A path of more than letters, digits and "_" is quoted inside the
+  // directive; SQLite refuses the directive before the tokenizer sees it.
+  EXPECT_EQ(db.run("CREATE VIRTUAL TABLE docs USING fts5(body, tokenize = 'synodict any.dict')"),
+            "parse error in tokenize directive");
 }
 
 // A synodict inside another would open the dictionary once more at every

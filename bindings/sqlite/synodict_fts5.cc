@@ -38,10 +38,10 @@ void report(const std::string& path, const std::string& reason) {
               reason.c_str());
 }
 
-// FTS5 answers a failed tokenizer constructor with "error in tokenizer
-// constructor" and offers the constructor no way to add to it, so the
-// reason goes to SQLite's log, where the shell's ".log stderr" and a host's
-// SQLITE_CONFIG_LOG callback see it.
+// FTS5 answers every failed tokenizer constructor with the one message
+// "error in tokenizer constructor" and offers the constructor no way to
+// add to it, so the reason goes to SQLite's log, where the shell's
+// ".log stderr" and a host's SQLITE_CONFIG_LOG callback see it.
 int refuse(const std::string& reason) {
   sqlite3_log(SQLITE_ERROR, "synodict: tokenizer not created: %s", reason.c_str());
   return SQLITE_ERROR;
@@ -246,15 +246,23 @@ int create(Registration& registration, const char** arguments, int count, Fts5To
         "another tokenizer); name one dictionary, then the tokenizer it wraps");
   }
   const Creating creating(registration);
-  if (count < 1) return SQLITE_ERROR;
+  if (count < 1) {
+    return refuse(
+        "the tokenize directive names no dictionary: write "
+        "tokenize = \"synodict 'words.dict'\"");
+  }
   int next = 1;
   DictionarySlot::Clock::duration interval = kDefaultInterval;
-  if (count >= next + 2 && kIntervalOption == arguments[next]) {
+  if (next < count && kIntervalOption == arguments[next]) {
+    if (count < next + 2) return refuse("check_interval_ms needs a number of milliseconds");
     const std::string_view value = arguments[next + 1];
     unsigned milliseconds = 0;
     const auto [end, error] =
         std::from_chars(value.data(), value.data() + value.size(), milliseconds);
-    if (error != std::errc() || end != value.data() + value.size()) return SQLITE_ERROR;
+    if (error != std::errc() || end != value.data() + value.size()) {
+      return refuse("check_interval_ms takes a whole number of milliseconds, not \"" +
+                    std::string(value) + "\"");
+    }
     interval = std::chrono::milliseconds(milliseconds);
     next += 2;
   }
@@ -262,10 +270,17 @@ int create(Registration& registration, const char** arguments, int count, Fts5To
   void* wrappedContext = nullptr;
   fts5_tokenizer wrapped;
   int rc = registration.fts5->xFindTokenizer(registration.fts5, name, &wrappedContext, &wrapped);
-  if (rc != SQLITE_OK) return rc;
+  if (rc != SQLITE_OK) {
+    return refuse("no tokenizer named \"" + std::string(name) +
+                  "\" to wrap (only the first argument names a dictionary)");
+  }
   auto tokenizer = std::make_unique<Tokenizer>(wrapped, arguments[0], interval);
   rc = tokenizer->create(wrappedContext, arguments + next, count - next);
-  if (rc != SQLITE_OK) return rc;
+  if (rc == SQLITE_NOMEM) return rc;
+  if (rc != SQLITE_OK) {
+    refuse("the tokenizer it wraps, \"" + std::string(name) + "\", refused its arguments");
+    return rc;
+  }
   *out = reinterpret_cast<Fts5Tokenizer*>(tokenizer.release());
   return SQLITE_OK;
 }
