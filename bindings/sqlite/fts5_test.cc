@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -331,6 +333,26 @@ TEST(Fts5Tokenizer, UnusableDictionaryLeavesTheTableUsable) {
     db.exec(std::string("DROP TABLE ") + table);
   }
   EXPECT_EQ(logged("\"" + vanishing + "\" not used: " + file), 1u);
+}
+
+// No build records such a name, but the trailer's name lies outside the
+// hash, so a crafted file can hold any bytes there.
+TEST(Fts5Tokenizer, ControlBytesOfARecordedEncodingAreEscapedInTheReason) {
+  ScratchDir dir;
+  const std::string dict = dir.file("crafted.dict");
+  ASSERT_EQ(buildDictionary("large/big\n", dict, Build::kGbk), DICT_OK);
+  std::string bytes;
+  {
+    std::ifstream in(dict, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::size_t kTrailerBytes = 36;
+  ASSERT_GT(bytes.size(), kTrailerBytes);
+  bytes.replace(bytes.size() - kTrailerBytes, 16, std::string("\x1b[31mX\x07\0\0\0\0\0\0\0\0", 16));
+  writeFile(dict, bytes);
+  Database db;
+  EXPECT_EQ(db.one("SELECT synodict_status(" + Database::quote(dict) + ")"),
+            "its encoding \"\\x1B[31mX\\x07\" is not known to iconv");
 }
 
 // FTS5 gives every failed constructor the message "error in tokenizer
