@@ -335,6 +335,43 @@ TEST(Fts5Tokenizer, UnusableDictionaryLeavesTheTableUsable) {
   EXPECT_EQ(logged("\"" + vanishing + "\" not used: " + file), 1u);
 }
 
+// A table whose schema nests synodict can be neither opened nor dropped. Its
+// index holds the innermost tokenizer's words, since synonyms go to
+// queries only, so taking the inner levels out of its schema, as
+// synodict-fts5(3) says, gives the table back whole.
+TEST(Fts5Tokenizer, NestedTableIsRestoredByItsSchema) {
+  ScratchDir dir;
+  const std::string dict = dir.file("words.dict");
+  ASSERT_EQ(buildDictionary("large/big\n", dict, Build::kPlain), DICT_OK);
+  const std::string path = dir.file("docs.db");
+  // How one level, and two, stand in the schema's text.
+  const std::string once = "synodict ''" + dict + "''";
+  const std::string twice = once + " " + once;
+  const auto rewrite = [&](const std::string& from, const std::string& to) {
+    Database db(path);
+    db.exec("PRAGMA writable_schema = ON");
+    db.exec("UPDATE sqlite_schema SET sql = replace(sql, " + Database::quote(from) + ", " +
+            Database::quote(to) + ") WHERE name = 'docs'");
+  };
+  {
+    Database db(path);
+    db.exec(createTable("docs", Database::quote(dict)));
+    insertRows(db, "docs", {"big", "small"});
+  }
+  rewrite(once, twice);
+  {
+    Database db(path);
+    EXPECT_EQ(db.run("SELECT * FROM docs WHERE docs MATCH 'large'"),
+              "error in tokenizer constructor");
+    EXPECT_EQ(db.run("DROP TABLE docs"), "error in tokenizer constructor");
+  }
+  rewrite(twice, once);
+  Database db(path);
+  EXPECT_EQ(db.matches("docs", "large"), "1");
+  db.integrityCheck("docs");
+  db.exec("DROP TABLE docs");
+}
+
 // No build records such a name, but the trailer's name lies outside the
 // hash, so a crafted file can hold any bytes there.
 TEST(Fts5Tokenizer, ControlBytesOfARecordedEncodingAreEscapedInTheReason) {
