@@ -130,7 +130,15 @@ SYNODICT_EXPORT uint16_t createSynoDictAPI(const char *sourcePath, const char *d
 
 /* Looks `word` up in the dictionary file at `dictPath`.
  *
- * A call needs at most 16 KiB of stack; `result` may be the buffer `word` is in.
+ * A call takes at most 16 KiB of its caller's stack, the first call in a
+ * process included: 13,576 bytes measured on x86-64 (GCC 12 -O2; 13,480
+ * with clang 14) for any call that answers. The library binds its own
+ * calls into the C library when it is loaded (-z now); bound lazily, the
+ * first of them would run the dynamic linker's resolver beneath that
+ * frame, 16,712 bytes in all. A caller that binds lookupSynoDictAPI
+ * lazily runs the resolver at its first call, about 3 KiB (3,144 bytes
+ * measured), before the library's frame and not beneath it.
+ * `result` may be the buffer `word` is in.
  * `result` must hold SYNODICT_RESULT_BUFFER_BYTES (32,768) bytes, or
  * strlen(word) + 1 bytes when that is more. It receives a NUL-terminated
  * "/"-separated list: the words of every line of the source in which `word`

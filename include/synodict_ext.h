@@ -55,8 +55,11 @@ typedef struct SynoDictBuildOptions {
   uint32_t encoding; /* SYNODICT_DOUBLE_BYTE or SYNODICT_UTF8 */
   uint32_t flags;    /* SYNODICT_BUILD_* bits */
   uint32_t reserved; /* zero: a named field, not padding, so that it is checked */
-  /* Recorded in the trailer ("UTF-8", "GBK", "BIG5", ...), at most
-   * SYNODICT_ENCODING_NAME_BYTES bytes; NULL records none. */
+  /* Recorded in the trailer ("UTF-8", "GBK", "BIG5", ...): at most
+   * SYNODICT_ENCODING_NAME_BYTES bytes of printable ASCII without spaces,
+   * a name iconv knows for an encoding that keeps ASCII letters, digits
+   * and "/" as they are; the source's bytes are checked against it. NULL
+   * or "" records none and checks nothing. */
   const char *encodingName;
 } SynoDictBuildOptions;
 
@@ -70,6 +73,7 @@ typedef struct SynoDictBuildOptions {
 #define SYNODICT_FAULT_TOO_MANY_WORDS 7    /* the 65,536th word of one prefix */
 #define SYNODICT_FAULT_TOO_MANY_LINES 8    /* line 65,536 without extended limits */
 #define SYNODICT_FAULT_TOO_LARGE 9         /* the word or line that passes 4 GiB */
+#define SYNODICT_FAULT_NOT_IN_ENCODING 10  /* a character encodingName does not have */
 
 /* One fault of a source. Frozen: a new kind of detail means a new record. */
 typedef struct SynoDictFault {
@@ -118,6 +122,11 @@ typedef struct SynoDictBuildReport {
  *
  * The file ends in a trailer that records the byte rules, the flags, the
  * encoding name and a hash of the content; lookupSynoDictAPI ignores it.
+ * Readers convert answers from the named encoding, so a line that holds a
+ * character it does not have (by the double-byte rules, a pair such as
+ * 0x81 0x7F in GBK; by the UTF-8 rules under another name than UTF-8, any
+ * sequence it cannot convert) is a fault of the line,
+ * SYNODICT_FAULT_NOT_IN_ENCODING, with DICT_ERR_BAD_SOURCE.
  *
  * `options` may be NULL for the defaults. Its `size` comes first: a size
  * below sizeof(SynoDictBuildOptions) of this first version, or a non-zero
@@ -136,13 +145,15 @@ typedef struct SynoDictBuildReport {
  * line; past the length the source reports, reading stops at a byte no
  * source may hold anywhere (a NUL, a space...), as createSynoDictAPI's
  * does. With it, a line with a fault of its own (a bad byte, an empty word,
- * a line too long) is left out and reported, blank lines are skipped
+ * a line too long, a character not in the named encoding) is left out and
+ * reported, blank lines are skipped
  * silently, and only a limit of the whole source fails the build.
  *
  * Returns DICT_OK; DICT_ERR_INVALID_ARGUMENT (a NULL path, a struct whose
  * size is too small or that holds non-zero bytes past the size this
  * library knows, an unknown encoding or flag, an encoding name longer than
- * SYNODICT_ENCODING_NAME_BYTES), which touches nothing; DICT_ERR_FILE;
+ * SYNODICT_ENCODING_NAME_BYTES, holding a byte outside printable ASCII or
+ * a space, unknown to iconv or not keeping ASCII), which touches nothing; DICT_ERR_FILE;
  * DICT_ERR_CREATE (also a temporary that cannot be made, named or renamed
  * over DICT); DICT_ERR_WRITE (also a failed flush); DICT_ERR_NO_MEMORY;
  * DICT_ERR_NOT_REGULAR_FILE; or a source status (DICT_ERR_BAD_SOURCE and

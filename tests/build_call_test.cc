@@ -60,7 +60,8 @@ TEST(BuildCall, Options) {
   const Built defaults = buildWith(reference, nullptr, nullptr);
   ASSERT_EQ(defaults.status, DICT_OK);
   const std::uint32_t known = sizeof(SynoDictBuildOptions);
-  const std::string name16(SYNODICT_ENCODING_NAME_BYTES, 'n');
+  const std::string name16 = "ISO_646.IRV:1991";  // the longest, and one iconv knows
+  static_assert(sizeof "ISO_646.IRV:1991" - 1 == SYNODICT_ENCODING_NAME_BYTES);
   const std::string name17(SYNODICT_ENCODING_NAME_BYTES + 1, 'n');
   struct Case {
     const char* name;
@@ -116,6 +117,126 @@ TEST(BuildCall, Options) {
   reserved.reserved = 1;
   TempDir dir;
   EXPECT_EQ(buildWith(dir, &reserved, nullptr).status, DICT_ERR_INVALID_ARGUMENT);
+}
+
+// A name is shown wherever the dictionary is described and read with
+// iconv by every reader that converts: printable ASCII without spaces, at
+// most SYNODICT_ENCODING_NAME_BYTES bytes, a name iconv knows for an
+// encoding that keeps the format's ASCII as it is. Anything else is
+// refused before the files are touched.
+TEST(BuildCall, EncodingNames) {
+  const struct {
+    const char* name;
+    std::uint32_t encoding;
+    std::uint16_t status;
+  } cases[] = {
+      {"UTF-8", SYNODICT_UTF8, DICT_OK},
+      {"utf8", SYNODICT_UTF8, DICT_OK},
+      {"GBK", SYNODICT_DOUBLE_BYTE, DICT_OK},
+      {"gbk", SYNODICT_DOUBLE_BYTE, DICT_OK},
+      {"BIG5", SYNODICT_DOUBLE_BYTE, DICT_OK},
+      {"CP936", SYNODICT_DOUBLE_BYTE, DICT_OK},
+      {"GBK", SYNODICT_UTF8, DICT_OK},
+      {"\x1b[31mGBK\x07", SYNODICT_DOUBLE_BYTE, DICT_ERR_INVALID_ARGUMENT},
+      {"GBK\n", SYNODICT_DOUBLE_BYTE, DICT_ERR_INVALID_ARGUMENT},
+      {"GB\tK", SYNODICT_DOUBLE_BYTE, DICT_ERR_INVALID_ARGUMENT},
+      {"GB K", SYNODICT_DOUBLE_BYTE, DICT_ERR_INVALID_ARGUMENT},
+      {"GBK\x7f", SYNODICT_DOUBLE_BYTE, DICT_ERR_INVALID_ARGUMENT},
+      {"GB\xc3\x9fK", SYNODICT_DOUBLE_BYTE, DICT_ERR_INVALID_ARGUMENT},
+      {"NO-SUCH-CODE", SYNODICT_DOUBLE_BYTE, DICT_ERR_INVALID_ARGUMENT},
+      {"NO-SUCH-CODE", SYNODICT_UTF8, DICT_ERR_INVALID_ARGUMENT},
+      {"UTF-16", SYNODICT_DOUBLE_BYTE, DICT_ERR_INVALID_ARGUMENT},  // "/" is not 0x2F
+      {"UTF-32", SYNODICT_UTF8, DICT_ERR_INVALID_ARGUMENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.name)));
+    SynoDictBuildOptions options{};
+    options.size = sizeof options;
+    options.encoding = c.encoding;
+    options.encodingName = c.name;
+    TempDir dir;
+    const Built built = buildWith(dir, &options, nullptr);
+    ASSERT_EQ(built.status, c.status);
+    EXPECT_EQ(built.diagnostic, "");
+    if (c.status != DICT_OK) {
+      EXPECT_EQ(built.file, OLD);
+      continue;
+    }
+    SynoDict* dict = nullptr;
+    ASSERT_EQ(openSynoDictAPI(dir.path("dict").c_str(), &dict), DICT_OK);
+    EXPECT_STREQ(encodingSynoDictAPI(dict), c.name);
+    closeSynoDictAPI(dict);
+  }
+}
+
+// The bytes of a source are checked against the encoding it names: a word
+// that is no text in it would come back from no reader that converts.
+TEST(BuildCall, SourceBytesAreCheckedAgainstTheNamedEncoding) {
+  const struct {
+    const char* what;
+    std::string source;
+    std::uint32_t encoding;
+    const char* name;
+    std::uint32_t line;  // of the fault; 0 for none
+    std::uint32_t column;
+    std::uint64_t offset;
+    const char* text;
+  } cases[] = {
+      {"GBK", "\xb8\xdf/\x81\x40\n", SYNODICT_DOUBLE_BYTE, "GBK", 0, 0, 0, ""},
+      {"a pair GBK lacks", "ab/\x81\x7f\n", SYNODICT_DOUBLE_BYTE, "GBK", 1, 4, 3,
+       "character 0x817F is not in GBK"},
+      {"on a later line, after a good pair", "a/b\nc/\xb8\xdf\x81\x7f\n", SYNODICT_DOUBLE_BYTE,
+       "GBK", 2, 4, 8, "character 0x817F is not in GBK"},
+      {"a line with CRs", "a/b\r\nc\r/\x81\x7f\r\n", SYNODICT_DOUBLE_BYTE, "GBK", 2, 4, 8,
+       "character 0x817F is not in GBK"},
+      {"Big5", "\xa4\x6a/\xa4\x40\n", SYNODICT_DOUBLE_BYTE, "BIG5", 0, 0, 0, ""},
+      {"Big5 named GBK", "\xa4\x6a/\xa4\x40\n", SYNODICT_DOUBLE_BYTE, "GBK", 1, 1, 0,
+       "character 0xA46A is not in GBK"},
+      {"GBK named Big5", "x/\x81\x40\n", SYNODICT_DOUBLE_BYTE, "BIG5", 1, 3, 2,
+       "character 0x8140 is not in BIG5"},
+      // Pairs that are no characters alone may be text together.
+      {"UTF-8 by the double-byte rules", "\xe4\xbd\xa0\xe5\xa5\xbd/x\n", SYNODICT_DOUBLE_BYTE,
+       "UTF-8", 0, 0, 0, ""},
+      {"not UTF-8 by the double-byte rules", "\xc3\xa9\x81\x40\n", SYNODICT_DOUBLE_BYTE, "UTF-8", 1,
+       2, 2, "character 0x8140 is not in UTF-8"},
+      {"UTF-8 by its own rules", "\xc3\xa9/e\n", SYNODICT_UTF8, "UTF-8", 0, 0, 0, ""},
+      {"UTF-8 rules, GBK named", "\xc3\xa9/e\n\xe2\x82\xac\n", SYNODICT_UTF8, "GBK", 2, 1, 5,
+       "character 0xE282AC is not in GBK"},
+      {"no name, no check", "ab/\x81\x7f\n", SYNODICT_DOUBLE_BYTE, nullptr, 0, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool skip : {false, true}) {
+      TempDir dir;
+      writeFile(dir.path("src.txt"), c.source);
+      SynoDictBuildOptions options{};
+      options.size = sizeof options;
+      options.encoding = c.encoding;
+      options.flags = skip ? SYNODICT_BUILD_SKIP_BAD_LINES : 0;
+      options.encodingName = c.name;
+      SynoDictFault fault{};
+      SynoDictBuildReport report{};
+      report.size = sizeof report;
+      report.faults = &fault;
+      report.faultCapacity = 1;
+      const std::uint16_t status = buildSynoDictAPI(dir.path("src.txt").c_str(),
+                                                    dir.path("dict").c_str(), &options, &report);
+      if (c.line == 0) {
+        EXPECT_EQ(status, DICT_OK);
+        EXPECT_EQ(report.faultTotal, 0u);
+        continue;
+      }
+      EXPECT_EQ(status, skip ? DICT_OK : DICT_ERR_BAD_SOURCE) << "skip " << skip;
+      ASSERT_EQ(report.faultCount, 1u);
+      EXPECT_EQ(fault.kind, SYNODICT_FAULT_NOT_IN_ENCODING);
+      EXPECT_EQ(fault.status, DICT_ERR_BAD_SOURCE);
+      EXPECT_EQ(fault.line, c.line);
+      EXPECT_EQ(fault.column, c.column);
+      EXPECT_EQ(fault.offset, c.offset);
+      EXPECT_STREQ(fault.text, c.text);
+      EXPECT_EQ(report.storedLines, skip ? report.sourceLines - 1 : 0u);
+    }
+  }
 }
 
 TEST(BuildCall, Report) {

@@ -108,7 +108,10 @@ TEST(Lookup, MissingFileGivesTheWordWithCountZero) {
   EXPECT_EQ(count, 0);
 }
 
-// A host thread with a small stack: the lookup's frame fits in it.
+// A host thread with a small stack: the lookup's frame fits in it. The
+// 32 KiB hold the 16 KiB the header promises a call, what glibc keeps at
+// the top of a thread's stack, and the sanitizers' larger frames;
+// stack_use.c measures the call itself, first and later ones.
 TEST(Lookup, AnswersOnAThirtyTwoKibibyteStack) {
   TempDir dir;
   std::string source;

@@ -379,7 +379,8 @@ int runLookup(std::span<char* const> args) {
     if (lookup.toDict)
       lookup.fromDict = TextCodec::open(lookup.terminal, lookup.dictEncoding, error);
     if (!lookup.fromDict) {
-      printError(lookup.dict + " records the encoding " + lookup.dictEncoding +
+      // A crafted file's name may hold bytes a terminal would act on.
+      printError(lookup.dict + " records the encoding " + escapeBytes(lookup.dictEncoding, true) +
                  ", which iconv does not know: say --encoding");
       return EXIT_USAGE;
     }

@@ -22,9 +22,12 @@ std::unique_ptr<TextCodec> TextCodec::open(const std::string& to, const std::str
                                            std::string& error) {
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) {
-    error = "cannot convert from " + from + " to " + to + ": " +
-            (errno == EINVAL ? "iconv knows no such conversion (a misspelt encoding name?)"
-                             : std::strerror(errno));
+    const int failure = errno;
+    // Either name may come from a file, and hold bytes a terminal acts on.
+    error = "cannot convert from " + escapeBytes(from, true) + " to " + escapeBytes(to, true) +
+            ": " +
+            (failure == EINVAL ? "iconv knows no such conversion (a misspelt encoding name?)"
+                               : std::strerror(failure));
     return nullptr;
   }
   return std::unique_ptr<TextCodec>(new TextCodec(cd));

@@ -23,6 +23,24 @@ bool isUtf8Name(std::string_view name) {
 
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
+// A name as a reason shows it: no build records a byte outside printable
+// ASCII, but a crafted trailer may hold bytes a terminal would act on.
+std::string shownName(std::string_view name) {
+  std::string out;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += ch;
+    } else {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kDigits[c >> 4];
+      out += kDigits[c & 0xF];
+    }
+  }
+  return out;
+}
+
 // Converts all of `in` into `out` (capacity `capacity`); false when a
 // character has no place in the target, is ill-formed, or does not fit.
 bool convert(iconv_t converter, std::string_view in, char* out, std::size_t capacity,
@@ -82,7 +100,7 @@ std::unique_ptr<Dictionary> Dictionary::open(const std::string& path, std::strin
   if (kind == Kind::kConverted) {
     Converters* converters = dictionary->take();
     if (converters == nullptr) {
-      *reason = "its encoding \"" + dictionary->encoding_ + "\" is not known to iconv";
+      *reason = "its encoding \"" + shownName(dictionary->encoding_) + "\" is not known to iconv";
       return nullptr;
     }
     dictionary->give(converters);

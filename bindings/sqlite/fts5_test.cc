@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -333,15 +335,116 @@ TEST(Fts5Tokenizer, UnusableDictionaryLeavesTheTableUsable) {
   EXPECT_EQ(logged("\"" + vanishing + "\" not used: " + file), 1u);
 }
 
+// A table whose schema nests synodict can be neither opened nor dropped. Its
+// index holds the innermost tokenizer's words, since synonyms go to
+// queries only, so taking the inner levels out of its schema, as
+// synodict-fts5(3) says, gives the table back whole.
+TEST(Fts5Tokenizer, NestedTableIsRestoredByItsSchema) {
+  ScratchDir dir;
+  const std::string dict = dir.file("words.dict");
+  ASSERT_EQ(buildDictionary("large/big\n", dict, Build::kPlain), DICT_OK);
+  const std::string path = dir.file("docs.db");
+  // How one level, and two, stand in the schema's text.
+  const std::string once = "synodict ''" + dict + "''";
+  const std::string twice = once + " " + once;
+  const auto rewrite = [&](const std::string& from, const std::string& to) {
+    Database db(path);
+    db.exec("PRAGMA writable_schema = ON");
+    db.exec("UPDATE sqlite_schema SET sql = replace(sql, " + Database::quote(from) + ", " +
+            Database::quote(to) + ") WHERE name = 'docs'");
+  };
+  {
+    Database db(path);
+    db.exec(createTable("docs", Database::quote(dict)));
+    insertRows(db, "docs", {"big", "small"});
+  }
+  rewrite(once, twice);
+  {
+    Database db(path);
+    EXPECT_EQ(db.run("SELECT * FROM docs WHERE docs MATCH 'large'"),
+              "error in tokenizer constructor");
+    EXPECT_EQ(db.run("DROP TABLE docs"), "error in tokenizer constructor");
+  }
+  rewrite(twice, once);
+  Database db(path);
+  EXPECT_EQ(db.matches("docs", "large"), "1");
+  db.integrityCheck("docs");
+  db.exec("DROP TABLE docs");
+}
+
+// No build records such a name, but the trailer's name lies outside the
+// hash, so a crafted file can hold any bytes there.
+TEST(Fts5Tokenizer, ControlBytesOfARecordedEncodingAreEscapedInTheReason) {
+  ScratchDir dir;
+  const std::string dict = dir.file("crafted.dict");
+  ASSERT_EQ(buildDictionary("large/big\n", dict, Build::kGbk), DICT_OK);
+  std::string bytes;
+  {
+    std::ifstream in(dict, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::size_t kTrailerBytes = 36;
+  ASSERT_GT(bytes.size(), kTrailerBytes);
+  bytes.replace(bytes.size() - kTrailerBytes, 16, std::string("\x1b[31mX\x07\0\0\0\0\0\0\0\0", 16));
+  writeFile(dict, bytes);
+  Database db;
+  EXPECT_EQ(db.one("SELECT synodict_status(" + Database::quote(dict) + ")"),
+            "its encoding \"\\x1B[31mX\\x07\" is not known to iconv");
+}
+
+// FTS5 gives every failed constructor the message "error in tokenizer
+// constructor"; the reason is in SQLite's log.
 TEST(Fts5Tokenizer, BadArgumentsFailTableCreation) {
   ScratchDir dir;
   const std::string dict = Database::quote(dir.file("any.dict"));
+  const struct {
+    std::string arguments;
+    const char* reason;
+  } cases[] = {
+      {"", "names no dictionary: write tokenize = \"synodict 'words.dict'\""},
+      {dict + " nosuchtokenizer", "no tokenizer named \"nosuchtokenizer\" to wrap"},
+      {dict + " check_interval_ms soon", "a whole number of milliseconds, not \"soon\""},
+      {dict + " check_interval_ms", "check_interval_ms needs a number of milliseconds"},
+      {dict + " unicode61 remove_diacritics 7", "\"unicode61\", refused its arguments"},
+  };
   Database db;
-  for (const std::string& arguments :
-       {std::string(""), dict + " nosuchtokenizer", dict + " check_interval_ms soon",
-        dict + " unicode61 remove_diacritics 7"}) {
-    EXPECT_NE(db.run(createTable("docs", arguments)), "") << arguments;
+  for (const auto& c : cases) {
+    const std::size_t before = logged(c.reason);
+    EXPECT_EQ(db.run(createTable("docs", c.arguments)), "error in tokenizer constructor")
+        << c.arguments;
+    EXPECT_EQ(logged(c.reason), before + 1) << c.arguments;
   }
+  // A path of more than letters, digits and "_" is quoted inside the
+  // directive; SQLite refuses the directive before the tokenizer sees it.
+  EXPECT_EQ(db.run("CREATE VIRTUAL TABLE docs USING fts5(body, tokenize = 'synodict any.dict')"),
+            "parse error in tokenize directive");
+}
+
+// A synodict inside another would open the dictionary once more at every
+// level for each of the two instances a level makes of what it wraps, and
+// expand every synonym again.
+TEST(Fts5Tokenizer, SynodictInsideAnotherIsRefused) {
+  ScratchDir dir;
+  const std::string dict = dir.file("words.dict");
+  ASSERT_EQ(buildDictionary("large/big\n", dict, Build::kPlain), DICT_OK);
+  const std::string quoted = Database::quote(dict);
+  const std::string reason = "cannot wrap another synodict tokenizer";
+  Database db;
+  for (const std::string& arguments : {
+           quoted + " synodict " + quoted,
+           quoted + " synodict " + quoted + " synodict " + quoted + " unicode61",
+           quoted + " porter synodict " + quoted,
+           quoted + " check_interval_ms 10 synodict " + quoted + " porter",
+       }) {
+    const std::size_t before = logged(reason);
+    EXPECT_EQ(db.run(createTable("nested", arguments)), "error in tokenizer constructor")
+        << arguments;
+    EXPECT_EQ(logged(reason), before + 1) << arguments;
+  }
+  // A refusal leaves nothing behind: one level still works.
+  db.exec(createTable("docs", quoted + " ascii"));
+  insertRows(db, "docs", {"big", "small"});
+  EXPECT_EQ(db.matches("docs", "large"), "1");
 }
 
 }  // namespace

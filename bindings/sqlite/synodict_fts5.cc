@@ -38,6 +38,38 @@ void report(const std::string& path, const std::string& reason) {
               reason.c_str());
 }
 
+// FTS5 answers every failed tokenizer constructor with the one message
+// "error in tokenizer constructor" and offers the constructor no way to
+// add to it, so the reason goes to SQLite's log, where the shell's
+// ".log stderr" and a host's SQLITE_CONFIG_LOG callback see it.
+int refuse(const std::string& reason) {
+  sqlite3_log(SQLITE_ERROR, "synodict: tokenizer not created: %s", reason.c_str());
+  return SQLITE_ERROR;
+}
+
+// What the tokenizer is registered with on one connection. A connection
+// runs one statement at a time, and FTS5 creates tokenizers inside the
+// statement that needs them, so `creating` counts the synodict
+// constructors on the stack of that one caller: more than one is a
+// synodict inside another (directly, or through a wrapper such as porter).
+struct Registration {
+  fts5_api* fts5;
+  int creating = 0;
+};
+
+class Creating {
+ public:
+  explicit Creating(Registration& registration) : registration_(registration) {
+    ++registration_.creating;
+  }
+  Creating(const Creating&) = delete;
+  Creating& operator=(const Creating&) = delete;
+  ~Creating() { --registration_.creating; }
+
+ private:
+  Registration& registration_;
+};
+
 // One instance per table and connection. SQLite calls it from one thread at
 // a time, which the wrapped tokenizer's instances need (unicode61 keeps its
 // buffer in the instance).
@@ -55,8 +87,10 @@ class Tokenizer {
   }
 
   // Two instances of the wrapped tokenizer: one splits the text, the other
-  // each synonym while the first is inside its callback (a tokenizer may
-  // reuse its buffers between calls, the token in hand among them).
+  // each synonym while the first is inside its callback. A tokenizer may
+  // reuse its buffers between calls, the token in hand among them, and
+  // unicode61 grows its folding buffer by freeing the one a suspended call
+  // on the same instance still writes into.
   int create(void* context, const char** arguments, int count) {
     int rc = wrapped_.xCreate(context, arguments, count, &primary_);
     if (rc == SQLITE_OK) rc = wrapped_.xCreate(context, arguments, count, &secondary_);
@@ -201,32 +235,60 @@ class Tokenizer {
 
 // Arguments: the dictionary's path, optionally "check_interval_ms N", then
 // the wrapped tokenizer's name and its own arguments.
-int createTokenizer(void* context, const char** arguments, int count, Fts5Tokenizer** out) {
-  *out = nullptr;
-  auto* fts5 = static_cast<fts5_api*>(context);
-  if (count < 1) return SQLITE_ERROR;
+int create(Registration& registration, const char** arguments, int count, Fts5Tokenizer** out) {
+  // Each level would open the dictionary again for each of the two
+  // instances it makes of what it wraps, and expand every synonym of the
+  // level above once more: 2^n dictionaries and a query's work growing as
+  // fast with n levels.
+  if (registration.creating > 0) {
+    return refuse(
+        "a synodict tokenizer cannot wrap another synodict tokenizer (directly or through "
+        "another tokenizer); name one dictionary, then the tokenizer it wraps");
+  }
+  const Creating creating(registration);
+  if (count < 1) {
+    return refuse(
+        "the tokenize directive names no dictionary: write "
+        "tokenize = \"synodict 'words.dict'\"");
+  }
   int next = 1;
   DictionarySlot::Clock::duration interval = kDefaultInterval;
-  if (count >= next + 2 && kIntervalOption == arguments[next]) {
+  if (next < count && kIntervalOption == arguments[next]) {
+    if (count < next + 2) return refuse("check_interval_ms needs a number of milliseconds");
     const std::string_view value = arguments[next + 1];
     unsigned milliseconds = 0;
     const auto [end, error] =
         std::from_chars(value.data(), value.data() + value.size(), milliseconds);
-    if (error != std::errc() || end != value.data() + value.size()) return SQLITE_ERROR;
+    if (error != std::errc() || end != value.data() + value.size()) {
+      return refuse("check_interval_ms takes a whole number of milliseconds, not \"" +
+                    std::string(value) + "\"");
+    }
     interval = std::chrono::milliseconds(milliseconds);
     next += 2;
   }
   const char* name = next < count ? arguments[next++] : "unicode61";
   void* wrappedContext = nullptr;
   fts5_tokenizer wrapped;
-  int rc = fts5->xFindTokenizer(fts5, name, &wrappedContext, &wrapped);
-  if (rc != SQLITE_OK) return rc;
+  int rc = registration.fts5->xFindTokenizer(registration.fts5, name, &wrappedContext, &wrapped);
+  if (rc != SQLITE_OK) {
+    return refuse("no tokenizer named \"" + std::string(name) +
+                  "\" to wrap (only the first argument names a dictionary)");
+  }
+  auto tokenizer = std::make_unique<Tokenizer>(wrapped, arguments[0], interval);
+  rc = tokenizer->create(wrappedContext, arguments + next, count - next);
+  if (rc == SQLITE_NOMEM) return rc;
+  if (rc != SQLITE_OK) {
+    refuse("the tokenizer it wraps, \"" + std::string(name) + "\", refused its arguments");
+    return rc;
+  }
+  *out = reinterpret_cast<Fts5Tokenizer*>(tokenizer.release());
+  return SQLITE_OK;
+}
+
+int createTokenizer(void* context, const char** arguments, int count, Fts5Tokenizer** out) {
+  *out = nullptr;
   try {
-    auto tokenizer = std::make_unique<Tokenizer>(wrapped, arguments[0], interval);
-    rc = tokenizer->create(wrappedContext, arguments + next, count - next);
-    if (rc != SQLITE_OK) return rc;
-    *out = reinterpret_cast<Fts5Tokenizer*>(tokenizer.release());
-    return SQLITE_OK;
+    return create(*static_cast<Registration*>(context), arguments, count, out);
   } catch (const std::bad_alloc&) {
     return SQLITE_NOMEM;
   }
@@ -287,9 +349,18 @@ extern "C" __attribute__((visibility("default"))) int sqlite3_synodictfts_init(
     *error = sqlite3_mprintf("synodict: this SQLite has no FTS5");
     return SQLITE_ERROR;
   }
+  auto* registration = new (std::nothrow) Registration{fts5};
+  if (registration == nullptr) return SQLITE_NOMEM;
   fts5_tokenizer methods = {createTokenizer, deleteTokenizer, tokenize};
-  const int rc = fts5->xCreateTokenizer(fts5, "synodict", fts5, &methods, nullptr);
-  if (rc != SQLITE_OK) return rc;
+  // FTS5 calls the destructor when it is done with the registration, and
+  // not at all when registering fails.
+  const int rc = fts5->xCreateTokenizer(fts5, "synodict", registration, &methods, [](void* done) {
+    delete static_cast<Registration*>(done);
+  });
+  if (rc != SQLITE_OK) {
+    delete registration;
+    return rc;
+  }
   return sqlite3_create_function_v2(db, "synodict_status", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
                                     nullptr, status, nullptr, nullptr, nullptr);
 }

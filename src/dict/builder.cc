@@ -214,6 +214,39 @@ struct CountPass {
     keepLine(lineStart, check.textBytes, line);
   }
 
+  // The end of a line's text: its LF, or the end of the source.
+  static const unsigned char* lineEndOf(const unsigned char* lineStart, const unsigned char* next) {
+    return next > lineStart && next[-1] == '\n' ? next - 1 : next;
+  }
+
+  // A line the byte rules pass may still hold a character the named
+  // encoding does not have, which no reader could convert: a fault of the
+  // line, as a bad byte is.
+  bool foreign(const unsigned char* lineStart, const unsigned char* lineEnd,
+               const unsigned char* next, std::uint32_t counter) {
+    if (rules.encodingCheck == nullptr) return false;
+    const unsigned char* at = rules.encodingCheck->firstForeign(lineStart, lineEnd);
+    if (at == nullptr) return false;
+    const unsigned char* charStart = at;
+    columnOf(lineStart, at, rules.bytes, &charStart);
+    std::size_t bytes = characterBytes(charStart, rules.bytes);
+    if (bytes == 0) bytes = 1;
+    std::string hex;
+    for (std::size_t i = 0; i < bytes; ++i) {
+      static constexpr char DIGITS[] = "0123456789ABCDEF";
+      hex += DIGITS[charStart[i] >> 4];
+      hex += DIGITS[charStart[i] & 0xF];
+    }
+    SynoDictFault fault;
+    describeLimitFault(SYNODICT_FAULT_NOT_IN_ENCODING, DICT_ERR_BAD_SOURCE, text, lineStart,
+                       charStart, sourceLines + 1, rules.bytes,
+                       ("character 0x" + hex + " is not in " + rules.encodingName).c_str(), fault);
+    report(fault);
+    if (!rules.skipBadLines) fail(DICT_ERR_BAD_SOURCE, counter);
+    leaveOut(lineStart, next);
+    return true;
+  }
+
   // A plain line is split in one go; any other goes through checkLine,
   // which finds its fault, if it has one, exactly where scanWord would.
   void run() {
@@ -223,7 +256,7 @@ struct CountPass {
       const unsigned char* const lineStart = scan.cursor;
       const std::uint32_t line = scan.lineCounter;
       if (splitPlainLine(scan, plain)) {
-        if (counting) {
+        if (!foreign(lineStart, lineStart + plain.textBytes, plain.next, line) && counting) {
           for (std::size_t i = 0; i < plain.wordCount; ++i) {
             const Status counted = countWord(lineStart + plain.wordStart[i], plain.wordLength[i],
                                              slots, entries, maxPrefixes);
@@ -250,7 +283,8 @@ struct CountPass {
             if (!rules.skipBadLines) fail(check.fault.status, check.counterAtFault);
           }
           leaveOut(lineStart, check.next);
-        } else if (counting) {
+        } else if (!foreign(lineStart, lineEndOf(lineStart, check.next), check.next, line) &&
+                   counting) {
           countLineWords(lineStart, check);
         }
         scan.cursor = check.next;

@@ -25,6 +25,20 @@ struct PrefixEntry {
   std::uint64_t totalLength;  // their bytes
 };
 
+// Whether the bytes of a line are characters of the encoding a build
+// names. The lines it is asked about have passed the byte rules: ASCII
+// letters and digits, "/", CR and whole characters of the rules.
+class EncodingCheck {
+ public:
+  // Where in [begin, end) (one line, its LF excluded) the first byte
+  // stands that the encoding reads as no character, or null.
+  virtual const unsigned char* firstForeign(const unsigned char* begin,
+                                            const unsigned char* end) const = 0;
+
+ protected:
+  ~EncodingCheck() = default;
+};
+
 // How a build reads its source and what it may produce. The defaults are
 // the rules of createSynoDictAPI: double-byte words, the 16-bit limits, the
 // first fault fails the build, no trailer.
@@ -34,6 +48,9 @@ struct BuildRules {
   bool skipBadLines = false;    // leave out lines with a fault of their own
   bool trailer = false;         // end the file in a trailer with its hash
   std::string encodingName;     // recorded in the trailer, at most 16 bytes
+  // Lines holding a character the named encoding lacks are faults
+  // (SYNODICT_FAULT_NOT_IN_ENCODING); null checks nothing. Not owned.
+  const EncodingCheck* encodingCheck = nullptr;
 };
 
 // Where a build puts the faults it finds, the first `capacity` in order.

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
+#include "ext/encoding_check.h"
 #include "io/build_file.h"
 #include "synodict_ext.h"
 
@@ -41,8 +43,10 @@ bool readOptions(const SynoDictBuildOptions* options, FileBuildRequest& request)
   }
   if (o.encoding != SYNODICT_DOUBLE_BYTE && o.encoding != SYNODICT_UTF8) return false;
   if ((o.flags & ~KNOWN_FLAGS) != 0 || o.reserved != 0) return false;
-  if (o.encodingName != nullptr &&
-      ::strnlen(o.encodingName, SYNODICT_ENCODING_NAME_BYTES + 1) > SYNODICT_ENCODING_NAME_BYTES) {
+  // The name is shown wherever the dictionary is described, so it holds no
+  // byte that a terminal would act on.
+  if (o.encodingName != nullptr && o.encodingName[0] != '\0' &&
+      !isRecordableEncodingName(o.encodingName)) {
     return false;
   }
   request.rules.bytes = o.encoding == SYNODICT_UTF8 ? ByteRules::UTF8 : ByteRules::DOUBLE_BYTE;
@@ -65,6 +69,14 @@ Status build(const char* sourcePath, const char* dictPath, const SynoDictBuildOp
   request.sourcePath = sourcePath;
   request.dictPath = dictPath;
   if (!readOptions(options, request)) return DICT_ERR_INVALID_ARGUMENT;
+  std::unique_ptr<IconvEncodingCheck> check;
+  if (!request.rules.encodingName.empty()) {
+    IconvEncodingCheck::Opened opened = IconvEncodingCheck::Opened::OK;
+    check = IconvEncodingCheck::open(request.rules.encodingName, request.rules.bytes, &opened);
+    if (opened == IconvEncodingCheck::Opened::UNKNOWN) return DICT_ERR_INVALID_ARGUMENT;
+    if (opened == IconvEncodingCheck::Opened::NO_MEMORY) return DICT_ERR_NO_MEMORY;
+    request.rules.encodingCheck = check.get();
+  }
   FaultSink sink;
   if (report != nullptr && report->faults != nullptr) {
     sink.faults = report->faults;
@@ -96,7 +108,8 @@ extern "C" SYNODICT_EXPORT std::uint16_t buildSynoDictAPI(const char* sourcePath
   try {
     return synodict::build(sourcePath, dictPath, options, report);
   } catch (...) {
-    // Only the encoding name's copy allocates here, before anything else.
+    // Only the encoding name's copy and its check allocate here, before
+    // anything else.
     return DICT_ERR_NO_MEMORY;
   }
 }

@@ -49,8 +49,9 @@ void checkLine(const ScanState& state, const unsigned char* text, std::uint64_t 
 std::uint64_t columnOf(const unsigned char* lineStart, const unsigned char* at, ByteRules rules,
                        const unsigned char** charStart);
 
-// Fills `fault` for a fault of one of the build's limits, found at `at` in
-// the line that starts at `lineStart`, with `description` as its text.
+// Fills `fault` for a fault the build finds itself (one of its limits, a
+// character the named encoding lacks), found at `at` in the line that
+// starts at `lineStart`, with `description` as its text.
 void describeLimitFault(std::uint16_t kind, Status status, const unsigned char* text,
                         const unsigned char* lineStart, const unsigned char* at,
                         std::uint64_t lineNumber, ByteRules rules, const char* description,

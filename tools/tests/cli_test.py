@@ -398,6 +398,31 @@ class BadSourceTest(ToolCase):
                 self.assertRun(result, 3, stdout=b"", stderr_has=(
                     b"s.txt:2:%d: invalid %s sequence\n" % (column, encoding.encode())))
 
+    def test_bytes_the_named_encoding_does_not_have(self):
+        # The bytes are checked against --encoding: an answer holding a
+        # pair that is no character of it would convert for no reader.
+        cases = [("GBK", b"\xb8\xdf/\x81\x40\n", "GBK", None),
+                 ("a pair GBK lacks", b"ab/\x81\x7f\n", "GBK",
+                  b":1:4: character 0x817F is not in GBK\n ab/\\x81\\x7F\n    ^\n"),
+                 ("Big5", b"\xa4\x6a/\xa4\x40\n", "BIG5", None),
+                 ("Big5 named GBK", b"x/y\n\xa4\x6a/\xa4\x40\n", "GBK",
+                  b":2:1: character 0xA46A is not in GBK\n")]
+        for name, source, encoding, fault in cases:
+            with self.subTest(name):
+                path = self.write("s.txt", source)
+                dict_path = self.path(name.replace(" ", "-") + ".dict")
+                result = run("build", "--encoding", encoding, path, dict_path)
+                if fault is None:
+                    self.assertRun(result, 0, stderr_has=b"")
+                    self.assertRun(run("check", dict_path), 0,
+                                   stderr_has=b"")
+                    continue
+                self.assertRun(result, 3, stdout=b"")
+                self.assertTrue(result.stderr.startswith(path.encode() + fault),
+                                result.stderr)
+                self.assertIn(path.encode() + b": 1 fault\n", result.stderr)
+                self.assertFalse(os.path.exists(dict_path))
+
     def test_limit_faults_name_their_line(self):
         cases = [
             ("line too long", b"ab\n" + b"cd/" * 10922 + b"efg\n", b":2:"),
@@ -530,6 +555,29 @@ class LookupTest(ToolCase):
     def test_unknown_encoding_is_a_usage_error(self):
         self.assertRun(run("lookup", "--encoding", "NO-SUCH-CODE", self.english,
                            "x"), 2, stdout=b"", stderr_has=b"NO-SUCH-CODE")
+
+    def test_control_bytes_in_an_encoding_name_are_escaped(self):
+        # No build records such a name; a crafted trailer does (its name is
+        # outside the hash).
+        data = bytearray(self.read("en.dict"))
+        name = b"\x1b[31mX\x07"
+        start = len(data) - TRAILER_BYTES
+        data[start:start + 16] = name.ljust(16, b"\0")
+        crafted = self.write("crafted.dict", bytes(data))
+        # The build's usage error shows the name as the tool spells it, in
+        # capitals.
+        shown = b"\\x1B[31"
+        for args, code in ((("lookup", crafted, "big"), 2),
+                           (("check", crafted), 0),
+                           (("dump", crafted), 0),
+                           (("lookup", "--encoding", name, self.english, "big"), 2),
+                           (("build", "--encoding", name, ENGLISH, self.path("d.dict")), 2)):
+            with self.subTest(args[0]):
+                result = run(*args)
+                self.assertRun(result, code)
+                self.assertNotIn(b"\x1b", result.stdout + result.stderr)
+                if args[0] != "dump":
+                    self.assertIn(shown, result.stdout + result.stderr)
 
 
 def fixture_bytes(case, source=FIXTURE_SOURCE):
