@@ -148,7 +148,10 @@ SYNODICT_EXPORT uint16_t createSynoDictAPI(const char *sourcePath, const char *d
  * other reason (a directory, no permission for the file or for a directory
  * on its path). On both failures neither `count` nor `result` is written.
  * Any file content is safe: a damaged or truncated file gives an answer
- * built from what could be read whole. */
+ * built from what could be read whole. No word of a dictionary holds a "/",
+ * CR or LF (no build writes a posting holding one, nor a NUL): a `word`
+ * holding one matches nothing, in crafted files too, and `result` is the
+ * word itself, count 1. */
 SYNODICT_EXPORT uint16_t lookupSynoDictAPI(const char *dictPath, const char *word, uint16_t *count,
                                            char *result) SYNODICT_NOEXCEPT;
 
