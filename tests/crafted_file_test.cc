@@ -72,16 +72,21 @@ std::string layOut(const std::vector<Posting>& postings, const std::vector<std::
 // Three hundred more words, each in two lines of 16,000 bytes: answers of
 // 32 KiB each, past what the handle may hold for a file this size (three
 // times the file and 4 MiB), so that it searches its copy of the file.
-std::string pastTheMemoryBound(std::vector<Posting> postings, std::vector<std::string> lines) {
+// Their sections come first, so that the handle gives up on its table
+// before it reaches the postings of the case.
+std::string pastTheMemoryBound(const std::vector<Posting>& postings,
+                               std::vector<std::string> lines) {
   const std::size_t first = lines.size();
   lines.push_back(std::string(16000, 'y'));
   lines.push_back(std::string(16000, 'y'));
+  std::vector<Posting> all;
   for (int w = 0; w < 300; ++w) {
     const std::string word = "z" + std::to_string(1000 + w);
-    postings.push_back({word, first});
-    postings.push_back({word, first + 1});
+    all.push_back({word, first});
+    all.push_back({word, first + 1});
   }
-  return layOut(postings, lines);
+  all.insert(all.end(), postings.begin(), postings.end());
+  return layOut(all, lines);
 }
 
 struct Query {
