@@ -25,8 +25,16 @@ using synodict::test::ModelLine;
 constexpr const char* OLD_DICTIONARY = "an old dictionary";
 
 void checkAnswers(const std::string& dictPath, const std::vector<ModelLine>& lines) {
-  std::set<std::string> words;
+  std::set<std::string> words{"/", "//"};
   for (const auto& line : lines) words.insert(line.words.begin(), line.words.end());
+  // Words holding a "/" or a CR, which no word of a dictionary holds, each
+  // answer themselves: "/", "//" and one source word with each.
+  for (const auto& line : lines) {
+    if (line.words.empty()) continue;
+    const std::string& w = line.words.front();
+    words.insert({w + "/", "/" + w + "/", w + "\r" + w});
+    break;
+  }
   std::vector<char> result(SYNODICT_RESULT_BUFFER_BYTES + MAX_WORD_BYTES);
   for (const std::string& word : words) {
     const auto [expected, expectedCount] = synodict::test::modelLookup(lines, word);

@@ -73,6 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const Answer expected = perCall(dictPath, word);
+  // An opened file holds no line with an LF or a TAB, which would break
+  // the batch call's lines: an answer read from lines holds neither.
+  FUZZ_CHECK(expected.result == word || expected.result.find_first_of("\n\t") == std::string::npos);
   std::vector<char> result(std::max<std::size_t>(SYNODICT_RESULT_BUFFER_BYTES, word.size() + 1),
                            '\x55');
   std::uint16_t count = 0xBEEF;

@@ -156,7 +156,14 @@ SYNODICT_EXPORT uint16_t createSynoDictAPI(const char *sourcePath, const char *d
  * other reason (a directory, no permission for the file or for a directory
  * on its path). On both failures neither `count` nor `result` is written.
  * Any file content is safe: a damaged or truncated file gives an answer
- * built from what could be read whole. */
+ * built from what could be read whole. No word of a dictionary holds a "/",
+ * CR or LF (no build writes a posting holding one, nor a NUL): a `word`
+ * holding one matches nothing, in crafted files too, and `result` is the
+ * word itself, count 1. Nor does a built line hold an LF, a CR, a TAB or a
+ * NUL; this call reads only the lines it answers from, and gives a crafted
+ * line's bytes as they stand, one LF and then one CR at its end dropped,
+ * the answer ending at its first NUL (the companion's open refuses a line
+ * holding an LF or a TAB). */
 SYNODICT_EXPORT uint16_t lookupSynoDictAPI(const char *dictPath, const char *word, uint16_t *count,
                                            char *result) SYNODICT_NOEXCEPT;
 

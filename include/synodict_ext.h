@@ -176,7 +176,9 @@ typedef struct SynoDict SynoDict;
 /* Reads the dictionary at `dictPath` into memory (with pread, so that a
  * file cut or rewritten meanwhile cannot fault the host), keeps its
  * descriptor, checks its structure (and its hash, when it has a trailer)
- * and works out every answer. Anything but a regular file is refused with
+ * and works out every answer. A line record holding an LF or a TAB, which
+ * no build writes and which would break the lines of the batch call, makes
+ * the file damaged. Anything but a regular file is refused with
  * DICT_ERR_FILE, without waiting on a FIFO.
  * Returns DICT_OK with *dict set; otherwise *dict is NULL and the status is
  * DICT_ERR_FILE (cannot be opened or read, a missing file included, with

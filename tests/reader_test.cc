@@ -328,17 +328,19 @@ TEST(ReaderLookup, WordAndResultInOneBuffer) {
 }
 
 // A file whose every offset and length is in bounds but whose postings
-// point at any line: what the open's walk lets through. Lines of "/", CR,
-// LF and NUL around the words, words holding "/" or NUL, a word's postings
-// past the 100 taken and its lines past the result limit.
+// point at any line: what the open's walk lets through. Lines of "/", runs
+// of "/", CR and NUL around the words (the walk refuses a line holding an
+// LF), words holding "/", LF or NUL, a word's postings past the 100 taken
+// and its lines past the result limit.
 std::string scrambledDictionary(std::mt19937& rng, std::vector<std::string>& words) {
   auto pick = [&](unsigned n) { return rng() % n; };
   const std::string pieces[] = {"a", "b", "ab", "ba", "/", "\r", "\n", std::string(1, '\0')};
+  const std::string linePieces[] = {"a", "b", "ab", "ba", "/", "\r", "//", std::string(1, '\0')};
   std::vector<std::string> lines;
   for (unsigned l = 1 + pick(12); l > 0; --l) {
     std::string text;
     const unsigned length = pick(8) == 0 ? 1200 + pick(1500) : 1 + pick(24);
-    while (text.size() < length) text += pieces[pick(pick(4) == 0 ? 8 : 4)];
+    while (text.size() < length) text += linePieces[pick(pick(4) == 0 ? 8 : 4)];
     lines.push_back(text);
   }
   // Words by prefix: "a", "b", and "a" with a second byte.

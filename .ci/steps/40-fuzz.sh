@@ -2,8 +2,10 @@
 # Fuzzes each target for a bounded time (SYNODICT_FUZZ_SECONDS, 120 by
 # default) in a clang build with libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer, starting from a fresh copy of the committed
-# seeds. A crash, leak or sanitizer report fails the step, and every input
-# that caused one is printed in hex.
+# seeds, with the separators' dictionary (fuzz/separators.dict); fuzz_lookup
+# and fuzz_reader also mutate their files as postings and lines
+# (fuzz/dictionary_mutator.cc). A crash, leak or sanitizer report fails the
+# step, and every input that caused one is printed in hex.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -26,7 +28,8 @@ for target in $(cd fuzz && ls fuzz_*.cc | sed "s/^fuzz_//; s/\.cc$//"); do
   cp fuzz/corpus/$target/* "$corpus/"
   echo "-- fuzz_$target for ${seconds}s"
   if ! "$dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=25 \
-      -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1; then
+      -dict=fuzz/separators.dict -print_final_stats=1 -artifact_prefix="$artifacts/" \
+      "$corpus" >"$log" 2>&1; then
     failed=1
     tail -n 80 "$log"
   fi

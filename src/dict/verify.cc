@@ -40,6 +40,16 @@ bool lineHoldsWord(std::string_view line, std::string_view word) {
   }
 }
 
+// The first LF or TAB in text[0, length), or null. No byte rules make a
+// word of either, so no build writes one into a line; an answer holding one
+// would break the lines of the batch call ("count TAB answer LF").
+const unsigned char* firstFramingByte(const unsigned char* text, std::size_t length) {
+  const auto* lf = static_cast<const unsigned char*>(std::memchr(text, '\n', length));
+  const std::size_t before = lf != nullptr ? static_cast<std::size_t>(lf - text) : length;
+  const auto* tab = static_cast<const unsigned char*>(std::memchr(text, '\t', before));
+  return tab != nullptr ? tab : lf;
+}
+
 }  // namespace
 
 VerifyResult verifyDictionary(const unsigned char* data, std::size_t size, ParsedDictionary* parsed,
@@ -148,6 +158,10 @@ VerifyResult verifyDictionary(const unsigned char* data, std::size_t size, Parse
     if (pos + LINE_HEADER_BYTES + length > end) {
       return fail(pos,
                   "line record of " + number(length) + " bytes runs past the end of the content");
+    }
+    if (const unsigned char* at = firstFramingByte(data + pos + LINE_TEXT, length)) {
+      return fail(static_cast<std::uint64_t>(at - data),
+                  *at == '\n' ? "line record holds an LF" : "line record holds a TAB");
     }
     const std::uint64_t bit = pos - firstLine;
     if (bit / 64 >= recordStarts.size()) recordStarts.resize(bit / 64 + 1, 0);

@@ -57,14 +57,15 @@ struct VerifyResult {
 // word has its section's prefix; no prefix stands twice; the line records
 // tile the rest of the content exactly; every line offset is the start of a
 // line record whose text holds the posting's word as one of its
-// "/"-separated words, or inside a longer cut run; no line record is
-// empty (no build writes one). The trailer's hash is not
+// "/"-separated words, or inside a longer cut run; no line record is empty
+// or holds an LF or a TAB (no build writes one). The trailer's hash is not
 // checked here (trailerHashMatches does that).
 //
 // With WalkDepth::STRUCTURE the walk checks every offset and length, the
-// tiling and that each line offset is a record start, but not whether the
-// line holds the posting's word: what a reader needs to follow every
-// offset safely, at a fraction of the cost.
+// tiling, that no line record holds an LF or a TAB (an answer holding one
+// would break the batch call's lines) and that each line offset is a
+// record start, but not whether the line holds the posting's word: what a
+// reader needs to follow every offset safely, at a fraction of the cost.
 //
 // `parsed` (may be null) receives the file as far as it is well-formed.
 // Without it the walk allocates one bit per content byte (where the line

@@ -248,6 +248,11 @@ bool AnswerTable::build(HugeBlock& file, std::size_t size, std::size_t linesStar
         for (; end < postings.size() && sameWord(postings[end], head); ++end) {
           if (found < MAX_LINE_MATCHES) matches[found++] = postings[end].lineOffset;
         }
+        // No query matches such a word: it answers itself, as when absent.
+        if (!mayBeWord(head.word, head.length)) {
+          k = end;
+          continue;
+        }
         const std::size_t wordLength = head.length;
         std::memcpy(word, head.word, wordLength);
         word[wordLength] = '\0';

@@ -59,6 +59,11 @@ std::size_t slashesIn(const char* text, std::size_t length) {
 std::uint16_t cleanResultList(char* list, const char* word) {
   const std::size_t wordLength = std::strlen(word);
   if (wordLength == 0) return cleanOfEmptyWord(list);
+  // Two occurrences of such a word may share a "/", which the cleaning
+  // below, one occurrence and the "/" before it at a time, cannot take.
+  if (std::memchr(word, '/', wordLength) != nullptr) {
+    return static_cast<std::uint16_t>(1 + slashesIn(list, std::strlen(list)));
+  }
   // Only the word's own occurrences are looked at: a list holds few of them
   // and many other entries. Bytes move only left, so what is still to be
   // searched, and the byte before it, are as they were.

@@ -192,11 +192,27 @@ std::size_t collectLineOffsets(Reader& reader, std::uint32_t sectionOffset, cons
   return found;
 }
 
+// Whether word[0, length) may be a word of a dictionary at all. A word
+// never holds a "/" (it separates words), an LF (it ends a line), a CR (a
+// source's CRs are dropped) or a NUL, so no build writes a posting that
+// holds one. Such a query matches nothing, whatever the postings of a
+// crafted file hold: its answer is the query itself, count 1, as on every
+// file a build writes. The same rule keeps a "/" out of every word that a
+// list of "/"-separated entries is cleaned of.
+inline bool mayBeWord(const char* word, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = word[i];
+    if (c == '/' || c == '\n' || c == '\r' || c == '\0') return false;
+  }
+  return true;
+}
+
 // The "/" bytes in text[0, length).
 std::size_t slashesIn(const char* text, std::size_t length);
 
 // Drops every repeat of `word` from the "/"-separated list after its first
-// occurrence, in place, and returns the number of entries left.
+// occurrence, in place, and returns the number of entries left. A word
+// holding a "/" is no entry of the list: nothing is dropped for it.
 std::uint16_t cleanResultList(char* list, const char* word);
 
 // Whether a one-entry answer may stand for `word`: the word itself, or a
@@ -249,6 +265,7 @@ void assembleAnswer(Reader& reader, const std::uint32_t* matches, std::size_t fo
 template <typename Reader>
 void lookupIn(Reader& reader, const char* word, std::size_t wordLength, std::uint16_t* count,
               char* result) {
+  if (!mayBeWord(word, wordLength)) return answerWithWord(word, wordLength, count, result);
   const std::uint32_t section = findPrefixSection(reader, word);
   if (section == 0) return answerWithWord(word, wordLength, count, result);
   std::uint32_t matches[MAX_LINE_MATCHES];
