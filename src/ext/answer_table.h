@@ -102,7 +102,13 @@ class AnswerTable {
   // Bytes held.
   std::size_t bytesHeld() const;
 
+  // Bytes of line text the last build() read or copied: at most a few
+  // times the file's size, however its words and lines are laid out.
+  std::size_t lineBytesExamined() const { return examined; }
+
  private:
+  class Builder;
+
   // An answer is the text of its first line, as it stands in the file,
   // then the rest of it: most words stand in one or two lines, so the
   // first piece costs nothing and the whole stays within a few times the
@@ -134,6 +140,7 @@ class AnswerTable {
   const char* rests = nullptr;
   std::size_t mask = 0;
   std::size_t entryCount = 0;
+  std::size_t examined = 0;
 };
 
 }  // namespace synodict
