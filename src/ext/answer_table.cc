@@ -375,11 +375,10 @@ class AnswerTable::Builder {
   bool overBudget() const {
     // What the block will take: up to four slots an entry (twice the
     // entries, rounded up to a power of two), the entry, the lines, the
-    // rests and the words of pending runs. The per-call search's reading
-    // is held to the same bound.
-    return entries.size() * (4 * sizeof(std::uint64_t) + sizeof(Entry)) + lines.size() +
-                   rests.size() + pendingBytes >
-               budget ||
+    // rests and the words of pending runs, on whole huge pages when it is
+    // large. The per-call search's reading is held to the same bound.
+    return HugeBlock::bytesFor(entries.size() * (4 * sizeof(std::uint64_t) + sizeof(Entry)) +
+                               lines.size() + rests.size() + pendingBytes) > budget ||
            searched > budget;
   }
 

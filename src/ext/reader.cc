@@ -41,6 +41,11 @@ struct SynoDict {
 namespace synodict {
 namespace {
 
+// More than a handle's fields take besides its table or copy of the file:
+// the handle itself and its path, at most PATH_MAX bytes.
+constexpr std::size_t HANDLE_FIELD_BYTES = 64 * 1024;
+static_assert(sizeof(SynoDict) + 4096 + 256 < HANDLE_FIELD_BYTES);
+
 // One diagnostic line in the form perror prints, written whole.
 void reportLine(const char* what, const char* path, const char* detail) {
   char line[MESSAGE_BUFFER_BYTES + 256];
@@ -113,8 +118,9 @@ Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict) {
   } else if (verified.ok) {
     if (verified.hasTrailer) dict->encoding = verified.trailer.encodingName;
     // The trailer is no part of what a lookup reads.
-    // A handle holds at most three times the file and a fixed amount.
-    const std::size_t budget = 3 * size + (std::size_t{4} << 20);
+    // A handle holds at most three times the file and 4 MiB: its own
+    // fields (the prefix bitmap, the path) take part of the 4 MiB.
+    const std::size_t budget = 3 * size + (std::size_t{4} << 20) - HANDLE_FIELD_BYTES;
     if (!dict->answers.build(data, verified.contentBytes, verified.firstLine, verified.postings,
                              budget)) {
       dict->content = std::move(data);
