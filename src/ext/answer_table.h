@@ -1,8 +1,11 @@
 // answer_table.h: every answer of a dictionary, worked out once, in a hash
 // table keyed by word: what the reader handle answers from.
 //
-// Each answer is made by the lookup of src/lookup/ run over the file's bytes
-// in memory, so it is the answer lookupSynoDictAPI gives on the same file.
+// Each answer is the one lookupSynoDictAPI gives on the same file: that of
+// a word without "/" or NUL is worked out from the file's lines, split once,
+// by the rules of src/lookup/ (answer_table.cc), that of any other word by
+// the lookup of src/lookup/ itself, run over the file's bytes in memory.
+// The reader's oracle tests and fuzz target hold the two equal.
 // A query first meets a bitmap of the prefixes that stand in the index
 // (8 KiB), then a table of 16-bit tags with linear probing, so that most
 // absent words touch one cache line of the table and no entry.
