@@ -161,6 +161,53 @@ Charset parseCharset(const std::string& name) {
   throw std::invalid_argument("charset must be ascii, gbk or mixed");
 }
 
+namespace {
+
+constexpr std::size_t LONGEST_LINE = 32767;
+
+// Two letters only: a plain search for a word inside the run then matches
+// its first bytes at every other place.
+std::string letterRun(Random& random, std::size_t n) {
+  std::string run(n, 'a');
+  for (char& c : run) c = static_cast<char>('a' + random.below(2));
+  return run;
+}
+
+void appendLe(std::string& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+}
+
+}  // namespace
+
+std::string longRunSource(std::size_t lines, std::uint64_t seed) {
+  Random random(seed);
+  std::string source;
+  for (std::size_t i = 0; i < lines; ++i) source += letterRun(random, LONGEST_LINE) + "\n";
+  return source;
+}
+
+std::string wordsAtOneLineFile(std::size_t words) {
+  constexpr std::size_t WORD = 100;
+  check(words <= 0xFFFF, "more words than one section holds");
+  // Header, one index entry, one section of `words` postings, one line.
+  const std::size_t section = 2 + 6;
+  const std::size_t line = section + 2 + words * (5 + WORD);
+  std::string file;
+  appendLe(file, 1, 2);
+  file += "aa";
+  appendLe(file, section, 4);
+  appendLe(file, static_cast<std::uint32_t>(words), 2);
+  for (std::size_t i = 0; i < words; ++i) {
+    const std::string number = std::to_string(i);
+    const std::string word = std::string(WORD - number.size(), 'a') + number;
+    appendLe(file, WORD, 1);
+    appendLe(file, static_cast<std::uint32_t>(line), 4);
+    file += word;
+  }
+  appendLe(file, LONGEST_LINE, 2);
+  return file + std::string(LONGEST_LINE, 'a');
+}
+
 Corpus makeCorpus(const CorpusOptions& options) {
   check(options.lines >= 1 && options.lines <= 65535, "lines must be 1 to 65,535");
   check(options.minWordsPerLine >= 1 && options.minWordsPerLine <= options.maxWordsPerLine,

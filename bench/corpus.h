@@ -80,6 +80,15 @@ Charset parseCharset(const std::string& name);  // ascii, gbk or mixed
 // word of the source starts with.
 Corpus toUtf8(const Corpus& corpus);
 
+// Dictionaries of the longest lines, which the open must take in time
+// proportional to their size. A source of `lines` lines, each one run of
+// 32,767 letters, which a build cuts into distinct words:
+std::string longRunSource(std::size_t lines, std::uint64_t seed);
+// and a file no build writes, which the open's walk lets through: `words`
+// distinct 100-byte words, "aa...a" and a number, every posting pointing
+// at the file's one line, 32,767 "a"s.
+std::string wordsAtOneLineFile(std::size_t words);
+
 }  // namespace synodict::bench
 
 #endif  // SYNODICT_BENCH_CORPUS_H_

@@ -304,10 +304,33 @@ class Corpora {
     return set;
   }
 
+  // A dictionary of the longest lines (corpus.h), `scale` times the size
+  // of the first: built from 20 x `scale` runs, or written by hand with
+  // 10,000 x `scale` words at one line. Made once.
+  const std::string& longLineDict(bool handMade, std::size_t scale) {
+    std::string& path = longLines[{handMade, scale}];
+    if (!path.empty()) return path;
+    const std::string name =
+        root + (handMade ? "/words-at-one-line-" : "/long-runs-") + std::to_string(scale);
+    if (handMade) {
+      writeAll(name + ".dict", synodict::bench::wordsAtOneLineFile(10000 * scale));
+    } else {
+      writeAll(name + ".txt", synodict::bench::longRunSource(20 * scale, scale));
+      std::uint16_t lineCount = 0;
+      if (createSynoDictAPI((name + ".txt").c_str(), (name + ".dict").c_str(), &lineCount) !=
+          DICT_OK) {
+        throw std::runtime_error("build of " + name + ".txt failed");
+      }
+    }
+    path = name + ".dict";
+    return path;
+  }
+
  private:
   synodict::bench::ScratchDirectory scratch;
   const std::string root;
   std::map<std::pair<std::size_t, std::size_t>, Source> sources;
+  std::map<std::pair<bool, std::size_t>, std::string> longLines;
   Corpus lookupQueries;
   LookupSet lookups[2];
 };
@@ -647,6 +670,30 @@ void BM_HandleOpen(benchmark::State& state) {
   state.counters["peak_bytes"] = static_cast<double>(peak);
 }
 BENCHMARK(BM_HandleOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Opening dictionaries of the longest lines, at one and four times the
+// size: the time must grow as the file does, not as the words of a line
+// times its length.
+void BM_HandleOpenLongLines(benchmark::State& state) {
+  const std::string& path =
+      corpora().longLineDict(state.range(0) == 1, static_cast<std::size_t>(state.range(1)));
+  for (auto _ : state) {
+    SynoDict* dict = nullptr;
+    if (openSynoDictAPI(path.c_str(), &dict) != DICT_OK) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    closeSynoDictAPI(dict);
+  }
+  struct stat st;
+  ::stat(path.c_str(), &st);
+  state.counters["dict_bytes"] = static_cast<double>(st.st_size);
+}
+BENCHMARK(BM_HandleOpenLongLines)
+    ->ArgsProduct({{0, 1}, {1, 4}})
+    ->ArgNames({"hand_made", "scale"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

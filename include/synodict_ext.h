@@ -214,7 +214,11 @@ SYNODICT_EXPORT uint16_t lookupOpenSynoDictAPI(const SynoDict *dict, const char 
  * `words + *consumed` to go on. Returns DICT_OK; DICT_ERR_INVALID_ARGUMENT
  * for a NULL pointer, or when not even the first answer line fits in an
  * empty `out` (SYNODICT_BATCH_LINE_BYTES always suffices for words that
- * are not longer than MAX_RESULT_BYTES). */
+ * are not longer than MAX_RESULT_BYTES). Output and resume points are the
+ * same on every handle of one file, whether it holds the answers or
+ * searches its copy of the file (long groups); the latter works an answer
+ * that meets less room than SYNODICT_BATCH_LINE_BYTES out in a 32 KiB
+ * buffer of its stack first, and the call then needs about 34 KiB. */
 SYNODICT_EXPORT uint16_t lookupBatchSynoDictAPI(const SynoDict *dict, const char *words,
                                                 size_t wordsLength, char *out, size_t outCapacity,
                                                 size_t *consumed, size_t *written,

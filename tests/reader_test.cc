@@ -506,6 +506,100 @@ TEST(ReaderBatch, StopsBeforeALineThatDoesNotFit) {
   EXPECT_EQ(consumed + written + answered, 0u);
 }
 
+// What a run of batch calls gives: each call answers the words whose lines
+// fit in `capacity` bytes, in order, and stops before the first that does
+// not; the next call goes on from there.
+struct BatchCall {
+  std::uint16_t status;
+  std::size_t consumed;
+  std::string output;
+  bool operator==(const BatchCall&) const = default;
+};
+
+std::vector<BatchCall> batchCalls(const SynoDict* dict, const std::string& input,
+                                  std::size_t capacity) {
+  std::vector<BatchCall> calls;
+  std::vector<char> out(capacity);
+  for (std::size_t at = 0; at < input.size();) {
+    std::size_t consumed = 0;
+    std::size_t written = 0;
+    std::size_t answered = 0;
+    const std::uint16_t status =
+        lookupBatchSynoDictAPI(dict, input.data() + at, input.size() - at, out.data(), capacity,
+                               &consumed, &written, &answered);
+    calls.push_back(BatchCall{status, consumed, std::string(out.data(), written)});
+    if (status != DICT_OK || consumed == 0) break;
+    at += consumed;
+  }
+  return calls;
+}
+
+// The same calls worked out from lookupSynoDictAPI's answers.
+std::vector<BatchCall> expectedBatchCalls(const std::string& dictPath,
+                                          const std::vector<std::string>& words,
+                                          std::size_t capacity) {
+  std::vector<BatchCall> calls;
+  for (std::size_t k = 0; k < words.size();) {
+    BatchCall call{DICT_OK, 0, ""};
+    for (; k < words.size(); ++k) {
+      const test::LookupOutcome a = lookup(dictPath, words[k]);
+      const std::string line = std::to_string(a.count) + "\t" + a.result + "\n";
+      if (call.output.size() + line.size() > capacity) break;
+      call.output += line;
+      call.consumed += words[k].size() + 1;
+    }
+    if (call.consumed == 0) call.status = DICT_ERR_INVALID_ARGUMENT;
+    calls.push_back(call);
+    if (call.status != DICT_OK) break;
+  }
+  return calls;
+}
+
+// A handle that searches its copy of the file (its answers would pass the
+// memory bound) frames the batch output as one that holds the answers, for
+// every room in `out`: a short answer fits in 1,000 bytes, and 1 MiB takes
+// every long answer that fits.
+TEST(ReaderBatch, EveryKindOfHandleFramesAlike) {
+  TempDir dir;
+  std::string group;
+  std::string shortGroup;
+  for (int w = 0; w < 1500; ++w) {
+    group += (w == 0 ? "w" : "/w") + std::to_string(w);
+    if (w == 299) shortGroup = group;
+  }
+  const struct {
+    const char* name;
+    std::string source;
+  } dictionaries[] = {
+      {"answers-held", "big/large/huge\nlarge/wide\nw1/w2\n" + shortGroup + "\n"},
+      {"file-searched", group + "\n" + group + "\n" + group + "\n"},
+  };
+  std::vector<std::string> words{"x", "big", "", "w7"};
+  for (int w = 0; w < 60; ++w) words.push_back("w" + std::to_string(w * 25));
+  std::string input;
+  for (const std::string& word : words) input += word + "\n";
+  const std::size_t capacities[] = {1000, 30000, SYNODICT_BATCH_LINE_BYTES - 1,
+                                    SYNODICT_BATCH_LINE_BYTES, std::size_t{1} << 20};
+  for (const auto& d : dictionaries) {
+    SCOPED_TRACE(d.name);
+    ASSERT_EQ(buildFrom(dir, d.source, d.name).status, DICT_OK);
+    Handle h(dir.path(d.name));
+    ASSERT_EQ(h.status, DICT_OK);
+    for (const std::size_t capacity : capacities) {
+      SCOPED_TRACE(capacity);
+      const std::vector<BatchCall> got = batchCalls(h.dict, input, capacity);
+      const std::vector<BatchCall> expected = expectedBatchCalls(dir.path(d.name), words, capacity);
+      EXPECT_EQ(got.size(), expected.size());
+      for (std::size_t i = 0; i < std::min(got.size(), expected.size()); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].status, expected[i].status);
+        EXPECT_EQ(got[i].consumed, expected[i].consumed);
+        EXPECT_TRUE(got[i].output == expected[i].output);
+      }
+    }
+  }
+}
+
 TEST(ReaderStale, ReplacedOrRemovedPathIsStale) {
   TempDir dir;
   ASSERT_EQ(buildFrom(dir, "big/large\n").status, DICT_OK);

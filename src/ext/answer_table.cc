@@ -1,4 +1,13 @@
 // answer_table.cc: AnswerTable.
+//
+// Every line record is split into its entries once (LineIndex), so that a
+// word finds the entries equal to it in each of its lines with one probe
+// and no line is read again for each word that stands in it. A word's
+// answer then copies only what differs from its first line as the file
+// holds it. Postings no build writes (a word holding "/", CR, LF or NUL)
+// are left out, so such a query answers itself; the few answers the split
+// lines cannot give are made by the per-call search, whose reading is
+// charged to the budget.
 #include "ext/answer_table.h"
 
 #include <algorithm>
@@ -14,6 +23,10 @@ namespace synodict {
 namespace {
 
 constexpr std::size_t PREFETCH_POSTINGS = 32;
+constexpr std::uint32_t NONE = 0xFFFFFFFFu;
+constexpr std::size_t NPOS = std::string_view::npos;
+constexpr std::size_t SHORT_LINE_BYTES = 256;
+
 struct PostingRef {
   std::uint64_t hash;
   const char* word;
@@ -57,299 +70,661 @@ std::size_t keyIn(std::string_view answer, std::string_view word) {
   return answer.find(word);
 }
 
-struct Assembled {
-  std::size_t length;
-  std::size_t keyAt;  // npos when the word is no entry of the answer
-  std::uint16_t count;
+// A line record as every answer that takes it reads it.
+struct Line {
+  std::uint32_t offset = 0;  // of the record
+  std::uint32_t entries;     // of its list: its "/" bytes and one
+  std::uint16_t rawLength;   // the record's, line end included
+  std::uint16_t length;      // without the line end
+  std::uint16_t listLength;  // up to its first NUL: an answer is a C string
+  bool cut;                  // it holds a NUL, where the answer ends
 };
 
-// What assembleAnswer writes for a word without "/" or NUL, in one pass:
-// each line is copied once and the word's repeats are dropped from it
-// there, where the original list would move its whole tail once per
-// repeat. Such a word cannot match across the "/" between two lines, so
-// each line is searched on its own. `out` holds SYNODICT_RESULT_BUFFER_BYTES.
-// What the walk over a line record learns once for every answer that
-// takes it: its "/" count and whether it holds a NUL. A line is taken by
-// each of its words, in no useful order: a fixed table, indexed by offset,
-// keeps most of them without a table per line.
-class LineFacts {
+// An entry of a line as long as a word may be.
+struct Occurrence {
+  std::uint32_t lineOffset;
+  std::uint32_t next;  // the next entry of the line equal to this one, or NONE
+  std::uint16_t at;    // in the line's text
+  std::uint8_t length;
+};
+
+// Every line record of the file, split into its entries once: two hash
+// tables, one from a record's offset to its Line, one from a long line and
+// an entry's bytes to the first such entry of the line, the later ones
+// chained in order. A short line is cheaper to walk for each word that
+// stands in it than to look up, and at most SHORT_LINE_BYTES are walked for
+// each posting, itself at least six bytes of the file.
+class LineIndex {
  public:
-  LineFacts() : slots(SLOTS) {}
-  // The "/" bytes of text[0, length) at `offset`; false when it holds a NUL.
-  void prefetch(std::uint32_t offset) const { __builtin_prefetch(&slots[slotOf(offset)]); }
-  bool slashes(std::uint32_t offset, const char* text, std::size_t length, std::size_t& n) {
-    Slot& slot = slots[slotOf(offset)];
-    if (slot.offset != offset + 1) {
-      slot.offset = offset + 1;
-      slot.plain = std::memchr(text, '\0', length) == nullptr;
-      slot.slashes = slot.plain ? static_cast<std::uint32_t>(slashesIn(text, length)) : 0;
+  LineIndex(const unsigned char* data, std::size_t size, std::size_t linesStart,
+            std::size_t& examined);
+
+  const Line* find(std::uint32_t offset) const {
+    for (std::size_t s = lineSlot(offset);; s = (s + 1) & lineMask) {
+      if (lineSlots[s].offset == 0) return nullptr;
+      if (lineSlots[s].offset == offset) return &lineSlots[s];
     }
-    n = slot.slashes;
-    return slot.plain;
+  }
+  void prefetch(std::uint32_t offset) const {
+    __builtin_prefetch(&lineSlots[lineSlot(offset)]);
+    __builtin_prefetch(data + offset + LINE_TEXT);
+  }
+
+  // Appends to `at` where the entries of `line` that are word[0, length),
+  // whose hashOf is `hash`, stand in its text, in order.
+  void entriesOf(const Line& line, const char* word, std::size_t length, std::uint64_t hash,
+                 std::vector<std::uint16_t>& at, std::size_t& examined) const;
+  void release() {
+    std::vector<Line>().swap(lineSlots);
+    std::vector<Occurrence>().swap(occurrences);
+    std::vector<std::uint32_t>().swap(entrySlots);
+  }
+  const char* textOf(std::uint32_t offset) const {
+    return reinterpret_cast<const char*>(data + offset + LINE_TEXT);
   }
 
  private:
-  static std::size_t slotOf(std::uint32_t offset) {
-    return (offset * 0x9E3779B1u) >> (32 - SLOT_BITS);
+  std::size_t lineSlot(std::uint32_t offset) const {
+    return static_cast<std::size_t>((offset * 0x9E3779B97F4A7C15ull) >> 32) & lineMask;
   }
-  static constexpr unsigned SLOT_BITS = 18;
-  static constexpr std::size_t SLOTS = std::size_t{1} << SLOT_BITS;
-  struct Slot {
-    std::uint32_t offset = 0;  // plus one; 0 when free
-    std::uint32_t slashes : 31;
-    std::uint32_t plain : 1;
-  };
-  std::vector<Slot> slots;
+  std::size_t entrySlot(std::uint64_t hash, std::uint32_t offset) const {
+    return static_cast<std::size_t>(hash ^ (offset * 0x9E3779B97F4A7C15ull)) & entryMask;
+  }
+  void addEntry(const Line& line, std::size_t at, std::size_t length, std::size_t& examined);
+
+  const unsigned char* data;
+  std::vector<Line> lineSlots;  // offset 0 when free: the file's header stands there
+  std::size_t lineMask = 0;
+  std::vector<Occurrence> occurrences;
+  std::vector<std::uint32_t> entrySlots;  // index of the first occurrence and one
+  std::size_t entryMask = 0;
 };
 
-Assembled assemblePlainWord(const unsigned char* data, std::size_t size,
-                            const std::uint32_t* matches, std::size_t found, std::string_view word,
-                            LineFacts& facts, char* out) {
-  std::size_t entries = 0;  // of the lines, repeats dropped
-  std::size_t written = 0;  // assembleAnswer's count, with every repeat
-  std::size_t used = 0;     // bytes of the answer, each line with its "/"
-  std::size_t keyAt = std::string_view::npos;
-  bool cutAtNul = false;
-  for (std::size_t i = 0; i < found && written <= MAX_RESULT_BYTES; ++i) {
-    const std::uint64_t at = matches[i];
-    if (at + LINE_HEADER_BYTES > size) break;
+LineIndex::LineIndex(const unsigned char* data, std::size_t size, std::size_t linesStart,
+                     std::size_t& examined)
+    : data(data) {
+  // The records stand one after the other up to the end of the content.
+  std::vector<Line> lines;
+  std::size_t entries = 0;
+  for (std::size_t at = linesStart; at + LINE_HEADER_BYTES <= size;) {
     const std::size_t n = readLe16(data + at + LINE_LENGTH);
-    if (n > MAX_RESULT_BYTES - written || at + LINE_HEADER_BYTES + n > size) break;
-    char* const line = out + used;  // used <= written: within the buffer
-    std::memcpy(line, data + at + LINE_TEXT, n);
+    if (at + LINE_HEADER_BYTES + n > size) break;
+    const char* text = textOf(static_cast<std::uint32_t>(at));
     std::size_t length = n;
-    if (length > 0 && line[length - 1] == '\n') --length;
-    if (length > 0 && line[length - 1] == '\r') --length;
-    written += length + 1;
-    // The answer is a C string: it ends at a NUL.
-    std::size_t slashes = 0;
-    const void* nul = nullptr;
-    if (!facts.slashes(matches[i], line, length, slashes)) {
-      nul = std::memchr(line, '\0', length);
-      length = static_cast<std::size_t>(static_cast<const char*>(nul) - line);
-      slashes = slashesIn(line, length);
+    if (length > 0 && text[length - 1] == '\n') --length;
+    if (length > 0 && text[length - 1] == '\r') --length;
+    const void* nul = std::memchr(text, '\0', length);
+    const std::size_t list =
+        nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : length;
+    lines.push_back(Line{narrow(at), static_cast<std::uint32_t>(slashesIn(text, list) + 1),
+                         static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(length),
+                         static_cast<std::uint16_t>(list), nul != nullptr});
+    if (list > SHORT_LINE_BYTES) entries += lines.back().entries;
+    examined += length + list;
+    at += LINE_HEADER_BYTES + n;
+  }
+
+  lineSlots.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * lines.size())), Line{});
+  lineMask = lineSlots.size() - 1;
+  for (const Line& line : lines) {
+    std::size_t s = lineSlot(line.offset);
+    while (lineSlots[s].offset != 0) s = (s + 1) & lineMask;
+    lineSlots[s] = line;
+  }
+
+  entrySlots.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * entries)), 0);
+  entryMask = entrySlots.size() - 1;
+  occurrences.reserve(entries);
+  for (const Line& line : lines) {
+    if (line.listLength <= SHORT_LINE_BYTES) continue;
+    // From the end, so that each entry goes before the equal ones after it.
+    const char* const text = textOf(line.offset);
+    for (std::size_t end = line.listLength;;) {
+      std::size_t start = end;
+      while (start > 0 && text[start - 1] != '/') --start;
+      if (end > start && end - start <= MAX_WORD_BYTES)
+        addEntry(line, start, end - start, examined);
+      if (start == 0) break;
+      end = start - 1;
     }
-    entries += slashes + 1;
-    std::size_t end = used + length;
-    for (std::size_t from = used;;) {
-      const std::size_t hit = std::string_view(out, end).find(word, from);
-      if (hit == std::string_view::npos) break;
-      const std::size_t after = hit + word.size();
-      if ((hit != 0 && out[hit - 1] != '/') || (after != end && out[after] != '/')) {
-        from = hit + 1;
-        continue;
-      }
-      if (keyAt == std::string_view::npos) {
-        keyAt = hit;
-        from = after;
-        continue;
-      }
-      // A repeat goes with the "/" before it, the previous line's own
-      // when the repeat opens this line.
-      std::memmove(out + hit - 1, out + after, end - after);
-      --entries;
-      end -= after - hit + 1;
-      from = hit - 1;
+    examined += line.listLength;
+  }
+}
+
+void LineIndex::entriesOf(const Line& line, const char* word, std::size_t length,
+                          std::uint64_t hash, std::vector<std::uint16_t>& at,
+                          std::size_t& examined) const {
+  const char* const text = textOf(line.offset);
+  if (line.listLength <= SHORT_LINE_BYTES) {
+    // Only a place that opens an entry and ends where an entry may is
+    // compared, and no entry can match past its end: the word holds no "/".
+    const std::size_t list = line.listLength;
+    for (std::size_t from = 0; from + length <= list;) {
+      const void* p = std::memchr(text + from, word[0], list - length + 1 - from);
+      if (p == nullptr) break;
+      const auto hit = static_cast<std::size_t>(static_cast<const char*>(p) - text);
+      const std::size_t after = hit + length;
+      from = hit + 1;
+      if ((hit != 0 && text[hit - 1] != '/') || (after != list && text[after] != '/')) continue;
+      examined += length;
+      if (std::memcmp(text + hit, word, length) != 0) continue;
+      at.push_back(static_cast<std::uint16_t>(hit));
+      from = after;
     }
-    if (nul != nullptr) {
-      used = end;
-      cutAtNul = true;
+    examined += line.listLength;
+    return;
+  }
+  for (std::size_t s = entrySlot(hash, line.offset);; s = (s + 1) & entryMask) {
+    const std::uint32_t i = entrySlots[s];
+    if (i == 0) return;
+    const Occurrence& o = occurrences[i - 1];
+    if (o.lineOffset != line.offset || o.length != length) continue;
+    examined += length;
+    if (std::memcmp(text + o.at, word, length) != 0) continue;
+    for (std::uint32_t k = i - 1; k != NONE; k = occurrences[k].next) {
+      at.push_back(occurrences[k].at);
+    }
+    return;
+  }
+}
+
+void LineIndex::addEntry(const Line& line, std::size_t at, std::size_t length,
+                         std::size_t& examined) {
+  const char* const text = textOf(line.offset);
+  const std::uint64_t hash = AnswerTable::hashOf(text + at, length);
+  Occurrence added{line.offset, NONE, static_cast<std::uint16_t>(at),
+                   static_cast<std::uint8_t>(length)};
+  std::size_t s = entrySlot(hash, line.offset);
+  for (; entrySlots[s] != 0; s = (s + 1) & entryMask) {
+    const Occurrence& o = occurrences[entrySlots[s] - 1];
+    if (o.lineOffset != line.offset || o.length != length) continue;
+    examined += length;
+    if (std::memcmp(text + o.at, text + at, length) == 0) {
+      added.next = entrySlots[s] - 1;
       break;
     }
-    out[end] = '/';
-    used = end + 1;
   }
-  if (written == 0) return Assembled{0, std::string_view::npos, 0};
-  const std::size_t length = cutAtNul ? used : used - 1;
-  out[length] = '\0';
-  return Assembled{length, keyAt, static_cast<std::uint16_t>(entries)};
+  occurrences.push_back(added);
+  entrySlots[s] = static_cast<std::uint32_t>(occurrences.size());
+}
+
+// Where words first stand inside one run of bytes (a line of one entry,
+// longer than a word, which a build cut into words): one pass over the run
+// for each length the words have, by a rolling hash whose hits are
+// compared byte by byte. The hash wraps at 64 bits, which a run made to
+// collide with the words can defeat: that costs one comparison of at most
+// MAX_WORD_BYTES at each place, still in proportion to the run.
+class RunSearch {
+ public:
+  struct Word {
+    const char* bytes;
+    std::size_t length;
+    std::size_t at;  // in the run, npos when nowhere
+    std::uint32_t owner;
+  };
+
+  // Sets `at` of words[0, count), all of one length.
+  static void find(std::string_view run, Word* words, std::size_t count, std::size_t& examined);
+
+ private:
+  static constexpr std::uint64_t BASE = 0x9E3779B97F4A7C15ull;
+  static std::uint64_t hashOf(const char* bytes, std::size_t length) {
+    std::uint64_t h = 0;
+    for (std::size_t i = 0; i < length; ++i) h = h * BASE + static_cast<unsigned char>(bytes[i]);
+    return h;
+  }
+};
+
+void RunSearch::find(std::string_view run, Word* words, std::size_t count, std::size_t& examined) {
+  const std::size_t length = words[0].length;
+  if (length > run.size()) return;
+  std::vector<std::pair<std::uint64_t, Word*>> hashes;
+  hashes.reserve(count);
+  std::uint64_t seen[64] = {};  // which values of a hash's low 12 bits some word has
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t h = hashOf(words[i].bytes, length);
+    hashes.emplace_back(h, &words[i]);
+    seen[h % 4096 / 64] |= std::uint64_t{1} << (h % 64);
+  }
+  std::sort(hashes.begin(), hashes.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::uint64_t dropped = 1;  // BASE to the power `length`
+  for (std::size_t i = 0; i < length; ++i) dropped *= BASE;
+  std::uint64_t weight[256];  // what a byte leaving the window takes off
+  for (std::size_t c = 0; c < 256; ++c) weight[c] = 0 - c * dropped;
+  std::uint64_t h = hashOf(run.data(), length);
+  std::size_t missing = count;
+  std::size_t at = 0;
+  for (;; ++at) {
+    if ((seen[h % 4096 / 64] >> (h % 64) & 1) != 0) {
+      auto hit = std::lower_bound(hashes.begin(), hashes.end(), h,
+                                  [](const auto& a, std::uint64_t v) { return a.first < v; });
+      for (; hit != hashes.end() && hit->first == h; ++hit) {
+        Word& w = *hit->second;
+        if (w.at != NPOS) continue;
+        examined += length;
+        if (std::memcmp(run.data() + at, w.bytes, length) == 0) {
+          w.at = at;
+          --missing;
+        }
+      }
+    }
+    if (missing == 0 || at + length == run.size()) break;
+    h = h * BASE + weight[static_cast<unsigned char>(run[at])] +
+        static_cast<unsigned char>(run[at + length]);
+  }
+  examined += at + length;
 }
 
 }  // namespace
 
+// Works the answers out word by word, section by section, into the pieces
+// of the table, which layOut() then puts in the table's block.
+class AnswerTable::Builder {
+ public:
+  Builder(AnswerTable& table, const unsigned char* data, std::size_t size, std::size_t linesStart,
+          std::size_t postingTotal, std::size_t budget)
+      : table(table),
+        data(data),
+        size(size),
+        linesStart(linesStart),
+        budget(budget),
+        reader(data, size),
+        index(data, size, linesStart, table.examined),
+        scratch(SYNODICT_RESULT_BUFFER_BYTES) {
+    lines.assign(reinterpret_cast<const char*>(data) + linesStart,
+                 reinterpret_cast<const char*>(data) + size);
+    // Most words stand in a few lines.
+    entries.reserve(postingTotal / 2);
+    hashes.reserve(postingTotal / 2);
+  }
+
+  // Makes the answers of the words of the section the index entry points
+  // at; false when they pass the budget.
+  bool addSection(const unsigned char* indexEntry);
+  // Settles the words whose answer is a run the word may stand inside.
+  void searchRuns();
+  // Gives back what the answers were made from.
+  void release() {
+    index.release();
+    std::vector<char>().swap(scratch);
+    std::vector<PostingRef>().swap(postings);
+    std::vector<std::uint16_t>().swap(positions);
+  }
+  // Lays the table out; the file may be gone.
+  void layOut();
+
+ private:
+  // A word whose answer is one long run when the word stands inside it,
+  // itself when not.
+  struct Pending {
+    std::uint32_t entry;
+    std::uint32_t lineOffset;
+    RunSearch::Word word;
+  };
+
+  void sortSection();
+  void addWord(const PostingRef& head, const std::uint32_t* matches, std::size_t found);
+  bool addPlainWord(const PostingRef& head, const std::uint32_t* matches, std::size_t found);
+  void addSearchedWord(const PostingRef& head, const std::uint32_t* matches, std::size_t found);
+  void addItself(const PostingRef& head);
+  void appendLine(const char* text, std::size_t listLength, std::size_t from, bool separator,
+                  const std::uint16_t* repeats, std::size_t n, std::size_t wordLength);
+  void addEntry(Entry e, std::uint64_t hash) {
+    entries.push_back(e);
+    hashes.push_back(hash);
+  }
+  bool overBudget() const {
+    // What the block will take: up to four slots an entry (twice the
+    // entries, rounded up to a power of two), the entry, the lines, the
+    // rests and the words of pending runs, on whole huge pages when it is
+    // large. The per-call search's reading is held to the same bound.
+    return HugeBlock::bytesFor(entries.size() * (4 * sizeof(std::uint64_t) + sizeof(Entry)) +
+                               lines.size() + rests.size() + pendingBytes) > budget ||
+           searched > budget;
+  }
+
+  AnswerTable& table;
+  const unsigned char* const data;
+  const std::size_t size;
+  const std::size_t linesStart;
+  const std::size_t budget;
+  const SpanReader reader;
+  LineIndex index;
+  std::vector<char> scratch;
+  std::vector<PostingRef> postings;      // of one section
+  std::vector<std::uint16_t> positions;  // of a word's entries in its lines
+  std::vector<Entry> entries;
+  std::vector<std::uint64_t> hashes;
+  std::vector<char> lines;
+  std::vector<char> rests;
+  std::vector<Pending> pending;
+  std::size_t pendingBytes = 0;
+  std::size_t searched = 0;
+};
+
+// The postings of one word lie in its prefix's section, in file order:
+// sorted by word with the order kept, each word's come together. Numbers
+// only: two words of one hash are rare, and sorted apart here.
+void AnswerTable::Builder::sortSection() {
+  std::sort(postings.begin(), postings.end(), [](const PostingRef& a, const PostingRef& b) {
+    if (a.hash != b.hash) return a.hash < b.hash;
+    if (a.length != b.length) return a.length < b.length;
+    return a.order < b.order;
+  });
+  for (std::size_t k = 0; k < postings.size();) {
+    std::size_t end = k + 1;
+    bool mixed = false;
+    for (; end < postings.size() && postings[end].hash == postings[k].hash &&
+           postings[end].length == postings[k].length;
+         ++end) {
+      mixed = mixed || std::memcmp(postings[end].word, postings[k].word, postings[k].length) != 0;
+    }
+    if (mixed) {
+      std::stable_sort(postings.begin() + static_cast<std::ptrdiff_t>(k),
+                       postings.begin() + static_cast<std::ptrdiff_t>(end),
+                       [](const PostingRef& a, const PostingRef& b) {
+                         return std::memcmp(a.word, b.word, a.length) < 0;
+                       });
+    }
+    k = end;
+  }
+}
+
+bool AnswerTable::Builder::addSection(const unsigned char* indexEntry) {
+  const std::uint16_t prefix =
+      prefixKey(indexEntry[INDEX_ENTRY_PREFIX], indexEntry[INDEX_ENTRY_PREFIX + 1]);
+  table.prefixBits[prefix / 64] |= std::uint64_t{1} << (prefix % 64);
+  postings.clear();
+  forEachPosting(reader, readLe32(indexEntry + INDEX_ENTRY_SECTION_OFFSET),
+                 [&](const char* w, std::size_t length, std::uint32_t lineOffset) {
+                   postings.push_back(PostingRef{hashOf(w, length), w, lineOffset,
+                                                 static_cast<std::uint32_t>(postings.size()),
+                                                 static_cast<std::uint8_t>(length)});
+                   return true;
+                 });
+  sortSection();
+
+  // Line records lie all over the file: asking for those of the next few
+  // words while this one is made keeps the walk from waiting on memory at
+  // every line.
+  std::uint32_t matches[MAX_LINE_MATCHES];
+  std::size_t ahead = 0;
+  for (std::size_t k = 0; k < postings.size();) {
+    for (const std::size_t until = std::min(postings.size(), k + PREFETCH_POSTINGS); ahead < until;
+         ++ahead) {
+      index.prefetch(postings[ahead].lineOffset);
+    }
+    const PostingRef& head = postings[k];
+    std::size_t found = 0;
+    std::size_t end = k;
+    for (; end < postings.size() && sameWord(postings[end], head); ++end) {
+      if (found < MAX_LINE_MATCHES) matches[found++] = postings[end].lineOffset;
+    }
+    addWord(head, matches, found);
+    if (overBudget()) return false;
+    k = end;
+  }
+  return true;
+}
+
+void AnswerTable::Builder::addWord(const PostingRef& head, const std::uint32_t* matches,
+                                   std::size_t found) {
+  // A posting no build writes (a "/", CR, LF or NUL in its word) is left
+  // out: such a query answers itself, as a word the table lacks does.
+  if (!mayBeWord(head.word, head.length)) return;
+  if (!addPlainWord(head, matches, found)) addSearchedWord(head, matches, found);
+}
+
+// The answer of a word that matched nothing: the word, count 1.
+void AnswerTable::Builder::addItself(const PostingRef& head) {
+  Entry e{};
+  e.rest = narrow(rests.size());
+  e.restLength = head.length;
+  rests.insert(rests.end(), head.word, head.word + head.length);
+  e.count = 1;
+  e.wordLength = head.length;
+  addEntry(e, head.hash);
+}
+
+// Appends to the rests text[from, listLength) of a line of the answer, the
+// "/" before it when `separator`, without the entries at repeats[0, n)
+// (repeats of the word, each with the "/" before it: the previous line's
+// own when the repeat opens this line).
+void AnswerTable::Builder::appendLine(const char* text, std::size_t listLength, std::size_t from,
+                                      bool separator, const std::uint16_t* repeats, std::size_t n,
+                                      std::size_t wordLength) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t at = repeats[k];
+    if (at > 0) {
+      if (separator) rests.push_back('/');
+      rests.insert(rests.end(), text + from, text + at - 1);
+      table.examined += at - 1 - from;
+    }
+    separator = false;
+    from = at + wordLength;
+  }
+  if (separator) rests.push_back('/');
+  rests.insert(rests.end(), text + from, text + listLength);
+  table.examined += listLength - from;
+}
+
+// A word without "/" or NUL: what assembleAnswer and cleanResultList make
+// of its lines, from the lines' entries. Such a word cannot stand across
+// the "/" between two lines, so that its entries in the joined list are its
+// entries in each line. False when a line is no record the index holds.
+bool AnswerTable::Builder::addPlainWord(const PostingRef& head, const std::uint32_t* matches,
+                                        std::size_t found) {
+  struct Taken {
+    const Line* line;
+    std::size_t first;  // its entries that are the word: positions[first, end)
+    std::size_t end;
+  };
+  Taken taken[MAX_LINE_MATCHES];
+  std::size_t lineCount = 0;
+  std::size_t written = 0;  // as assembleAnswer counts, each line with a "/"
+  std::size_t entryCount = 0;
+  std::size_t keyAt = NPOS;  // the first entry that is the word, kept
+  std::size_t lineAtInAnswer = 0;
+  positions.clear();
+  for (std::size_t i = 0; i < found && written <= MAX_RESULT_BYTES; ++i) {
+    const Line* const line = index.find(matches[i]);
+    if (line == nullptr) return false;
+    if (line->rawLength > MAX_RESULT_BYTES - written) break;
+    written += line->length + 1;
+    entryCount += line->entries;
+    const std::size_t first = positions.size();
+    index.entriesOf(*line, head.word, head.length, head.hash, positions, table.examined);
+    if (keyAt == NPOS && positions.size() > first) keyAt = lineAtInAnswer + positions[first];
+    taken[lineCount++] = Taken{line, first, positions.size()};
+    lineAtInAnswer += line->listLength + 1;
+    if (line->cut) break;
+  }
+  if (lineCount == 0) {
+    addItself(head);
+    return true;
+  }
+
+  const Line& line0 = *taken[0].line;
+  Entry e{};
+  e.first = narrow(line0.offset + LINE_TEXT - linesStart);
+  // Every entry that is the word but the first goes.
+  e.count = static_cast<std::uint16_t>(entryCount - (positions.empty() ? 0 : positions.size() - 1));
+  e.wordLength = head.length;
+  if (e.count == 1 && keyAt == NPOS) {
+    // One entry that is not the word: the answer when it is a run the
+    // word stands inside (singleEntryHolds), the word when not.
+    if (line0.listLength <= MAX_WORD_BYTES) {
+      addItself(head);
+      return true;
+    }
+    e.firstLength = line0.listLength;
+    pending.push_back(Pending{narrow(entries.size()), line0.offset,
+                              RunSearch::Word{head.word, head.length, NPOS, 0}});
+    pendingBytes += head.length;
+    addEntry(e, head.hash);
+    return true;
+  }
+
+  // The answer opens with line 0 as the file holds it, up to the first
+  // repeat in it; the rest is copied.
+  e.rest = narrow(rests.size());
+  e.firstLength = line0.listLength;
+  if (taken[0].end - taken[0].first > 1) {
+    const std::size_t repeat = positions[taken[0].first + 1];
+    e.firstLength = static_cast<std::uint16_t>(repeat - 1);
+    appendLine(index.textOf(line0.offset), line0.listLength, repeat + head.length, false,
+               positions.data() + taken[0].first + 2, taken[0].end - taken[0].first - 2,
+               head.length);
+  }
+  bool keySeen = taken[0].end > taken[0].first;
+  for (std::size_t i = 1; i < lineCount; ++i) {
+    std::size_t from = taken[i].first;
+    if (!keySeen && from < taken[i].end) {
+      keySeen = true;
+      ++from;
+    }
+    appendLine(index.textOf(taken[i].line->offset), taken[i].line->listLength, 0, true,
+               positions.data() + from, taken[i].end - from, head.length);
+  }
+  e.restLength = static_cast<std::uint16_t>(rests.size() - e.rest);
+  if (keyAt == NPOS) {
+    // The word is no entry of its answer: its bytes go after the rest.
+    keyAt = e.firstLength + e.restLength;
+    rests.insert(rests.end(), head.word, head.word + head.length);
+  }
+  e.keyAt = static_cast<std::uint16_t>(keyAt);
+  addEntry(e, head.hash);
+  return true;
+}
+
+// Any other word: the per-call search over the file in memory.
+void AnswerTable::Builder::addSearchedWord(const PostingRef& head, const std::uint32_t* matches,
+                                           std::size_t found) {
+  char word[MAX_WORD_BYTES + 1];
+  std::memcpy(word, head.word, head.length);
+  word[head.length] = '\0';
+  const std::string_view key(word, head.length);
+  std::uint16_t count = 0;
+  assembleAnswer(reader, matches, found, word, head.length, &count, scratch.data());
+  const std::string_view answer(scratch.data(), std::strlen(scratch.data()));
+  std::size_t keyAt = keyIn(answer, key);
+
+  // The first piece is the first line as the file holds it, when the
+  // answer begins with all of it.
+  Entry e{};
+  const std::string_view line = lineAt(data, size, matches[0]);
+  if (matches[0] >= linesStart && answer.substr(0, line.size()) == line) {
+    e.first = narrow(matches[0] + LINE_TEXT - linesStart);
+    e.firstLength = static_cast<std::uint16_t>(line.size());
+  }
+  // Every line joined, the list cleaned and searched, the first line
+  // compared.
+  std::size_t read = line.size();
+  for (std::size_t i = 0; i < found; ++i) read += lineAt(data, size, matches[i]).size() + 1;
+  searched += read + 2 * answer.size();
+  table.examined += read + 2 * answer.size();
+  // The key is read from one piece: a word with a "/" may stand across
+  // the end of the first line, and then goes after the rest.
+  if (keyAt < e.firstLength && keyAt + head.length > e.firstLength) keyAt = NPOS;
+  const std::string_view rest = answer.substr(e.firstLength);
+  e.rest = narrow(rests.size());
+  e.restLength = static_cast<std::uint16_t>(rest.size());
+  rests.insert(rests.end(), rest.begin(), rest.end());
+  if (keyAt == NPOS) {
+    keyAt = answer.size();
+    rests.insert(rests.end(), word, word + head.length);
+  }
+  e.keyAt = static_cast<std::uint16_t>(keyAt);
+  e.count = count;
+  e.wordLength = head.length;
+  addEntry(e, head.hash);
+}
+
+void AnswerTable::Builder::searchRuns() {
+  std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
+    if (a.lineOffset != b.lineOffset) return a.lineOffset < b.lineOffset;
+    return a.word.length < b.word.length;
+  });
+  std::vector<RunSearch::Word> words;
+  for (std::size_t k = 0; k < pending.size();) {
+    const Line& line = *index.find(pending[k].lineOffset);
+    const std::string_view run(index.textOf(line.offset), line.listLength);
+    std::size_t end = k;
+    for (; end < pending.size() && pending[end].lineOffset == line.offset; ++end) {
+    }
+    for (std::size_t from = k; from < end;) {
+      std::size_t to = from;
+      words.clear();
+      for (; to < end && pending[to].word.length == pending[from].word.length; ++to) {
+        words.push_back(pending[to].word);
+        words.back().owner = pending[to].entry;
+      }
+      RunSearch::find(run, words.data(), words.size(), table.examined);
+      for (const RunSearch::Word& w : words) {
+        Entry& e = entries[w.owner];
+        if (w.at != NPOS) {
+          e.keyAt = static_cast<std::uint16_t>(w.at);
+        } else {
+          e.firstLength = 0;
+          e.rest = narrow(rests.size());
+          e.restLength = static_cast<std::uint16_t>(w.length);
+          rests.insert(rests.end(), w.bytes, w.bytes + w.length);
+        }
+      }
+      from = to;
+    }
+    k = end;
+  }
+  std::vector<Pending>().swap(pending);
+}
+
+void AnswerTable::Builder::layOut() {
+  const std::size_t slotCount = std::bit_ceil(std::max<std::size_t>(16, 2 * entries.size()));
+  table.mask = slotCount - 1;
+  const std::size_t slotBytes = slotCount * sizeof(std::uint64_t);
+  const std::size_t entryBytes = entries.size() * sizeof(Entry);
+  table.block = HugeBlock(slotBytes + entryBytes + lines.size() + rests.size());
+  unsigned char* at = table.block.data();
+  auto* const slots = reinterpret_cast<std::uint64_t*>(at);
+  std::fill(slots, slots + slotCount, 0);
+  for (std::size_t n = 0; n < entries.size(); ++n) {
+    std::size_t slot = hashes[n] & table.mask;
+    while (slots[slot] != 0) slot = (slot + 1) & table.mask;
+    slots[slot] = tagOf(hashes[n]) | n;
+  }
+  std::vector<std::uint64_t>().swap(hashes);
+  table.slots = slots;
+  at += slotBytes;
+  if (entryBytes > 0) std::memcpy(at, entries.data(), entryBytes);
+  table.entries = reinterpret_cast<const Entry*>(at);
+  at += entryBytes;
+  if (!lines.empty()) std::memcpy(at, lines.data(), lines.size());
+  table.lines = reinterpret_cast<const char*>(at);
+  at += lines.size();
+  if (!rests.empty()) std::memcpy(at, rests.data(), rests.size());
+  table.rests = reinterpret_cast<const char*>(at);
+  table.entryCount = entries.size();
+}
+
 bool AnswerTable::build(HugeBlock& file, std::size_t size, std::size_t linesStart,
                         std::size_t postingTotal, std::size_t budget) {
   const unsigned char* const data = file.data();
-  std::vector<Entry> entries;
-  std::vector<char> lines;
-  std::vector<char> rests;
-  std::vector<std::uint64_t> hashes;
-  SpanReader reader(data, size);
   const std::size_t prefixes = readLe16(data + HEADER_PREFIX_COUNT);
-
-  lines.assign(reinterpret_cast<const char*>(data) + linesStart,
-               reinterpret_cast<const char*>(data) + size);
-  // Most words stand in a few lines.
-  entries.reserve(postingTotal / 2);
-  hashes.reserve(postingTotal / 2);
-
-  // Only what the answers were made from is given back before the table
-  // is laid out.
-  {
-    std::vector<PostingRef> postings;
-    std::vector<char> scratch(SYNODICT_RESULT_BUFFER_BYTES);
-    LineFacts facts;
-    std::uint32_t matches[MAX_LINE_MATCHES];
-    char word[MAX_WORD_BYTES + 1];
-    for (std::size_t i = 0; i < prefixes; ++i) {
-      const unsigned char* entry = data + indexEnd(i);
-      const std::uint16_t prefix =
-          prefixKey(entry[INDEX_ENTRY_PREFIX], entry[INDEX_ENTRY_PREFIX + 1]);
-      prefixBits[prefix / 64] |= std::uint64_t{1} << (prefix % 64);
-
-      // The postings of one word lie in its prefix's section, in file order:
-      // sorted by word with the order kept, each word's come together.
-      postings.clear();
-      forEachPosting(reader, readLe32(entry + INDEX_ENTRY_SECTION_OFFSET),
-                     [&](const char* w, std::size_t length, std::uint32_t lineOffset) {
-                       postings.push_back(PostingRef{hashOf(w, length), w, lineOffset,
-                                                     static_cast<std::uint32_t>(postings.size()),
-                                                     static_cast<std::uint8_t>(length)});
-                       return true;
-                     });
-      // Numbers only: two words of one hash are rare, and sorted apart below.
-      std::sort(postings.begin(), postings.end(), [](const PostingRef& a, const PostingRef& b) {
-        if (a.hash != b.hash) return a.hash < b.hash;
-        if (a.length != b.length) return a.length < b.length;
-        return a.order < b.order;
-      });
-      for (std::size_t k = 0; k < postings.size();) {
-        std::size_t end = k + 1;
-        bool mixed = false;
-        for (; end < postings.size() && postings[end].hash == postings[k].hash &&
-               postings[end].length == postings[k].length;
-             ++end) {
-          mixed =
-              mixed || std::memcmp(postings[end].word, postings[k].word, postings[k].length) != 0;
-        }
-        if (mixed) {
-          std::stable_sort(postings.begin() + static_cast<std::ptrdiff_t>(k),
-                           postings.begin() + static_cast<std::ptrdiff_t>(end),
-                           [](const PostingRef& a, const PostingRef& b) {
-                             return std::memcmp(a.word, b.word, a.length) < 0;
-                           });
-        }
-        k = end;
-      }
-
-      // Line records lie all over the file: asking for those of the next
-      // few words while this one is made keeps the walk from waiting on
-      // memory at every line.
-      std::size_t ahead = 0;
-      for (std::size_t k = 0; k < postings.size();) {
-        for (const std::size_t until = std::min(postings.size(), k + PREFETCH_POSTINGS);
-             ahead < until; ++ahead) {
-          __builtin_prefetch(data + postings[ahead].lineOffset);
-          facts.prefetch(postings[ahead].lineOffset);
-        }
-        const PostingRef& head = postings[k];
-        std::size_t found = 0;
-        std::size_t end = k;
-        for (; end < postings.size() && sameWord(postings[end], head); ++end) {
-          if (found < MAX_LINE_MATCHES) matches[found++] = postings[end].lineOffset;
-        }
-        // No query matches such a word: it answers itself, as when absent.
-        if (!mayBeWord(head.word, head.length)) {
-          k = end;
-          continue;
-        }
-        const std::size_t wordLength = head.length;
-        std::memcpy(word, head.word, wordLength);
-        word[wordLength] = '\0';
-        const std::string_view key(word, wordLength);
-        std::uint16_t count = 0;
-        std::string_view answer;
-        std::size_t keyAt = std::string_view::npos;
-        const bool plain =
-            std::none_of(word, word + wordLength, [](char c) { return c == '/' || c == '\0'; });
-        const Assembled made =
-            plain ? assemblePlainWord(data, size, matches, found, key, facts, scratch.data())
-                  : Assembled{0, 0, 0};
-        if (plain && made.count > 1) {
-          answer = std::string_view(scratch.data(), made.length);
-          count = made.count;
-          keyAt = made.keyAt;
-        } else if (plain && made.count == 1 && singleEntryHolds(scratch.data(), word, wordLength)) {
-          answer = std::string_view(scratch.data(), made.length);
-          count = 1;
-          keyAt = made.keyAt;
-        } else if (plain) {
-          answer = key;
-          count = 1;
-          keyAt = 0;
-        } else {
-          assembleAnswer(reader, matches, found, word, wordLength, &count, scratch.data());
-          answer = std::string_view(scratch.data(), std::strlen(scratch.data()));
-          keyAt = keyIn(answer, key);
-        }
-        if (keyAt == std::string_view::npos) keyAt = answer.find(key);
-
-        // The first piece is the first line as the file holds it, when the
-        // answer begins with all of it.
-        Entry e{};
-        const std::string_view line = lineAt(data, size, matches[0]);
-        if (matches[0] >= linesStart && answer.substr(0, line.size()) == line) {
-          e.first = narrow(matches[0] + LINE_TEXT - linesStart);
-          e.firstLength = static_cast<std::uint16_t>(line.size());
-        }
-        // The key is read from one piece: a word with a "/" may stand across
-        // the end of the first line, and then goes after the rest.
-        if (keyAt < e.firstLength && keyAt + wordLength > e.firstLength) {
-          keyAt = std::string_view::npos;
-        }
-        const std::string_view rest = answer.substr(e.firstLength);
-        e.rest = narrow(rests.size());
-        e.restLength = static_cast<std::uint16_t>(rest.size());
-        rests.insert(rests.end(), rest.begin(), rest.end());
-        if (keyAt == std::string_view::npos) {
-          keyAt = answer.size();
-          rests.insert(rests.end(), word, word + wordLength);
-        }
-        e.keyAt = static_cast<std::uint16_t>(keyAt);
-        e.count = count;
-        e.wordLength = static_cast<std::uint8_t>(wordLength);
-        entries.push_back(e);
-        hashes.push_back(head.hash);
-        // What the block will take: up to four slots an entry (twice the
-        // entries, rounded up to a power of two), the entry, the lines and
-        // the rests.
-        if (entries.size() * (4 * sizeof(std::uint64_t) + sizeof(Entry)) + lines.size() +
-                rests.size() >
-            budget) {
-          std::fill(std::begin(prefixBits), std::end(prefixBits), 0);
-          return false;
-        }
-        k = end;
-      }
+  examined = 0;
+  Builder builder(*this, data, size, linesStart, postingTotal, budget);
+  for (std::size_t i = 0; i < prefixes; ++i) {
+    if (!builder.addSection(data + indexEnd(i))) {
+      std::fill(std::begin(prefixBits), std::end(prefixBits), 0);
+      return false;
     }
   }
+  builder.searchRuns();
+  // Only what the answers were made from is given back before the table
+  // is laid out.
+  builder.release();
   file = HugeBlock();
-
-  const std::size_t slotCount = std::bit_ceil(std::max<std::size_t>(16, 2 * entries.size()));
-  mask = slotCount - 1;
-  const std::size_t slotBytes = slotCount * sizeof(std::uint64_t);
-  const std::size_t entryBytes = entries.size() * sizeof(Entry);
-  block = HugeBlock(slotBytes + entryBytes + lines.size() + rests.size());
-  unsigned char* at = block.data();
-  auto* const table = reinterpret_cast<std::uint64_t*>(at);
-  std::fill(table, table + slotCount, 0);
-  for (std::size_t n = 0; n < entries.size(); ++n) {
-    std::size_t slot = hashes[n] & mask;
-    while (table[slot] != 0) slot = (slot + 1) & mask;
-    table[slot] = tagOf(hashes[n]) | n;
-  }
-  std::vector<std::uint64_t>().swap(hashes);
-  this->slots = table;
-  at += slotBytes;
-  if (entryBytes > 0) std::memcpy(at, entries.data(), entryBytes);
-  this->entries = reinterpret_cast<const Entry*>(at);
-  at += entryBytes;
-  if (!lines.empty()) std::memcpy(at, lines.data(), lines.size());
-  this->lines = reinterpret_cast<const char*>(at);
-  at += lines.size();
-  if (!rests.empty()) std::memcpy(at, rests.data(), rests.size());
-  this->rests = reinterpret_cast<const char*>(at);
-  entryCount = entries.size();
+  builder.layOut();
   return true;
 }
 

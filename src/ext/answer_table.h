@@ -1,8 +1,11 @@
 // answer_table.h: every answer of a dictionary, worked out once, in a hash
 // table keyed by word: what the reader handle answers from.
 //
-// Each answer is made by the lookup of src/lookup/ run over the file's bytes
-// in memory, so it is the answer lookupSynoDictAPI gives on the same file.
+// Each answer is the one lookupSynoDictAPI gives on the same file: that of
+// a word without "/" or NUL is worked out from the file's lines, split once,
+// by the rules of src/lookup/ (answer_table.cc), that of any other word by
+// the lookup of src/lookup/ itself, run over the file's bytes in memory.
+// The reader's oracle tests and fuzz target hold the two equal.
 // A query first meets a bitmap of the prefixes that stand in the index
 // (8 KiB), then a table of 16-bit tags with linear probing, so that most
 // absent words touch one cache line of the table and no entry.
@@ -102,7 +105,13 @@ class AnswerTable {
   // Bytes held.
   std::size_t bytesHeld() const;
 
+  // Bytes of line text the last build() read or copied: at most a few
+  // times the file's size, however its words and lines are laid out.
+  std::size_t lineBytesExamined() const { return examined; }
+
  private:
+  class Builder;
+
   // An answer is the text of its first line, as it stands in the file,
   // then the rest of it: most words stand in one or two lines, so the
   // first piece costs nothing and the whole stays within a few times the
@@ -134,6 +143,7 @@ class AnswerTable {
   const char* rests = nullptr;
   std::size_t mask = 0;
   std::size_t entryCount = 0;
+  std::size_t examined = 0;
 };
 
 }  // namespace synodict

@@ -41,6 +41,11 @@ struct SynoDict {
 namespace synodict {
 namespace {
 
+// More than a handle's fields take besides its table or copy of the file:
+// the handle itself and its path, at most PATH_MAX bytes.
+constexpr std::size_t HANDLE_FIELD_BYTES = 64 * 1024;
+static_assert(sizeof(SynoDict) + 4096 + 256 < HANDLE_FIELD_BYTES);
+
 // One diagnostic line in the form perror prints, written whole.
 void reportLine(const char* what, const char* path, const char* detail) {
   char line[MESSAGE_BUFFER_BYTES + 256];
@@ -113,8 +118,9 @@ Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict) {
   } else if (verified.ok) {
     if (verified.hasTrailer) dict->encoding = verified.trailer.encodingName;
     // The trailer is no part of what a lookup reads.
-    // A handle holds at most three times the file and a fixed amount.
-    const std::size_t budget = 3 * size + (std::size_t{4} << 20);
+    // A handle holds at most three times the file and 4 MiB: its own
+    // fields (the prefix bitmap, the path) take part of the 4 MiB.
+    const std::size_t budget = 3 * size + (std::size_t{4} << 20) - HANDLE_FIELD_BYTES;
     if (!dict->answers.build(data, verified.contentBytes, verified.firstLine, verified.postings,
                              budget)) {
       dict->content = std::move(data);
@@ -190,6 +196,71 @@ extern "C" SYNODICT_EXPORT std::uint16_t lookupOpenSynoDictAPI(const SynoDict* d
   return DICT_OK;
 }
 
+namespace synodict {
+namespace {
+
+// Writes the line "count TAB answer LF" at `p` when it fits in `room`
+// bytes; returns its length, 0 when it does not fit. `inPlace`: the answer
+// is one piece already in `p`, after room for the count.
+std::size_t writeLine(char* p, std::size_t room, const AnswerTable::Answer& answer,
+                      bool inPlace = false) {
+  char digits[5];
+  const std::size_t digitCount = decimal(digits, answer.count);
+  const std::size_t line = digitCount + 1 + answer.length() + 1;
+  if (line > room) return 0;
+  if (inPlace) {
+    std::memmove(p + digitCount + 1, answer.first, answer.firstLength);
+  } else {
+    answer.copyTo(p + digitCount + 1);
+  }
+  std::memcpy(p, digits, digitCount);
+  p[digitCount] = '\t';
+  p[line - 1] = '\n';
+  return line;
+}
+
+// Room for the longest count and a TAB before an answer searched for in
+// place.
+constexpr std::size_t COUNT_ROOM = 6;
+
+// The line of a word searched for in the handle's copy of the file, when
+// less room is left than the search may write: worked out here first.
+[[gnu::noinline]] std::size_t searchedLineInScratch(const SynoDict* dict, const char* word,
+                                                    std::size_t length, char* p, std::size_t room) {
+  char text[SYNODICT_RESULT_BUFFER_BYTES];
+  std::uint16_t count = 0;
+  lookupInMemory(dict->content.data(), dict->contentBytes, word, length, &count, text);
+  return writeLine(p, room, AnswerTable::Answer{text, std::strlen(text), nullptr, 0, count});
+}
+
+// The answer line of word[0, length) at `p`, in at most `room` bytes: its
+// length, 0 when it does not fit. Both kinds of handle give the same line.
+std::size_t answerLine(const SynoDict* dict, const char* word, std::size_t length, char* p,
+                       std::size_t room) {
+  // A word that holds a NUL can stand in no dictionary: it comes back as it
+  // is, like every word that matches nothing.
+  const bool searchable =
+      length > 0 && length <= MAX_WORD_BYTES && std::memchr(word, '\0', length) == nullptr;
+  if (dict->content.data() != nullptr && searchable) {
+    if (room < COUNT_ROOM + SYNODICT_RESULT_BUFFER_BYTES) {
+      return searchedLineInScratch(dict, word, length, p, room);
+    }
+    // Searched for straight into its place in `out`, after room for the
+    // count, then moved up to it.
+    char* const text = p + COUNT_ROOM;
+    std::uint16_t count = 0;
+    lookupInMemory(dict->content.data(), dict->contentBytes, word, length, &count, text);
+    return writeLine(p, room, AnswerTable::Answer{text, std::strlen(text), nullptr, 0, count},
+                     true);
+  }
+  AnswerTable::Answer answer{word, length, nullptr, 0, 1};
+  if (searchable) dict->answers.find(word, length, answer);
+  return writeLine(p, room, answer);
+}
+
+}  // namespace
+}  // namespace synodict
+
 extern "C" SYNODICT_EXPORT std::uint16_t lookupBatchSynoDictAPI(
     const SynoDict* dict, const char* words, std::size_t wordsLength, char* out,
     std::size_t outCapacity, std::size_t* consumed, std::size_t* written,
@@ -209,45 +280,9 @@ extern "C" SYNODICT_EXPORT std::uint16_t lookupBatchSynoDictAPI(
                       : wordsLength - in;
     std::size_t length = lf != nullptr ? taken - 1 : taken;
     if (length > 0 && word[length - 1] == '\r') --length;
-
-    if (dict->content.data() != nullptr && length > 0 && length <= MAX_WORD_BYTES &&
-        std::memchr(word, '\0', length) == nullptr) {
-      // The answer is searched for straight into its place in `out`, after
-      // room for the longest count, then moved up to its count.
-      if (outCapacity - used < SYNODICT_BATCH_LINE_BYTES) {
-        if (done == 0) {
-          *consumed = 0;
-          *written = 0;
-          *answered = 0;
-          return DICT_ERR_INVALID_ARGUMENT;
-        }
-        break;
-      }
-      char* p = out + used;
-      char* const text = p + 6;
-      std::uint16_t count = 0;
-      synodict::lookupInMemory(dict->content.data(), dict->contentBytes, word, length, &count,
-                               text);
-      const std::size_t answerLength = std::strlen(text);
-      char digits[5];
-      const std::size_t digitCount = synodict::decimal(digits, count);
-      std::memmove(p + digitCount + 1, text, answerLength);
-      std::memcpy(p, digits, digitCount);
-      p[digitCount] = '\t';
-      p[digitCount + 1 + answerLength] = '\n';
-      used += digitCount + 1 + answerLength + 1;
-      in += taken;
-      ++done;
-      continue;
-    }
-    synodict::AnswerTable::Answer answer{word, length, word, 0, 1};
-    // A word that holds a NUL can stand in no dictionary: it comes back as
-    // it is, like every word that matches nothing.
-    if (std::memchr(word, '\0', length) == nullptr) dict->answers.find(word, length, answer);
-    char digits[5];
-    const std::size_t digitCount = synodict::decimal(digits, answer.count);
-    const std::size_t line = digitCount + 1 + answer.length() + 1;
-    if (line > outCapacity - used) {
+    const std::size_t line =
+        synodict::answerLine(dict, word, length, out + used, outCapacity - used);
+    if (line == 0) {
       if (done == 0) {
         *consumed = 0;
         *written = 0;
@@ -256,11 +291,6 @@ extern "C" SYNODICT_EXPORT std::uint16_t lookupBatchSynoDictAPI(
       }
       break;
     }
-    char* p = out + used;
-    std::memcpy(p, digits, digitCount);
-    p[digitCount] = '\t';
-    answer.copyTo(p + digitCount + 1);
-    p[line - 1] = '\n';
     used += line;
     in += taken;
     ++done;

@@ -2,9 +2,10 @@
 //
 // The search is written once, over a byte source: a descriptor read in
 // blocks (BlockReader, for lookupSynoDictAPI) or the whole file in memory
-// (SpanReader, for the reader handle, which runs it for every word when it
-// opens). Both therefore give the same answer for every file, damaged ones
-// included. Every number read from the file is treated as suspect: a
+// (SpanReader, for the reader handle: when it searches its copy of the
+// file, and at open for words no build writes; the answers of the others
+// it works out from the lines by the same rules). Both therefore give the
+// same answer for every file, damaged ones included. Every number read from the file is treated as suspect: a
 // structure that does not read whole ends the search as if nothing more
 // matched.
 #ifndef SYNODICT_LOOKUP_LOOKUP_H_

@@ -27,16 +27,26 @@ std::atomic<long> live{0};
 std::atomic<long> liveBytes{0};
 std::atomic<long> peakBytes{0};
 
+void noteBlock(void* p) noexcept {
+  ++live;
+  const long now = liveBytes += static_cast<long>(::malloc_usable_size(p));
+  long peak = peakBytes.load();
+  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+  }
+}
+
 void* allocate(std::size_t n) noexcept {
   if (allowed.load() >= 0 && allowed.fetch_sub(1) == 0) return nullptr;
   void* p = std::malloc(n == 0 ? 1 : n);
-  if (p != nullptr) {
-    ++live;
-    const long now = liveBytes += static_cast<long>(::malloc_usable_size(p));
-    long peak = peakBytes.load();
-    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-    }
-  }
+  if (p != nullptr) noteBlock(p);
+  return p;
+}
+
+void* allocateAligned(std::size_t n, std::size_t alignment) noexcept {
+  if (allowed.load() >= 0 && allowed.fetch_sub(1) == 0) return nullptr;
+  void* p = nullptr;
+  if (::posix_memalign(&p, alignment, n == 0 ? 1 : n) != 0) return nullptr;
+  noteBlock(p);
   return p;
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -34,23 +35,51 @@ std::atomic<long> counted{0};
 // operator new calls still allowed before one fails; negative: none fails.
 std::atomic<long> allowed{-1};
 std::atomic<long> live{0};
+// The bytes asked for in the live blocks of operator new.
+std::atomic<long> liveBytes{0};
 
 void noteAllocation() {
   if (counting.load(std::memory_order_relaxed)) counted.fetch_add(1, std::memory_order_relaxed);
 }
 
+// Each block of operator new carries, in the 16 bytes before it, where its
+// allocation starts and the bytes asked for.
+constexpr std::size_t BLOCK_HEADER = 16;
+
+void* track(void* start, std::size_t offset, std::size_t n) noexcept {
+  char* const p = static_cast<char*>(start) + offset;
+  std::memcpy(p - BLOCK_HEADER, &start, sizeof start);
+  std::memcpy(p - sizeof n, &n, sizeof n);
+  ++live;
+  liveBytes += static_cast<long>(n);
+  return p;
+}
+
 void* allocate(std::size_t n) noexcept {
   if (allowed.load() >= 0 && allowed.fetch_sub(1) == 0) return nullptr;
   // Counted where malloc is: operator new reaches it here.
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p != nullptr) ++live;
-  return p;
+  void* start = std::malloc(n + BLOCK_HEADER);
+  return start == nullptr ? nullptr : track(start, BLOCK_HEADER, n);
+}
+
+void* allocateAligned(std::size_t n, std::size_t alignment) noexcept {
+  if (allowed.load() >= 0 && allowed.fetch_sub(1) == 0) return nullptr;
+  noteAllocation();
+  const std::size_t offset = alignment < BLOCK_HEADER ? BLOCK_HEADER : alignment;
+  void* start = nullptr;
+  if (::posix_memalign(&start, offset, n + offset) != 0) return nullptr;
+  return track(start, offset, n);
 }
 
 void release(void* p) noexcept {
   if (p == nullptr) return;
+  void* start = nullptr;
+  std::size_t n = 0;
+  std::memcpy(&start, static_cast<char*>(p) - BLOCK_HEADER, sizeof start);
+  std::memcpy(&n, static_cast<char*>(p) - sizeof n, sizeof n);
   --live;
-  std::free(p);
+  liveBytes -= static_cast<long>(n);
+  std::free(start);
 }
 
 }  // namespace
@@ -170,6 +199,50 @@ TEST(ReaderAllocation, EveryAllocationOfAnOpen) {
     EXPECT_EQ(test::openDescriptorCount(), descriptors);
   }
   EXPECT_GT(points, 0);
+}
+
+// The bytes a handle holds once open, against the bound the README states:
+// three times the file and 4 MiB, and for a small dictionary some tens of
+// KiB (a host such as the SQLite module opens a handle for every
+// tokenizer). Groups on long CR LF lines, whose answers come near the
+// bound, from the side of the table and from that of the searched copy.
+TEST(ReaderAllocation, HandleHoldsWithinItsBound) {
+  TempDir dir;
+  const auto groups = [](int count, int words, int lines) {
+    std::string source;
+    for (int g = 0; g < count; ++g) {
+      std::string line;
+      for (int w = 0; w < words; ++w) {
+        line +=
+            (w == 0 ? "" : "/") + std::string("g") + std::to_string(g) + "w" + std::to_string(w);
+      }
+      for (int k = 0; k < lines; ++k) source += line + "\r\n";
+    }
+    return source;
+  };
+  struct Case {
+    std::string name;
+    std::string source;
+    std::size_t bound;  // 0: three times the file and 4 MiB
+  };
+  std::vector<Case> cases{{"small", groups(20, 5, 1), 64 * 1024}};
+  for (int count = 40; count <= 70; count += 2) {
+    cases.push_back(
+        Case{"long CR LF lines, " + std::to_string(count) + " groups", groups(count, 100, 2), 0});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::BuildOutcome built = test::buildFrom(dir, c.source);
+    ASSERT_EQ(built.status, DICT_OK);
+    const std::size_t bound =
+        c.bound != 0 ? c.bound : 3 * built.file.size() + (std::size_t{4} << 20);
+    const long before = liveBytes.load();
+    SynoDict* dict = nullptr;
+    ASSERT_EQ(openSynoDictAPI(dir.path("dict").c_str(), &dict), DICT_OK);
+    const long held = liveBytes.load() - before;
+    closeSynoDictAPI(dict);
+    EXPECT_LE(static_cast<std::size_t>(held), bound) << built.file.size() << " bytes of file";
+  }
 }
 
 }  // namespace

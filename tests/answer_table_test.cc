@@ -1,0 +1,118 @@
+// answer_table_test.cc: making a dictionary's answers reads each line a
+// bounded number of times, however many words stand in it or point at it.
+#include "ext/answer_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dict/format.h"
+#include "dict/verify.h"
+#include "lookup/lookup.h"
+#include "test_util.h"
+
+namespace synodict {
+namespace {
+
+using test::TempDir;
+
+std::string letters(std::mt19937& rng, std::size_t n) {
+  std::string s(n, 'a');
+  for (char& c : s) c = static_cast<char>('a' + rng() % 26);
+  return s;
+}
+
+// `words` distinct 100-byte words of one prefix, every posting pointing at
+// the file's one line: a file no build writes, which the open's walk lets
+// through.
+std::string wordsAtOneLine(std::size_t words, const std::string& line) {
+  auto le16 = [](std::size_t v) { return std::string{char(v & 0xFF), char(v >> 8 & 0xFF)}; };
+  auto le32 = [&](std::size_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+  const std::size_t section = indexEnd(1);
+  const std::size_t lineAt =
+      section + SECTION_HEADER_BYTES + words * (POSTING_HEADER_BYTES + MAX_WORD_BYTES);
+  std::string file = le16(1) + "qq" + le32(section) + le16(words);
+  for (std::size_t i = 0; i < words; ++i) {
+    std::string word = "qq" + std::to_string(i);
+    word.resize(MAX_WORD_BYTES, 'z');
+    file += char(MAX_WORD_BYTES) + le32(lineAt) + word;
+  }
+  return file + le16(line.size()) + line;
+}
+
+struct Shape {
+  const char* name;
+  std::string file;
+  std::vector<std::string> words;  // some words to ask
+};
+
+std::vector<Shape> longLineShapes(const TempDir& dir) {
+  std::mt19937 rng(20261225);
+  std::vector<Shape> shapes;
+  // A run of letters that is the source's whole line: a build cuts it
+  // into words of MAX_WORD_BYTES, each answered by the line.
+  std::string runs;
+  for (int i = 0; i < 20; ++i) runs += letters(rng, MAX_LINE_BYTES) + "\n";
+  shapes.push_back(Shape{"one run a line",
+                         test::buildFrom(dir, runs, "runs").file,
+                         {runs.substr(0, 100), runs.substr(MAX_LINE_BYTES + 1 + 700, 100),
+                          runs.substr(MAX_LINE_BYTES - 67, 67), "zz"}});
+  // A group of 3,000 words on one line, each answered by the whole line.
+  std::string group;
+  while (group.size() + 11 < MAX_LINE_BYTES) group += letters(rng, 10) + "/";
+  group.pop_back();
+  shapes.push_back(Shape{"a long group",
+                         test::buildFrom(dir, group + "\n", "group").file,
+                         {group.substr(0, 10), group.substr(group.size() - 10), "zz"}});
+  // 10,000 words pointing at a line that holds none of them, once a run
+  // and once a group.
+  const std::vector<std::string> crafted{"qq0" + std::string(97, 'z'),
+                                         "qq9999" + std::string(94, 'z'), "qq"};
+  shapes.push_back(
+      Shape{"words at a run", wordsAtOneLine(10000, letters(rng, MAX_LINE_BYTES)), crafted});
+  shapes.push_back(Shape{"words at a group", wordsAtOneLine(10000, group), crafted});
+  return shapes;
+}
+
+TEST(AnswerTable, LinesAreReadAFewTimesWhateverStandsInThem) {
+  TempDir dir;
+  for (const Shape& shape : longLineShapes(dir)) {
+    SCOPED_TRACE(shape.name);
+    const std::size_t size = shape.file.size();
+    HugeBlock file(size + 1);
+    std::memcpy(file.data(), shape.file.data(), size);
+    const VerifyResult verified =
+        verifyDictionary(file.data(), size, nullptr, WalkDepth::STRUCTURE);
+    ASSERT_TRUE(verified.ok) << verified.fault;
+    const HugeBlock content = [&] {
+      HugeBlock copy(size + 1);
+      std::memcpy(copy.data(), file.data(), size);
+      return copy;
+    }();
+    AnswerTable table;
+    ASSERT_TRUE(table.build(file, verified.contentBytes, verified.firstLine, verified.postings,
+                            3 * size + (std::size_t{4} << 20)));
+    EXPECT_LE(table.lineBytesExamined(), 4 * size);
+
+    // The answers are the per-call search's.
+    for (const std::string& word : shape.words) {
+      SCOPED_TRACE(word);
+      std::vector<char> expected(SYNODICT_RESULT_BUFFER_BYTES);
+      std::uint16_t count = 0;
+      lookupInMemory(content.data(), verified.contentBytes, word.data(), word.size(), &count,
+                     expected.data());
+      AnswerTable::Answer answer{word.data(), word.size(), nullptr, 0, 1};
+      table.find(word.data(), word.size(), answer);
+      std::string got(answer.length(), '\0');
+      answer.copyTo(got.data());
+      EXPECT_EQ(got, expected.data());
+      EXPECT_EQ(answer.count, count);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace synodict
