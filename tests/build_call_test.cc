@@ -241,6 +241,8 @@ TEST(BuildCall, SourceBytesAreCheckedAgainstTheNamedEncoding) {
 
 TEST(BuildCall, Report) {
   const std::uint32_t known = sizeof(SynoDictBuildReport);
+  // The first version ended at faultCount; its callers get no message.
+  const std::uint32_t first = offsetof(SynoDictBuildReport, message);
   struct Case {
     const char* name;
     std::uint32_t size;
@@ -248,15 +250,21 @@ TEST(BuildCall, Report) {
     std::uint16_t status;
   };
   const Case cases[] = {
-      {"first version's size", known, 0xA5, DICT_OK},
+      {"this version's size", known, 0xA5, DICT_OK},
+      {"first version's size", first, 0xA5, DICT_OK},
+      {"too small for the message", first + 8, 0xA5, DICT_OK},
       {"larger, zero tail", known + 64, 0, DICT_OK},
       {"larger, a byte set past the known fields", known + 64, 1, DICT_ERR_INVALID_ARGUMENT},
-      {"one byte short", known - 1, 0, DICT_ERR_INVALID_ARGUMENT},
+      {"one byte short of the first version", first - 1, 0, DICT_ERR_INVALID_ARGUMENT},
       {"size 0", 0, 0, DICT_ERR_INVALID_ARGUMENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Caller<SynoDictBuildReport> report(c.size, c.tail);
+    // What the library may write: the first version's fields, and the
+    // message when the report has room for it.
+    const std::uint32_t writable = c.size >= known ? known : first;
+    std::fill(report.bytes.begin() + writable, report.bytes.begin() + known, 0xA5);
     // Room for one fault, and a guard record after it.
     SynoDictFault faults[2];
     std::memset(faults, 0x5A, sizeof faults);
@@ -267,7 +275,9 @@ TEST(BuildCall, Report) {
     const Built built = buildWith(dir, nullptr, &report.as());
     EXPECT_EQ(built.status, c.status);
     // Past the struct and the fault capacity nothing is ever written.
-    EXPECT_TRUE(std::equal(before.begin() + known, before.end(), report.bytes.begin() + known));
+    EXPECT_TRUE(
+        std::equal(before.begin() + writable, before.end(), report.bytes.begin() + writable));
+    EXPECT_EQ(built.diagnostic, "");
     const unsigned char* guard = reinterpret_cast<const unsigned char*>(&faults[1]);
     EXPECT_EQ(std::count(guard, guard + sizeof faults[1], 0x5A), sizeof faults[1]);
     if (c.status == DICT_OK) {
@@ -279,6 +289,9 @@ TEST(BuildCall, Report) {
       EXPECT_EQ(r.prefixes, 4u);  // bi, la, hu, wi
       EXPECT_EQ(r.faultCount, 0u);
       EXPECT_EQ(r.faultTotal, 0u);
+      if (writable == known) {
+        EXPECT_STREQ(r.message, "");
+      }
     } else {
       EXPECT_EQ(report.bytes, before);
       EXPECT_EQ(built.file, OLD);

@@ -23,6 +23,8 @@
 #include "dict/verify.h"
 #include "ext/answer_table.h"
 #include "ext/huge_block.h"
+#include "ext/sized_struct.h"
+#include "io/diagnostics.h"
 #include "io/file_helpers.h"
 #include "lookup/lookup.h"
 #include "synodict_ext.h"
@@ -46,13 +48,26 @@ namespace {
 constexpr std::size_t HANDLE_FIELD_BYTES = 64 * 1024;
 static_assert(sizeof(SynoDict) + 4096 + 256 < HANDLE_FIELD_BYTES);
 
+// The first version of SynoDictOpenOptions: nothing smaller holds its
+// fields. Past the fields this library knows, a larger struct holds zeros.
+constexpr std::uint32_t FIRST_OPEN_OPTIONS_BYTES = sizeof(SynoDictOpenOptions);
+constexpr std::uint32_t KNOWN_OPEN_FLAGS = 0;
+
+// The caller's options, or the defaults for NULL; false when they break
+// the rules of the struct.
+bool readOpenOptions(const SynoDictOpenOptions* options, SynoDictOpenOptions& o) {
+  if (options == nullptr) return true;
+  if (!sizedWithZeroTail(options, options->size, FIRST_OPEN_OPTIONS_BYTES, sizeof o)) return false;
+  std::memcpy(&o, options, sizeof o);
+  return (o.flags & ~KNOWN_OPEN_FLAGS) == 0 && o.reserved == 0;
+}
+
 // One diagnostic line in the form perror prints, written whole.
-void reportLine(const char* what, const char* path, const char* detail) {
+void reportLine(const Diagnostics& diagnostics, const char* what, const char* path,
+                const char* detail) {
   char line[MESSAGE_BUFFER_BYTES + 256];
   const int n = std::snprintf(line, sizeof line, what, path, detail);
-  if (n > 0) {
-    std::fwrite(line, 1, std::min(static_cast<std::size_t>(n), sizeof line - 1), stderr);
-  }
+  if (n > 0) diagnostics.write(line, std::min(static_cast<std::size_t>(n), sizeof line - 1));
 }
 
 // Reads up to `size` bytes from offset 0: fewer when the file was cut
@@ -71,32 +86,34 @@ bool readFile(int fd, unsigned char* data, std::size_t size, std::size_t& got) {
   return true;
 }
 
-Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict) {
+Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict,
+                      const Diagnostics& diagnostics) {
   dict.reset(new SynoDict);
   dict->path = dictPath;
   // Not blocking: a FIFO at the path must not hold the host until a writer
   // comes; it is refused below like every file that is not regular.
   dict->fd.reset(::open(dictPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!dict->fd) {
-    reportFileError("Open %s for read error", dictPath);
+    reportFileError(diagnostics, "Open %s for read error", dictPath);
     return DICT_ERR_FILE;
   }
   struct stat st;
   if (::fstat(dict->fd.get(), &st) != 0) {
-    reportFileError("Open %s for read error", dictPath);
+    reportFileError(diagnostics, "Open %s for read error", dictPath);
     return DICT_ERR_FILE;
   }
   if (!S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) {
       errno = EISDIR;
-      reportFileError("Open %s for read error", dictPath);
+      reportFileError(diagnostics, "Open %s for read error", dictPath);
     } else {
-      reportLine("Open %.500s for read error: %s\n", dictPath, "not a regular file");
+      reportLine(diagnostics, "Open %.500s for read error: %s\n", dictPath, "not a regular file");
     }
     return DICT_ERR_FILE;
   }
   if (static_cast<std::uint64_t>(st.st_size) > MAX_FILE_BYTES) {
-    reportLine("Check %.500s error: %s\n", dictPath, "damaged at offset 0: file larger than 4 GiB");
+    reportLine(diagnostics, "Check %.500s error: %s\n", dictPath,
+               "damaged at offset 0: file larger than 4 GiB");
     return DICT_ERR_DAMAGED;
   }
   const auto size = static_cast<std::size_t>(st.st_size);
@@ -104,7 +121,7 @@ Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict) {
   HugeBlock data(size + 1);
   std::size_t got = 0;
   if (!readFile(dict->fd.get(), data.data(), size, got)) {
-    reportFileError("Read %s error", dictPath);
+    reportFileError(diagnostics, "Read %s error", dictPath);
     return DICT_ERR_FILE;
   }
 
@@ -130,7 +147,7 @@ Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict) {
   }
   char detail[256];
   std::snprintf(detail, sizeof detail, "damaged at offset %" PRIu64 ": %s", faultOffset, fault);
-  reportLine("Check %.500s error: %s\n", dictPath, detail);
+  reportLine(diagnostics, "Check %.500s error: %s\n", dictPath, detail);
   return DICT_ERR_DAMAGED;
 }
 
@@ -148,19 +165,28 @@ std::size_t decimal(char* out, std::uint16_t n) {
 }  // namespace
 }  // namespace synodict
 
-extern "C" SYNODICT_EXPORT std::uint16_t openSynoDictAPI(const char* dictPath,
-                                                         SynoDict** dict) noexcept {
+extern "C" SYNODICT_EXPORT std::uint16_t openWithOptionsSynoDictAPI(
+    const char* dictPath, const SynoDictOpenOptions* options, SynoDict** dict) noexcept {
   if (dict == nullptr) return DICT_ERR_INVALID_ARGUMENT;
   *dict = nullptr;
-  if (dictPath == nullptr) return DICT_ERR_INVALID_ARGUMENT;
+  SynoDictOpenOptions o{};
+  if (dictPath == nullptr || !synodict::readOpenOptions(options, o)) {
+    return DICT_ERR_INVALID_ARGUMENT;
+  }
+  const synodict::Diagnostics diagnostics(o.message, o.messageCapacity);
   try {
     std::unique_ptr<SynoDict> opened;
-    const std::uint16_t status = synodict::openDictionary(dictPath, opened);
+    const std::uint16_t status = synodict::openDictionary(dictPath, opened, diagnostics);
     if (status == DICT_OK) *dict = opened.release();
     return status;
   } catch (...) {
     return DICT_ERR_NO_MEMORY;
   }
+}
+
+extern "C" SYNODICT_EXPORT std::uint16_t openSynoDictAPI(const char* dictPath,
+                                                         SynoDict** dict) noexcept {
+  return openWithOptionsSynoDictAPI(dictPath, nullptr, dict);
 }
 
 extern "C" SYNODICT_EXPORT std::uint16_t lookupOpenSynoDictAPI(const SynoDict* dict,
@@ -306,13 +332,11 @@ extern "C" SYNODICT_EXPORT std::uint16_t isStaleSynoDictAPI(const SynoDict* dict
   if (dict == nullptr || stale == nullptr) return DICT_ERR_INVALID_ARGUMENT;
   struct stat held;
   if (::fstat(dict->fd.get(), &held) != 0) {
-    synodict::reportFileError("Stat %s error", dict->path.c_str());
     return DICT_ERR_FILE;
   }
   struct stat now;
   if (::stat(dict->path.c_str(), &now) != 0) {
     if (errno != ENOENT && errno != ENOTDIR) {
-      synodict::reportFileError("Stat %s error", dict->path.c_str());
       return DICT_ERR_FILE;
     }
     *stale = 1;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "io/diagnostics.h"
 #include "io/file_helpers.h"
 #include "synodict.h"
 
@@ -32,7 +33,8 @@ enum class WriteMode : std::uint8_t {
 
 class DictionaryOutput {
  public:
-  DictionaryOutput() = default;
+  // Every failure's line goes to `diagnostics`.
+  explicit DictionaryOutput(const Diagnostics& diagnostics) : diagnostics(diagnostics) {}
   DictionaryOutput(const DictionaryOutput&) = delete;
   DictionaryOutput& operator=(const DictionaryOutput&) = delete;
   // A temporary that was never renamed over DICT goes with the object.
@@ -68,6 +70,7 @@ class DictionaryOutput {
   Status nameUnnamedFile();
   void discardTemporary();
 
+  Diagnostics diagnostics;
   const char* path = nullptr;  // as the caller gave it, for diagnostics
   const char* base = nullptr;  // its last component, inside `path`
   WriteMode mode = WriteMode::IN_PLACE;
