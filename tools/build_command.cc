@@ -532,9 +532,12 @@ int runBuild(std::span<char* const> args) {
     return EXIT_LIBRARY;
   }
   if (status != DICT_OK) {
+    // The library's line names the file it built, a private one when the
+    // dictionary goes to standard output: only its reason is shown.
+    const std::string reason = reasonOf(report.message, target);
     std::string message = "cannot build " +
                           (toStdout ? std::string("the dictionary") : options.dict) + ": " +
-                          describeStatus(status);
+                          describeStatus(status) + (reason.empty() ? "" : ": " + reason);
     if (!toStdout && status == DICT_ERR_WRITE) {
       if (options.inPlace) {
         message += " (" + options.dict + " was truncated to zero length)";

@@ -3,12 +3,9 @@
 // and all, with only the operands moved.
 #include "swapped_operands.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,35 +16,12 @@
 namespace synodict {
 namespace {
 
-// Standard error goes to /dev/null for the life of one of these. The
-// companion's open writes a line of its own there for a file it refuses,
-// and a refusal is the answer a probe expects, not the command's failure.
-class QuietStandardError {
- public:
-  QuietStandardError() {
-    std::fflush(stderr);
-    saved_ = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
-    if (null >= 0) ::close(null);
-  }
-  ~QuietStandardError() {
-    if (saved_ < 0) return;
-    ::dup2(saved_, 2);
-    ::close(saved_);
-  }
-  QuietStandardError(const QuietStandardError&) = delete;
-  QuietStandardError& operator=(const QuietStandardError&) = delete;
-
- private:
-  int saved_ = -1;
-};
-
-// Only a regular file is opened: a FIFO given as a word would block.
+// Only a regular file is opened: a FIFO given as a word would block. The
+// open writes nothing to stderr, so a refusal, the answer a probe expects,
+// stays out of the command's output.
 bool isDictionary(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  const QuietStandardError quiet;
   SynoDict* dict = nullptr;
   const bool opened = openSynoDictAPI(path.c_str(), &dict) == DICT_OK;
   closeSynoDictAPI(dict);
