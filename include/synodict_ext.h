@@ -207,10 +207,20 @@ SYNODICT_EXPORT uint16_t lookupBatchSynoDictAPI(const SynoDict *dict, const char
                                                 size_t *consumed, size_t *written,
                                                 size_t *answered) SYNODICT_NOEXCEPT;
 
-/* Sets *stale to 1 when `dictPath`, as given to openSynoDictAPI, now names
- * another file than the one the handle holds (the dictionary was replaced,
- * or removed), else to 0. Returns DICT_OK, DICT_ERR_FILE when the check
- * itself fails (with its diagnostic line), or DICT_ERR_INVALID_ARGUMENT. */
+/* Sets *stale to 1 when `dictPath`, as given to openSynoDictAPI, may now
+ * name other content than the handle read, else to 0. openSynoDictAPI
+ * records, before it reads, the device, inode, size and modification and
+ * change times (to the nanosecond) of the file it opened; a stat of the
+ * path that differs in any of them is stale: the dictionary was replaced,
+ * removed, or rewritten in place (an in-place build whose removal of the
+ * old file was refused, a cp over it); so is a change of its mode, owner
+ * or links, which moves its change time. Not seen: a rewrite of the same
+ * inode to the same size within one tick of the file system's timestamps
+ * of the open's record (Linux stamps files from a clock that moves every
+ * few milliseconds; some file systems keep whole seconds). A path that
+ * names nothing (ENOENT, ENOTDIR) is stale. Returns DICT_OK, DICT_ERR_FILE
+ * when the stat fails otherwise (a symlink loop, a directory that cannot
+ * be searched; with its diagnostic line), or DICT_ERR_INVALID_ARGUMENT. */
 SYNODICT_EXPORT uint16_t isStaleSynoDictAPI(const SynoDict *dict, int *stale) SYNODICT_NOEXCEPT;
 
 /* The encoding name recorded in the dictionary's trailer, "" when it has
@@ -295,8 +305,8 @@ class Dictionary {
     return count;
   }
 
-  /* Whether the path now names another file (see isStaleSynoDictAPI); a
-   * check that fails counts as stale, so that the caller reopens. */
+  /* Whether the path may now name other content (see isStaleSynoDictAPI);
+   * a check that fails counts as stale, so that the caller reopens. */
   bool stale() const noexcept {
     int s = 1;
     return dict_ == nullptr || isStaleSynoDictAPI(dict_, &s) != DICT_OK || s != 0;
