@@ -108,8 +108,10 @@ typedef struct SynoDictBuildReport {
  * file and renaming it, that whole new dictionary as ".synodict-" and 16
  * hex digits beside DICT. A DICT that exists and is not a regular file (a symlink,
  * a device, a FIFO, a directory) is refused with DICT_ERR_NOT_REGULAR_FILE
- * before anything is written. A replaced DICT keeps its permission bits
- * (07777, owner and group aside); a new one gets 0666 less the umask. A
+ * before anything is written. A new DICT gets 0666 less the umask; a
+ * replaced one that the caller or root owns passes on its permission bits
+ * (0777, so a group-shared 0664 stays so) but never its set-ID or sticky
+ * bits, and one another user owns passes on nothing (0666 less the umask). A
  * failure leaves DICT as it was. With SYNODICT_BUILD_IN_PLACE the file is
  * written as createSynoDictAPI writes it, with its statuses (mode 0600 when
  * created; emptied on a write failure). Either way every step works

@@ -62,6 +62,19 @@ void randomName(char (&name)[32]) {
   std::snprintf(name, sizeof name, ".synodict-%016llx", static_cast<unsigned long long>(bits));
 }
 
+// The bits a file that replaces `old` is given. Only the permission bits:
+// set-user-ID, set-group-ID and sticky bits on a dictionary are no one's
+// intent, and copied from a file planted in a shared directory they would
+// hand the planter a set-ID file of the caller's. Only from a file of the
+// caller's own or root's: the bits of a file another user made (world
+// writable, say) say what that user wants, not the caller, whose new file
+// then gets what a new one gets. A group-shared dictionary (the caller's,
+// 0664) keeps its bits.
+mode_t replacementMode(const struct stat& old) {
+  if (old.st_uid != ::geteuid() && old.st_uid != 0) return 0666 & ~currentUmask();
+  return old.st_mode & 0777;
+}
+
 bool removalDenied(int error) {
   return error == EACCES || error == EPERM || error == EROFS || error == EBUSY;
 }
@@ -177,7 +190,7 @@ Status DictionaryOutput::openAtomic(bool named) {
       reportFileFault("Replace %s error", path, NOT_REGULAR);
       return DICT_ERR_NOT_REGULAR_FILE;
     }
-    finalMode = st.st_mode & 07777;
+    finalMode = replacementMode(st);
   } else if (errno == ENOENT) {
     finalMode = 0666 & ~currentUmask();
   } else {

@@ -23,7 +23,9 @@ enum class WriteMode : std::uint8_t {
   // where it stands; one that cannot be removed is emptied and overwritten.
   IN_PLACE,
   // A new file beside DICT, unnamed while it is written, flushed and then
-  // renamed over DICT; it keeps the replaced file's permission bits.
+  // renamed over DICT; it keeps the replaced file's permission bits (0777)
+  // when that file is the caller's or root's, else gets 0666 less the
+  // umask, as a new one does.
   ATOMIC,
   // ATOMIC through a named temporary: what ATOMIC falls back to where the
   // file system cannot create an unnamed one.
