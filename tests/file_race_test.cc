@@ -121,8 +121,12 @@ TEST(FileRace, SymlinksPlantedAtEveryNameTheBuildUses) {
     // appears beside it (a temporary), replaced by a symlink to the target;
     // a dictionary that stands is swapped for one too, now and then.
     unsigned round = 0;
+    // A symlink at a free DICT is what an in-place build must not follow;
+    // an atomic build refuses one at once, so there the attack goes for
+    // the temporaries and for DICT once it stands.
+    const bool plantAtFreeName = mode == Mode::CREATE || mode == Mode::IN_PLACE;
     const auto attack = [&] {
-      ::symlink(target.c_str(), dict.c_str());
+      if (plantAtFreeName) ::symlink(target.c_str(), dict.c_str());
       for (const std::string& name : test::entriesOf(shared)) {
         const std::string path = shared + "/" + name;
         if (name == "dict") {
@@ -138,14 +142,35 @@ TEST(FileRace, SymlinksPlantedAtEveryNameTheBuildUses) {
       }
     };
     std::size_t built = 0;
+    std::set<std::uint16_t> failures;
     testing::internal::CaptureStderr();
     underAttack(attack, [&] {
       for (int i = 0; i < 400; ++i) {
-        if (buildIn(mode, source, dict) == DICT_OK) ++built;
+        const std::uint16_t status = buildIn(mode, source, dict);
+        if (status == DICT_OK) {
+          ++built;
+        } else {
+          failures.insert(status);
+        }
+        // An atomic build refuses a symlink at DICT before it makes a
+        // temporary; taking the one swapped in away lets the next build
+        // reach the names the attacker goes for while it writes.
+        struct stat st;
+        if (!plantAtFreeName && ::lstat(dict.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+          ::unlink(dict.c_str());
+        }
       }
     });
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(markOf(target) == before) << test::hex(readFile(target).substr(0, 16));
+    // The attack may make builds fail, and only as a lost race does: a
+    // build that nothing ever lets through shows nothing.
+    EXPECT_GT(built, 0u);
+    for (const std::uint16_t status : failures) {
+      EXPECT_TRUE(status == DICT_ERR_FILE || status == DICT_ERR_CREATE ||
+                  status == DICT_ERR_NOT_REGULAR_FILE)
+          << status;
+    }
     RecordProperty(std::string(modeName(mode)) + " builds that succeeded under attack",
                    static_cast<int>(built));
     for (const std::string& name : test::entriesOf(shared)) ::unlink((shared + "/" + name).c_str());
@@ -180,12 +205,30 @@ TEST(FileRace, DirectorySwappedForASymlink) {
       ::unlink(shared.c_str());
       ::rename(away.c_str(), shared.c_str());
     };
+    std::size_t built = 0;
+    std::set<std::uint16_t> failures;
     testing::internal::CaptureStderr();
     underAttack(attack, [&] {
-      for (int i = 0; i < 400; ++i) buildIn(mode, source, dict);
+      for (int i = 0; i < 400; ++i) {
+        const std::uint16_t status = buildIn(mode, source, dict);
+        if (status == DICT_OK) {
+          ++built;
+        } else {
+          failures.insert(status);
+        }
+      }
     });
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(markOf(target) == before) << test::hex(readFile(target).substr(0, 16));
+    // A swap met mid-build fails it as a lost race (the directory opened is
+    // gone from under its name, or DICT there is the target's link); the
+    // builds between swaps go through.
+    EXPECT_GT(built, 0u);
+    for (const std::uint16_t status : failures) {
+      EXPECT_TRUE(status == DICT_ERR_FILE || status == DICT_ERR_CREATE ||
+                  status == DICT_ERR_NOT_REGULAR_FILE)
+          << status;
+    }
   }
 }
 

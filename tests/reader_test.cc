@@ -408,44 +408,54 @@ TEST(ReaderOracle, PostingsAtAnyLine) {
 }
 
 // A real dictionary cut at every length and with bytes overwritten: the
-// handle refuses it, or answers as lookupSynoDictAPI does on that file.
+// handle refuses a cut one (its sections no longer fit), and refuses an
+// overwritten one or answers as lookupSynoDictAPI does on that file.
 TEST(ReaderDamage, TruncatedAndOverwritten) {
   const std::string source =
       "big/large/huge\r\nlarge/wide/broad\nhuge/vast\n\xB0\xA1/\xB0\xA1\xB0\xA2\nbig/b\n";
   TempDir dir;
   const std::string file = buildFrom(dir, source).file;
+  ASSERT_FALSE(file.empty());
   const auto words = queriesFor(source);
-  std::vector<std::string> damaged;
+  struct Damaged {
+    std::string bytes;
+    bool cut;
+  };
+  std::vector<Damaged> damaged;
   for (std::size_t length = 0; length < file.size(); ++length) {
-    damaged.push_back(file.substr(0, length));
+    damaged.push_back({file.substr(0, length), true});
   }
   for (std::size_t offset = 0; offset < file.size(); ++offset) {
-    for (const unsigned char value : {0x00, 0x01, 0x2F, 0x80, 0xFF}) {
+    for (const unsigned char value : {0x01, 0x2F, 0x80, 0xFF}) {
       std::string bytes = file;
       bytes[offset] = static_cast<char>(bytes[offset] ^ value);
-      damaged.push_back(bytes);
+      damaged.push_back({bytes, false});
     }
   }
-  int opened = 0;
-  for (const std::string& bytes : damaged) {
-    writeFile(dir.path("bad"), bytes);
+  bool someOpened = false;
+  for (const Damaged& d : damaged) {
+    SCOPED_TRACE(test::hex(d.bytes));
+    ASSERT_NE(d.bytes, file);
+    writeFile(dir.path("bad"), d.bytes);
     testing::internal::CaptureStderr();
     SynoDict* dict = nullptr;
     const std::uint16_t status = openSynoDictAPI(dir.path("bad").c_str(), &dict);
     const std::string diagnostic = testing::internal::GetCapturedStderr();
     closeSynoDictAPI(dict);
-    if (status == DICT_OK) {
-      ++opened;
+    if (status == DICT_OK && !d.cut) {
+      someOpened = true;
       expectHandleAgrees(dir.path("bad"), words);
       continue;
     }
-    ASSERT_EQ(status, DICT_ERR_DAMAGED) << test::hex(bytes);
+    ASSERT_EQ(status, DICT_ERR_DAMAGED);
     EXPECT_EQ(dict, nullptr);
     EXPECT_EQ(std::count(diagnostic.begin(), diagnostic.end(), '\n'), 1) << diagnostic;
     EXPECT_NE(diagnostic.find("damaged at offset "), std::string::npos) << diagnostic;
   }
-  // The XOR with 0 leaves every byte as it is: at least those open.
-  EXPECT_GE(opened, static_cast<int>(file.size()));
+  // A flipped byte inside a word leaves the structure whole: the files the
+  // handle opens, and the comparison of their answers, are part of what
+  // this looks at.
+  EXPECT_TRUE(someOpened);
 }
 
 TEST(ReaderBatch, Layout) {

@@ -284,7 +284,9 @@ class TargetTest(ToolCase):
                 if os.path.exists(self.path("new.dict")):
                     os.unlink(self.path("new.dict"))
         self.assertEqual(self.read("old.dict"), before)
-        self.assertTrue(old)
+        # What was kept is the dictionary built at first, and answers so.
+        self.assertRun(run("lookup", old, "small"), 0,
+                       stdout=b"small/little/tiny/minor\n")
 
 
     def test_killed_build_leaves_nothing_behind(self):
