@@ -103,10 +103,15 @@ typedef struct SynoDictBuildReport {
  * written to an unnamed file in DICT's directory (a named temporary there
  * where the file system has no unnamed files), flushed to disk, given a
  * fresh name and renamed over DICT, and the directory is flushed; a reader
- * sees the old dictionary or the new one, and an interrupted build leaves
- * nothing behind but, killed in the instant between naming the flushed
- * file and renaming it, that whole new dictionary as ".synodict-" and 16
- * hex digits beside DICT. A DICT that exists and is not a regular file (a symlink,
+ * sees the old dictionary or the new one, and a failed or interrupted build
+ * leaves DICT as it was. SIGKILL cannot be held off: killed before its
+ * rename, a build may leave one ".synodict-" file (and 16 hex digits)
+ * beside DICT, the whole new dictionary (killed between naming the flushed
+ * file and renaming it) or, through a named temporary, part of one. A
+ * build holds its new file locked (F_OFD_SETLK) until it closes it, and
+ * every atomic build first removes each such file of the caller's that is
+ * regular and that no live build holds locked; nothing else, DICT itself
+ * included whatever its name. A DICT that exists and is not a regular file (a symlink,
  * a device, a FIFO, a directory) is refused with DICT_ERR_NOT_REGULAR_FILE
  * before anything is written. A new DICT gets 0666 less the umask; a
  * replaced one that the caller or root owns passes on its permission bits

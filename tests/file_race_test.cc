@@ -364,5 +364,156 @@ TEST(FileRace, KilledAtomicBuildLeavesNothingPartial) {
   EXPECT_EQ(readFile(dict), reference);
 }
 
+// A build through a named temporary killed before its rename leaves that
+// temporary, whole or partial: SIGKILL cannot be held. Its lock goes with
+// the process, and the next atomic build in the directory removes it. The
+// child is killed the moment a temporary appears.
+TEST(FileRace, KilledNamedBuildIsCleanedUpByTheNext) {
+  TempDir dir;
+  const std::string shared = dir.path("shared");
+  ::mkdir(shared.c_str(), 0700);
+  const std::string source = dir.path("src.txt");
+  writeFile(source, groups("ab", 30000));
+  const std::string dict = shared + "/dict";
+  std::string reference;
+  {
+    TempDir fresh;
+    ASSERT_EQ(buildIn(Mode::ATOMIC, source, fresh.path("dict")), DICT_OK);
+    reference = readFile(fresh.path("dict"));
+  }
+  const auto temporaries = [&] {
+    std::vector<std::string> names;
+    for (const std::string& name : test::entriesOf(shared)) {
+      if (name != "dict") names.push_back(name);
+    }
+    return names;
+  };
+  int leftBehind = 0;
+  int partial = 0;
+  for (int kill = 0; kill < 8; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    const pid_t child = ::fork();
+    if (child == 0) {
+      for (;;) buildIn(Mode::ATOMIC_NAMED, source, dict);
+    }
+    ASSERT_GT(child, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (temporaries().empty() && std::chrono::steady_clock::now() < deadline) {
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    const std::vector<std::string> left = temporaries();
+    ASSERT_LE(left.size(), 1u);
+    for (const std::string& name : left) {
+      EXPECT_EQ(name.rfind(".synodict-", 0), 0u) << name;
+      ++leftBehind;
+      if (readFile(shared + "/" + name) != reference) ++partial;
+    }
+    ASSERT_EQ(buildIn(Mode::ATOMIC_NAMED, source, dict), DICT_OK);
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    EXPECT_EQ(readFile(dict), reference);
+  }
+  // Killed as its temporary appeared, a build has not renamed it yet.
+  EXPECT_GT(leftBehind, 0);
+  RecordProperty("temporaries left partial", partial);
+}
+
+// What an atomic build's clean-up removes beside DICT: a temporary's name
+// on a regular file of the caller's that no live build holds locked, and
+// nothing else. The in-place builds, createSynoDictAPI's among them, leave
+// the directory as it is.
+TEST(FileRace, CleanUpRemovesOnlyDeadTemporaries) {
+  enum class Kind { FILE, LOCKED, OTHER_USERS, SYMLINK, DIRECTORY, FIFO };
+  struct Row {
+    const char* name;
+    Kind kind;
+    bool removed;  // by an atomic build
+  };
+  const Row rows[] = {
+      {".synodict-0123456789abcdef", Kind::FILE, true},
+      {".synodict-00000000000000ff", Kind::LOCKED, false},
+      {".synodict-1111111111111111", Kind::OTHER_USERS, false},
+      {".synodict-2222222222222222", Kind::SYMLINK, false},
+      {".synodict-3333333333333333", Kind::DIRECTORY, false},
+      {".synodict-4444444444444444", Kind::FIFO, false},
+      {".synodict-0123456789ABCDEF", Kind::FILE, false},
+      {".synodict-0123456789abcde", Kind::FILE, false},
+      {".synodict-0123456789abcdef0", Kind::FILE, false},
+      {"synodict-0123456789abcdef", Kind::FILE, false},
+  };
+  const bool root = ::geteuid() == 0;
+  TempDir dir;
+  const std::string target = dir.path("target");
+  writeFile(target, "a file the clean-up must never touch");
+  const std::string source = dir.path("src.txt");
+  writeFile(source, groups("ab", 20));
+  for (const Mode mode : ALL_MODES) {
+    SCOPED_TRACE(modeName(mode));
+    const bool atomic = mode == Mode::ATOMIC || mode == Mode::ATOMIC_NAMED;
+    const std::string shared = dir.path(std::string("shared-") + std::to_string(int(mode)));
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    std::vector<int> held;
+    for (const Row& row : rows) {
+      const std::string path = shared + "/" + row.name;
+      switch (row.kind) {
+        case Kind::FILE:
+        case Kind::LOCKED:
+        case Kind::OTHER_USERS: {
+          writeFile(path, "a partial dictionary");
+          if (row.kind == Kind::OTHER_USERS && root) {
+            ASSERT_EQ(::chown(path.c_str(), test::NOBODY, test::NOBODY), 0);
+          }
+          if (row.kind == Kind::LOCKED) {
+            // As a live build holds its temporary: a lock of an open file
+            // description, which meets any other description's, this
+            // process's included.
+            const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+            held.push_back(fd);
+          }
+          break;
+        }
+        case Kind::SYMLINK:
+          ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+          break;
+        case Kind::DIRECTORY:
+          ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+          break;
+        case Kind::FIFO:
+          ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+          break;
+      }
+    }
+    const std::string dict = shared + "/dict";
+    ASSERT_EQ(buildIn(mode, source, dict), DICT_OK);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      if (row.kind == Kind::OTHER_USERS && !root) continue;  // no other user's file to make
+      struct stat st;
+      EXPECT_EQ(::lstat((shared + "/" + row.name).c_str(), &st) != 0, atomic && row.removed);
+    }
+    for (const int fd : held) ::close(fd);
+    EXPECT_EQ(readFile(target), "a file the clean-up must never touch");
+    // DICT itself may bear a temporary's name, and is never taken for one:
+    // an atomic build that fails (here at its first write past a file size
+    // limit) after its clean-up leaves it as it was.
+    const std::string named = shared + "/.synodict-5555555555555555";
+    ASSERT_EQ(buildIn(mode, source, named), DICT_OK);
+    const std::string built = readFile(named);
+    if (atomic) {
+      test::ChildLimits limited;
+      limited.fileSizeLimit = 20;
+      const test::ChildRun run =
+          test::runInChild([&] { return std::to_string(buildIn(mode, source, named)); }, limited);
+      ASSERT_TRUE(run.ran);
+      EXPECT_EQ(run.output, std::to_string(DICT_ERR_WRITE)) << run.diagnostic;
+      EXPECT_EQ(readFile(named), built);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace synodict

@@ -1,6 +1,7 @@
 // dict_output.cc: DictionaryOutput.
 #include "io/dict_output.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -49,6 +50,10 @@ mode_t currentUmask() {
   return mask;
 }
 
+constexpr char TEMPORARY_PREFIX[] = ".synodict-";
+constexpr std::size_t TEMPORARY_PREFIX_BYTES = sizeof TEMPORARY_PREFIX - 1;
+constexpr std::size_t TEMPORARY_NAME_BYTES = TEMPORARY_PREFIX_BYTES + 16;
+
 // A fresh name for a file beside the dictionary: ".synodict-" and 16 hex
 // digits, short enough for any file system whatever DICT's own name.
 void randomName(char (&name)[32]) {
@@ -73,6 +78,60 @@ void randomName(char (&name)[32]) {
 mode_t replacementMode(const struct stat& old) {
   if (old.st_uid != ::geteuid() && old.st_uid != 0) return 0666 & ~currentUmask();
   return old.st_mode & 0777;
+}
+
+// Whether `name` has the shape randomName gives.
+bool isTemporaryName(const char* name) {
+  if (std::strncmp(name, TEMPORARY_PREFIX, TEMPORARY_PREFIX_BYTES) != 0) return false;
+  std::size_t n = TEMPORARY_PREFIX_BYTES;
+  for (; name[n] != '\0'; ++n) {
+    const char c = name[n];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return n == TEMPORARY_NAME_BYTES;
+}
+
+// One non-blocking attempt at the write lock a build holds on its new file
+// from its creation to its close: an open file description's lock, which
+// goes with the process however it ends, SIGKILL included.
+bool lockTemporary(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Removes the temporary `name` in `directory` if it is a regular file of
+// the caller's that no live build holds locked: one a build killed before
+// its rename left behind. Anything else at the name is left alone.
+void removeIfDead(int directory, const char* name) {
+  struct stat seen;
+  // Looked at before it is opened, so that no device or FIFO at the name is
+  // ever opened.
+  if (::fstatat(directory, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
+      seen.st_uid != ::geteuid()) {
+    return;
+  }
+  UniqueFd file(::openat(directory, name, O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  struct stat held;
+  if (!file || ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+      held.st_uid != ::geteuid() || !lockTemporary(file.get())) {
+    return;
+  }
+  // The lock is ours, so no live build holds this file. The name is looked
+  // at once more and removed only while it still names the file locked.
+  // Between that look and the unlink the name could be given to another
+  // file only by a rename into this directory: no build renames onto a
+  // temporary's name (each makes its own with O_EXCL and renames it onto
+  // DICT), so that takes another user who may write to the directory, and
+  // who could as well remove the file unlinked there themselves (in a
+  // sticky directory not even that, since the name is the caller's). The
+  // window gives nobody anything they did not have.
+  struct stat now;
+  if (::fstatat(directory, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev &&
+      now.st_ino == held.st_ino) {
+    ::unlinkat(directory, name, 0);
+  }
 }
 
 bool removalDenied(int error) {
@@ -197,8 +256,16 @@ Status DictionaryOutput::openAtomic(bool named) {
     reportFileError("Open %s for write error", path);
     return DICT_ERR_FILE;
   }
+  removeDeadTemporaries();
   if (!named) {
     file.reset(::openat(directory.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    // Locked before it can have a name, so that no other build's clean-up
+    // takes it for a dead one between its naming and its rename.
+    if (file && !lockTemporary(file.get())) {
+      reportFileError("lock %s for write error", path);
+      file.reset();
+      return DICT_ERR_CREATE;
+    }
     if (file) return DICT_OK;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       reportFileError("Creat file %s error", path);
@@ -214,12 +281,42 @@ Status DictionaryOutput::createNamedTemporary() {
     randomName(temporaryName);
     file.reset(::openat(directory.get(), temporaryName,
                         O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR));
-    if (file) return DICT_OK;
+    if (file) {
+      // A file of the caller's, mode 0600, that nobody else can have
+      // opened: the lock can be taken first only by a clean-up of the
+      // caller's own that met the name in the instant since its creation.
+      // That one removes it, and this build takes another name.
+      if (lockTemporary(file.get())) return DICT_OK;
+      discardTemporary();
+      file.reset();
+      continue;
+    }
     if (errno != EEXIST) break;
   }
   temporaryName[0] = '\0';
   reportFileError("Creat file %s error", path);
   return DICT_ERR_CREATE;
+}
+
+void DictionaryOutput::removeDeadTemporaries() {
+  // Listing the directory needs read permission, which one opened with
+  // O_PATH may lack: then there is nothing to clean.
+  const int listing = ::openat(directory.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* entries = ::fdopendir(listing);
+  if (entries == nullptr) {
+    ::close(listing);
+    return;
+  }
+  const int error = errno;
+  while (const dirent* entry = ::readdir(entries)) {
+    // DICT itself may have a temporary's shape; it is never one.
+    if (isTemporaryName(entry->d_name) && std::strcmp(entry->d_name, base) != 0) {
+      removeIfDead(directory.get(), entry->d_name);
+    }
+  }
+  ::closedir(entries);
+  errno = error;
 }
 
 Status DictionaryOutput::nameUnnamedFile() {

@@ -67,6 +67,10 @@ class DictionaryOutput {
   Status overwriteInPlace();
   Status openAtomic(bool named);
   Status createNamedTemporary();
+  // Removes the ".synodict-" temporaries beside DICT that builds killed
+  // before their rename left: those of the caller's that no live build
+  // holds locked.
+  void removeDeadTemporaries();
   Status nameUnnamedFile();
   void discardTemporary();
 
