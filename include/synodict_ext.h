@@ -160,6 +160,21 @@ SYNODICT_EXPORT uint16_t buildSynoDictAPI(const char *sourcePath, const char *di
                                           const SynoDictBuildOptions *options,
                                           SynoDictBuildReport *report) SYNODICT_NOEXCEPT;
 
+/* buildSynoDictAPI into a file the caller has opened for writing, given as
+ * `dictFd`: an unnamed one (memfd_create, O_TMPFILE) leaves nothing behind
+ * however the process ends, SIGKILL included. It must be a regular file,
+ * else DICT_ERR_NOT_REGULAR_FILE and nothing is written. Once the source
+ * has been read and compiled the file is emptied and the dictionary written
+ * from offset 0, as SYNODICT_BUILD_IN_PLACE writes DICT (emptied again on
+ * a write failure); the descriptor's offset, mode and lock are left as
+ * they were, it is not flushed and stays open, and SYNODICT_BUILD_IN_PLACE
+ * changes nothing. Diagnostics name it "descriptor N". Statuses and
+ * `report` are buildSynoDictAPI's; a negative `dictFd` is
+ * DICT_ERR_INVALID_ARGUMENT, one that is not open DICT_ERR_FILE. */
+SYNODICT_EXPORT uint16_t buildIntoSynoDictAPI(const char *sourcePath, int dictFd,
+                                              const SynoDictBuildOptions *options,
+                                              SynoDictBuildReport *report) SYNODICT_NOEXCEPT;
+
 /* ---- Reading --------------------------------------------------------- */
 
 /* An open dictionary, held in memory with every answer worked out, in at

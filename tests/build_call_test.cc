@@ -4,10 +4,12 @@
 // tests'); what is compared here holds whatever bytes the builder writes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -302,6 +304,108 @@ TEST(BuildCall, AtomicReplacement) {
   writeFile(dict, SOURCE);
   ASSERT_EQ(buildSynoDictAPI(dict.c_str(), dict.c_str(), nullptr, nullptr), DICT_OK);
   EXPECT_EQ(readFile(dict), built);
+}
+
+// buildIntoSynoDictAPI writes the dictionary buildSynoDictAPI writes into
+// the caller's descriptor: emptied first, written from offset 0, left open
+// with its offset as it was; refused unless it is a regular file; emptied
+// again when a write fails; untouched by a source that fails.
+TEST(BuildCall, IntoADescriptor) {
+  TempDir reference;
+  const Built expected = buildWith(reference, nullptr, nullptr);
+  ASSERT_EQ(expected.status, DICT_OK);
+  enum class Target { MEMORY, UNNAMED, READ_ONLY, PIPE, CLOSED, NEGATIVE };
+  struct Case {
+    const char* name;
+    Target target;
+    std::string source;
+    std::optional<std::uint64_t> fileSizeLimit;
+    std::uint16_t status;
+    std::string left;        // the file's bytes afterwards; "*" for the dictionary
+    const char* diagnostic;  // the start of the line written, "" for none
+  };
+  const std::string old = "an old file, longer than nothing at all";
+  const Case cases[] = {
+      {"memory file", Target::MEMORY, SOURCE, std::nullopt, DICT_OK, "*", ""},
+      {"unnamed file", Target::UNNAMED, SOURCE, std::nullopt, DICT_OK, "*", ""},
+      {"bad source", Target::MEMORY, "a b\n", std::nullopt, DICT_ERR_BAD_SOURCE, old, ""},
+      {"write past a file size limit", Target::UNNAMED, SOURCE, 20, DICT_ERR_WRITE, "",
+       "Write descriptor "},
+      {"opened read-only", Target::READ_ONLY, SOURCE, std::nullopt, DICT_ERR_WRITE, old,
+       "Write descriptor "},
+      {"pipe", Target::PIPE, SOURCE, std::nullopt, DICT_ERR_NOT_REGULAR_FILE, "",
+       "Open descriptor "},
+      {"not open", Target::CLOSED, SOURCE, std::nullopt, DICT_ERR_FILE, "", "Open descriptor "},
+      {"negative", Target::NEGATIVE, SOURCE, std::nullopt, DICT_ERR_INVALID_ARGUMENT, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string source = dir.path("src.txt");
+    writeFile(source, c.source);
+    int fd = -1;
+    int other = -1;  // the pipe's other end
+    switch (c.target) {
+      case Target::MEMORY:
+        fd = ::memfd_create("dictionary", MFD_CLOEXEC);
+        break;
+      case Target::UNNAMED:
+        fd = ::open(dir.path(".").c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        break;
+      case Target::READ_ONLY:
+        writeFile(dir.path("old"), old);
+        fd = ::open(dir.path("old").c_str(), O_RDONLY | O_CLOEXEC);
+        break;
+      case Target::PIPE: {
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        fd = ends[1];
+        other = ends[0];
+        break;
+      }
+      case Target::CLOSED:
+        fd = 1000;  // far above any the test or its child opens
+        ASSERT_EQ(::fcntl(fd, F_GETFD), -1);
+        break;
+      case Target::NEGATIVE:
+        fd = -1;
+        break;
+    }
+    if (c.target != Target::CLOSED && c.target != Target::NEGATIVE) {
+      ASSERT_GE(fd, 0);
+    }
+    if (c.target == Target::MEMORY || c.target == Target::UNNAMED) {
+      ASSERT_EQ(::write(fd, old.data(), old.size()), static_cast<ssize_t>(old.size()));
+    }
+    const off_t offset = fd >= 0 ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    test::ChildLimits limits;
+    limits.fileSizeLimit = c.fileSizeLimit;
+    const test::ChildRun run = test::runInChild(
+        [&] {
+          SynoDictBuildReport report{};
+          report.size = sizeof report;
+          const std::uint16_t status = buildIntoSynoDictAPI(source.c_str(), fd, nullptr, &report);
+          return std::to_string(status) + " " + std::to_string(report.bytes);
+        },
+        limits);
+    ASSERT_TRUE(run.ran);
+    EXPECT_FALSE(run.descriptorsLeaked);
+    const std::string bytes = c.status == DICT_OK ? std::to_string(expected.file.size()) : "0";
+    EXPECT_EQ(run.output, std::to_string(c.status) + " " + bytes);
+    EXPECT_EQ(run.diagnostic.rfind(c.diagnostic, 0), 0u) << run.diagnostic;
+    EXPECT_EQ(run.diagnostic.empty(), *c.diagnostic == '\0') << run.diagnostic;
+    if (c.target == Target::MEMORY || c.target == Target::UNNAMED ||
+        c.target == Target::READ_ONLY) {
+      EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), offset);
+      std::string left(expected.file.size() + old.size(), '\0');
+      const ssize_t n = ::pread(fd, left.data(), left.size(), 0);
+      ASSERT_GE(n, 0);
+      left.resize(static_cast<std::size_t>(n));
+      EXPECT_EQ(left, c.left == "*" ? expected.file : c.left);
+    }
+    if (fd >= 0 && c.target != Target::CLOSED) ::close(fd);
+    if (other >= 0) ::close(other);
+  }
 }
 
 }  // namespace

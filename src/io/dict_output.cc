@@ -179,6 +179,31 @@ Status DictionaryOutput::open(const char* dictPath, WriteMode writeMode) {
   return mode == WriteMode::IN_PLACE ? openInPlace() : openAtomic(mode == WriteMode::ATOMIC_NAMED);
 }
 
+Status DictionaryOutput::adopt(int callerFd) {
+  mode = WriteMode::DESCRIPTOR;
+  std::snprintf(descriptorName, sizeof descriptorName, "descriptor %d", callerFd);
+  path = descriptorName;
+  base = descriptorName;
+  file.reset(::fcntl(callerFd, F_DUPFD_CLOEXEC, 0));
+  struct stat st;
+  if (!file || ::fstat(file.get(), &st) != 0) {
+    reportFileError("Open %s for write error", path);
+    file.reset();
+    return DICT_ERR_FILE;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    reportFileFault("Open %s for write error", path, NOT_REGULAR);
+    file.reset();
+    return DICT_ERR_NOT_REGULAR_FILE;
+  }
+  if (::ftruncate(file.get(), 0) != 0) {
+    reportFileError("Write %s error", path);
+    file.reset();
+    return DICT_ERR_WRITE;
+  }
+  return DICT_OK;
+}
+
 Status DictionaryOutput::openInPlace() {
   if (::unlinkat(directory.get(), base, 0) != 0) {
     if (errno == EISDIR) {
@@ -352,7 +377,7 @@ void DictionaryOutput::discardTemporary() {
 Status DictionaryOutput::finish(Status written, std::uint64_t* fileBytes) {
   const auto fail = [&](const char* format, Status status) {
     reportFileError(format, path);
-    if (mode == WriteMode::IN_PLACE) {
+    if (mode == WriteMode::IN_PLACE || mode == WriteMode::DESCRIPTOR) {
       // A reader must never meet half a dictionary.
       if (::ftruncate(file.get(), 0) != 0) {
         // Nothing more can be done; the line above reported the fault.
@@ -365,7 +390,7 @@ Status DictionaryOutput::finish(Status written, std::uint64_t* fileBytes) {
   if (written != DICT_OK) return fail("Write %s error", DICT_ERR_WRITE);
   struct stat st;
   if (::fstat(file.get(), &st) != 0) return fail("Write %s error", DICT_ERR_WRITE);
-  if (mode == WriteMode::IN_PLACE) {
+  if (mode == WriteMode::IN_PLACE || mode == WriteMode::DESCRIPTOR) {
     file.reset();
     *fileBytes = static_cast<std::uint64_t>(st.st_size);
     return DICT_OK;

@@ -30,6 +30,10 @@ enum class WriteMode : std::uint8_t {
   // ATOMIC through a named temporary: what ATOMIC falls back to where the
   // file system cannot create an unnamed one.
   ATOMIC_NAMED,
+  // A regular file the caller opened and hands over as a descriptor (an
+  // unnamed one, say): emptied and written from offset 0, as IN_PLACE
+  // writes its file, and otherwise left as the caller made it.
+  DESCRIPTOR,
 };
 
 class DictionaryOutput {
@@ -50,6 +54,13 @@ class DictionaryOutput {
   // diagnostic line naming `dictPath`. Throws std::bad_alloc before it
   // changes anything.
   Status open(const char* dictPath, WriteMode mode);
+
+  // Makes ready a duplicate of `callerFd` for WriteMode::DESCRIPTOR; the
+  // caller's descriptor stays open. Returns DICT_OK; DICT_ERR_FILE (it
+  // cannot be duplicated or fstat'ed); DICT_ERR_NOT_REGULAR_FILE; or
+  // DICT_ERR_WRITE (it cannot be emptied). Diagnostics name it as
+  // "descriptor N". Allocates nothing.
+  Status adopt(int callerFd);
 
   int fd() const { return file.get(); }
 
@@ -80,7 +91,8 @@ class DictionaryOutput {
   UniqueFd directory;
   UniqueFd file;
   mode_t finalMode = 0;
-  char temporaryName[32] = {};  // set while a named temporary exists
+  char temporaryName[32] = {};   // set while a named temporary exists
+  char descriptorName[32] = {};  // `path` for a descriptor handed over
 };
 
 }  // namespace synodict

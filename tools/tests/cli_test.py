@@ -216,21 +216,24 @@ class TargetTest(ToolCase):
         self.assertEqual(os.listdir(self.dir), [])
 
     def test_interrupted_build_to_standard_output_leaves_nothing(self):
+        # Not even SIGKILL, which nothing can hold off, leaves a file: the
+        # dictionary goes through one with no name.
         source = self.write("s.txt", b"".join(
             b"w%d/x%d/y%d\n" % (i, i, i) for i in range(60000)))
         tmp = self.path("tmp")
         os.mkdir(tmp)
         rng = random.Random(11)
-        for round_ in range(12):
-            with self.subTest(round=round_):
-                proc = subprocess.Popen([TOOL, "build", source, "-"],
-                                        stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL,
-                                        env=dict(os.environ, TMPDIR=tmp))
-                time.sleep(rng.uniform(0, 0.1))
-                proc.terminate()
-                proc.wait()
-                self.assertEqual(os.listdir(tmp), [])
+        for end in (subprocess.Popen.terminate, subprocess.Popen.kill):
+            for round_ in range(12):
+                with self.subTest(end=end.__name__, round=round_):
+                    proc = subprocess.Popen([TOOL, "build", source, "-"],
+                                            stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL,
+                                            env=dict(os.environ, TMPDIR=tmp))
+                    time.sleep(rng.uniform(0, 0.1))
+                    end(proc)
+                    proc.wait()
+                    self.assertEqual(os.listdir(tmp), [])
 
     def test_dash_refuses_a_terminal(self):
         master, slave = pty.openpty()
