@@ -9,6 +9,7 @@ import pty
 import random
 import resource
 import select
+import signal
 import stat
 import subprocess
 import tempfile
@@ -316,6 +317,73 @@ class TargetTest(ToolCase):
                 self.assertIn(left, (["s.txt"], ["d.dict", "s.txt"]))
                 if left != ["s.txt"]:
                     self.assertRun(run("check", dict_path), 0)
+
+    def without_unnamed_files(self):
+        """The environment of a tool that meets a file system without
+        O_TMPFILE, by way of the test shim preloaded."""
+        shim = os.environ.get("SYNODICT_NO_TMPFILE_SHIM")
+        if not shim:
+            self.skipTest("no O_TMPFILE shim (a sanitized build)")
+        return dict(os.environ, LD_PRELOAD=shim)
+
+    def temporaries(self):
+        return sorted(n for n in os.listdir(self.dir) if n.startswith(".synodict-"))
+
+    def wait_for_temporary(self, proc):
+        deadline = time.monotonic() + 30
+        while not self.temporaries() and proc.poll() is None:
+            self.assertLess(time.monotonic(), deadline)
+        return self.temporaries()
+
+    def test_killed_build_without_unnamed_files_is_cleaned_up_by_the_next(self):
+        # There a build writes through a named temporary from the start, and
+        # SIGKILL leaves it, partial; the next build in the directory
+        # removes it, since no live build holds it locked.
+        env = self.without_unnamed_files()
+        source = self.write("s.txt", b"".join(
+            b"w%d/x%d/y%d\n" % (i, i, i) for i in range(60000)))
+        dict_path = self.path("d.dict")
+        reference = self.read_built(source)
+        left_behind = 0
+        for round_ in range(6):
+            with self.subTest(round=round_):
+                proc = subprocess.Popen([TOOL, "build", source, dict_path],
+                                        stdout=subprocess.DEVNULL, env=env)
+                seen = self.wait_for_temporary(proc)
+                proc.kill()
+                proc.wait()
+                left = self.temporaries()
+                self.assertLessEqual(len(left), 1, left)
+                left_behind += len(left)
+                self.assertRun(run("build", source, dict_path, env=env), 0)
+                self.assertEqual(self.temporaries(), [])
+                self.assertEqual(self.read("d.dict"), reference)
+                self.assertTrue(seen)
+        self.assertGreater(left_behind, 0)
+
+    def test_live_build_keeps_its_temporary_through_another_build(self):
+        # A build stopped while it writes its named temporary holds it
+        # locked: another build in the directory leaves it, and the stopped
+        # one, continued, renames it over its DICT.
+        env = self.without_unnamed_files()
+        source = self.write("s.txt", b"".join(
+            b"w%d/x%d/y%d\n" % (i, i, i) for i in range(60000)))
+        reference = self.read_built(source)
+        proc = subprocess.Popen([TOOL, "build", source, self.path("a.dict")],
+                                stdout=subprocess.DEVNULL, env=env)
+        try:
+            held = self.wait_for_temporary(proc)
+            proc.send_signal(signal.SIGSTOP)
+            held = self.temporaries()
+            self.assertEqual(len(held), 1, held)
+            self.assertRun(run("build", ENGLISH, self.path("b.dict"), env=env), 0)
+            self.assertEqual(self.temporaries(), held)
+        finally:
+            proc.send_signal(signal.SIGCONT)
+            proc.wait()
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(self.read("a.dict"), reference)
+        self.assertEqual(self.temporaries(), [])
 
 
 class BadSourceTest(ToolCase):
