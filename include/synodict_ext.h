@@ -111,7 +111,8 @@ typedef struct SynoDictBuildReport {
  * build holds its new file locked (F_OFD_SETLK) until it closes it, and
  * every atomic build first removes each such file of the caller's that is
  * regular and that no live build holds locked; nothing else, DICT itself
- * included whatever its name. A DICT that exists and is not a regular file (a symlink,
+ * included whatever its name (but other builds there take a DICT named
+ * like a temporary for one). A DICT that exists and is not a regular file (a symlink,
  * a device, a FIFO, a directory) is refused with DICT_ERR_NOT_REGULAR_FILE
  * before anything is written. A new DICT gets 0666 less the umask; a
  * replaced one that the caller or root owns passes on its permission bits

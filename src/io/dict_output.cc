@@ -123,7 +123,9 @@ void removeIfDead(int directory, const char* name) {
   // Between that look and the unlink the name could be given to another
   // file only by a rename into this directory: no build renames onto a
   // temporary's name (each makes its own with O_EXCL and renames it onto
-  // DICT), so that takes another user who may write to the directory, and
+  // DICT; the documentation warns against a DICT named like one, which
+  // every other build in its directory takes for one), so that takes
+  // another user who may write to the directory, and
   // who could as well remove the file unlinked there themselves (in a
   // sticky directory not even that, since the name is the caller's). The
   // window gives nobody anything they did not have.
