@@ -364,6 +364,63 @@ TEST(FileRace, KilledAtomicBuildLeavesNothingPartial) {
   EXPECT_EQ(readFile(dict), reference);
 }
 
+// Someone who may write to the directory replaces the named temporary with
+// a symlink while the build writes it (the build is stopped meanwhile, so
+// the swap lands before its rename). The build must fail with
+// DICT_ERR_CREATE and leave DICT as it was: renaming what now bears the
+// name would put the other user's file at DICT and report it built.
+TEST(FileRace, TemporarySwappedBeforeItsRenameFailsTheBuild) {
+  TempDir dir;
+  const std::string shared = dir.path("shared");
+  ::mkdir(shared.c_str(), 0777);
+  const std::string decoy = dir.path("decoy");
+  writeFile(decoy, "a file the build must never touch or install");
+  const std::string source = dir.path("src.txt");
+  writeFile(source, groups("ab", 30000));
+  const std::string dict = shared + "/dict";
+  const std::string old = "the old dictionary";
+  int swapped = 0;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ::unlink(dict.c_str());  // whatever a failed round left there
+    writeFile(dict, old);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+      ::dup2(null, 2);
+      const std::uint16_t status = buildIn(Mode::ATOMIC_NAMED, source, dict);
+      ::_exit(status == DICT_OK ? 0 : status == DICT_ERR_CREATE ? 1 : 2);
+    }
+    ASSERT_GT(child, 0);
+    std::string temporary;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (temporary.empty() && std::chrono::steady_clock::now() < deadline) {
+      for (const std::string& name : test::entriesOf(shared)) {
+        if (name.rfind(".synodict-", 0) == 0) temporary = shared + "/" + name;
+      }
+    }
+    ::kill(child, SIGSTOP);
+    // Gone already: the build renamed it before it was stopped, and this
+    // round shows nothing.
+    const bool swap = !temporary.empty() && ::unlink(temporary.c_str()) == 0 &&
+                      ::symlink(decoy.c_str(), temporary.c_str()) == 0;
+    ::kill(child, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(readFile(decoy), "a file the build must never touch or install");
+    if (!swap) continue;
+    ++swapped;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the build did not fail with DICT_ERR_CREATE";
+    struct stat st;
+    ASSERT_EQ(::lstat(dict.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << std::oct << st.st_mode;
+    EXPECT_EQ(readFile(dict), old);
+    ::unlink(temporary.c_str());
+  }
+  EXPECT_GT(swapped, 0);
+}
+
 // A build through a named temporary killed before its rename leaves that
 // temporary, whole or partial: SIGKILL cannot be held. Its lock goes with
 // the process, and the next atomic build in the directory removes it. The

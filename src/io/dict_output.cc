@@ -404,6 +404,20 @@ Status DictionaryOutput::finish(Status written, std::uint64_t* fileBytes) {
     file.reset();
     return DICT_ERR_CREATE;
   }
+  // The rename goes by name: in a directory others may write to, the name
+  // may no longer be this file's (removed, and a symlink or a file of
+  // theirs put there), and renaming it would put their file at DICT. It is
+  // looked at last thing before the rename; a swap in between takes one
+  // who could as well rename their file over DICT themselves. A name that
+  // is not this file's is not this build's to remove.
+  struct stat named;
+  if (::fstatat(directory.get(), temporaryName, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
+    temporaryName[0] = '\0';
+    reportFileFault("Creat file %s error", path, "its temporary was replaced");
+    file.reset();
+    return DICT_ERR_CREATE;
+  }
   if (::renameat(directory.get(), temporaryName, directory.get(), base) != 0) {
     return fail("Creat file %s error", DICT_ERR_CREATE);
   }
