@@ -152,7 +152,8 @@ typedef struct SynoDictBuildReport {
  * library knows, an unknown encoding or flag, an encoding name longer than
  * SYNODICT_ENCODING_NAME_BYTES), which touches nothing; DICT_ERR_FILE;
  * DICT_ERR_CREATE (also a temporary that cannot be made, named or renamed
- * over DICT, or whose name another file was given before the rename); DICT_ERR_WRITE (also a failed flush); DICT_ERR_NO_MEMORY;
+ * over DICT, or whose name another file was given before the rename);
+ * DICT_ERR_WRITE (also a failed flush); DICT_ERR_NO_MEMORY;
  * DICT_ERR_NOT_REGULAR_FILE; or a source status (DICT_ERR_BAD_SOURCE and
  * the limits), which never touches `dictPath`. Diagnostics are those of
  * createSynoDictAPI, and "Replace <dictPath> error: Not a regular file"
