@@ -379,8 +379,10 @@ TEST(FileRace, TemporarySwappedBeforeItsRenameFailsTheBuild) {
   writeFile(source, groups("ab", 30000));
   const std::string dict = shared + "/dict";
   const std::string old = "the old dictionary";
+  // A round in which the build renamed its temporary before it was
+  // stopped shows nothing; rounds go on until three have shown something.
   int swapped = 0;
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < 40 && swapped < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ::unlink(dict.c_str());  // whatever a failed round left there
     writeFile(dict, old);

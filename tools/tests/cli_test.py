@@ -329,37 +329,44 @@ class TargetTest(ToolCase):
     def temporaries(self):
         return sorted(n for n in os.listdir(self.dir) if n.startswith(".synodict-"))
 
-    def wait_for_temporary(self, proc):
-        deadline = time.monotonic() + 30
-        while not self.temporaries() and proc.poll() is None:
-            self.assertLess(time.monotonic(), deadline)
-        return self.temporaries()
+    def caught_writing(self, dict_path, source, env):
+        """A build of `source` into `dict_path` with the shim, caught while
+        its named temporary stands and still running: the process and the
+        temporary's name. A build that ends before it is seen (the machine
+        may be busy) is run again."""
+        for _ in range(50):
+            proc = subprocess.Popen([TOOL, "build", source, dict_path],
+                                    stdout=subprocess.DEVNULL, env=env)
+            while not self.temporaries() and proc.poll() is None:
+                pass
+            proc.send_signal(signal.SIGSTOP)
+            held = self.temporaries()
+            if proc.poll() is None and held:
+                return proc, held
+            proc.send_signal(signal.SIGCONT)
+            proc.wait()
+            self.assertEqual(proc.returncode, 0)
+        self.fail("no build was seen with its temporary")
 
     def test_killed_build_without_unnamed_files_is_cleaned_up_by_the_next(self):
         # There a build writes through a named temporary from the start, and
-        # SIGKILL leaves it, partial; the next build in the directory
-        # removes it, since no live build holds it locked.
+        # SIGKILL leaves it; the next build in the directory removes it,
+        # since no live build holds it locked.
         env = self.without_unnamed_files()
         source = self.write("s.txt", b"".join(
             b"w%d/x%d/y%d\n" % (i, i, i) for i in range(60000)))
         dict_path = self.path("d.dict")
         reference = self.read_built(source)
-        left_behind = 0
-        for round_ in range(6):
+        for round_ in range(4):
             with self.subTest(round=round_):
-                proc = subprocess.Popen([TOOL, "build", source, dict_path],
-                                        stdout=subprocess.DEVNULL, env=env)
-                seen = self.wait_for_temporary(proc)
+                proc, held = self.caught_writing(dict_path, source, env)
                 proc.kill()
                 proc.wait()
-                left = self.temporaries()
-                self.assertLessEqual(len(left), 1, left)
-                left_behind += len(left)
+                self.assertEqual(len(held), 1, held)
+                self.assertEqual(self.temporaries(), held)
                 self.assertRun(run("build", source, dict_path, env=env), 0)
                 self.assertEqual(self.temporaries(), [])
                 self.assertEqual(self.read("d.dict"), reference)
-                self.assertTrue(seen)
-        self.assertGreater(left_behind, 0)
 
     def test_live_build_keeps_its_temporary_through_another_build(self):
         # A build stopped while it writes its named temporary holds it
@@ -369,12 +376,8 @@ class TargetTest(ToolCase):
         source = self.write("s.txt", b"".join(
             b"w%d/x%d/y%d\n" % (i, i, i) for i in range(60000)))
         reference = self.read_built(source)
-        proc = subprocess.Popen([TOOL, "build", source, self.path("a.dict")],
-                                stdout=subprocess.DEVNULL, env=env)
+        proc, held = self.caught_writing(self.path("a.dict"), source, env)
         try:
-            held = self.wait_for_temporary(proc)
-            proc.send_signal(signal.SIGSTOP)
-            held = self.temporaries()
             self.assertEqual(len(held), 1, held)
             self.assertRun(run("build", ENGLISH, self.path("b.dict"), env=env), 0)
             self.assertEqual(self.temporaries(), held)
