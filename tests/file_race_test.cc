@@ -368,7 +368,9 @@ TEST(FileRace, KilledAtomicBuildLeavesNothingPartial) {
 // a symlink while the build writes it (the build is stopped meanwhile, so
 // the swap lands before its rename). The build must fail with
 // DICT_ERR_CREATE and leave DICT as it was: renaming what now bears the
-// name would put the other user's file at DICT and report it built.
+// name would put the other user's file at DICT and report it built. A
+// build stopped before it had made the name its own (locked it and looked
+// at it again) takes another name instead, and succeeds.
 TEST(FileRace, TemporarySwappedBeforeItsRenameFailsTheBuild) {
   TempDir dir;
   const std::string shared = dir.path("shared");
@@ -378,11 +380,17 @@ TEST(FileRace, TemporarySwappedBeforeItsRenameFailsTheBuild) {
   const std::string source = dir.path("src.txt");
   writeFile(source, groups("ab", 30000));
   const std::string dict = shared + "/dict";
+  std::string reference;
+  {
+    TempDir fresh;
+    ASSERT_EQ(buildIn(Mode::ATOMIC, source, fresh.path("dict")), DICT_OK);
+    reference = readFile(fresh.path("dict"));
+  }
   const std::string old = "the old dictionary";
-  // A round in which the build renamed its temporary before it was
-  // stopped shows nothing; rounds go on until three have shown something.
-  int swapped = 0;
-  for (int round = 0; round < 40 && swapped < 3; ++round) {
+  // A round in which the build was not caught holding its temporary
+  // locked shows nothing; rounds go on until three have failed the build.
+  int refused = 0;
+  for (int round = 0; round < 40 && refused < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ::unlink(dict.c_str());  // whatever a failed round left there
     writeFile(dict, old);
@@ -402,25 +410,35 @@ TEST(FileRace, TemporarySwappedBeforeItsRenameFailsTheBuild) {
       }
     }
     ::kill(child, SIGSTOP);
-    // Gone already: the build renamed it before it was stopped, and this
-    // round shows nothing.
-    const bool swap = !temporary.empty() && ::unlink(temporary.c_str()) == 0 &&
-                      ::symlink(decoy.c_str(), temporary.c_str()) == 0;
+    bool locked = false;
+    if (!temporary.empty()) {
+      const int fd = ::open(temporary.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      locked = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) != 0;
+      if (fd >= 0) ::close(fd);
+    }
+    const bool swapped = locked && ::unlink(temporary.c_str()) == 0 &&
+                         ::symlink(decoy.c_str(), temporary.c_str()) == 0;
     ::kill(child, SIGCONT);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(readFile(decoy), "a file the build must never touch or install");
-    if (!swap) continue;
-    ++swapped;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << "the build did not fail with DICT_ERR_CREATE";
     struct stat st;
     ASSERT_EQ(::lstat(dict.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode)) << std::oct << st.st_mode;
-    EXPECT_EQ(readFile(dict), old);
+    if (!swapped) continue;
+    ASSERT_NE(WEXITSTATUS(status), 2);
+    if (WEXITSTATUS(status) == 1) {
+      ++refused;
+      EXPECT_EQ(readFile(dict), old);
+    } else {
+      EXPECT_TRUE(readFile(dict) == reference) << readFile(dict).substr(0, 64);
+    }
     ::unlink(temporary.c_str());
   }
-  EXPECT_GT(swapped, 0);
+  EXPECT_GT(refused, 0);
 }
 
 // A build through a named temporary killed before its rename leaves that

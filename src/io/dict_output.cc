@@ -310,11 +310,19 @@ Status DictionaryOutput::createNamedTemporary() {
                         O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (file) {
       // A file of the caller's, mode 0600, that nobody else can have
-      // opened: the lock can be taken first only by a clean-up of the
-      // caller's own that met the name in the instant since its creation.
-      // That one removes it, and this build takes another name.
-      if (lockTemporary(file.get())) return DICT_OK;
-      discardTemporary();
+      // opened; but a clean-up of the caller's own may meet the name in
+      // the instant before it is locked, lock it first and remove it. Once
+      // this build holds the lock no clean-up removes it, so the name is
+      // looked at after the lock: a file that lost it gets another name.
+      struct stat held;
+      struct stat named;
+      if (lockTemporary(file.get()) && ::fstat(file.get(), &held) == 0 &&
+          ::fstatat(directory.get(), temporaryName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+        return DICT_OK;
+      }
+      // Not this build's to remove: the clean-up that took the name does.
+      temporaryName[0] = '\0';
       file.reset();
       continue;
     }

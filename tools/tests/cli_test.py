@@ -4,6 +4,7 @@ checks its standard output, standard error and exit status.
 
 SYNODICT_TOOL names the binary and SYNODICT_EXAMPLES the examples folder.
 """
+import fcntl
 import os
 import pty
 import random
@@ -329,6 +330,21 @@ class TargetTest(ToolCase):
     def temporaries(self):
         return sorted(n for n in os.listdir(self.dir) if n.startswith(".synodict-"))
 
+    def locked(self, name):
+        """Whether a build holds the temporary `name` locked (it is stopped
+        past the instant between creating the file and locking it)."""
+        try:
+            fd = os.open(self.path(name), os.O_RDWR)
+        except FileNotFoundError:
+            return False
+        try:
+            fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return False
+        except OSError:
+            return True
+        finally:
+            os.close(fd)
+
     def caught_writing(self, dict_path, source, env):
         """A build of `source` into `dict_path` with the shim, caught while
         its named temporary stands and still running: the process and the
@@ -341,7 +357,7 @@ class TargetTest(ToolCase):
                 pass
             proc.send_signal(signal.SIGSTOP)
             held = self.temporaries()
-            if proc.poll() is None and held:
+            if proc.poll() is None and held and self.locked(held[0]):
                 return proc, held
             proc.send_signal(signal.SIGCONT)
             proc.wait()
