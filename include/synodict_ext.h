@@ -107,13 +107,21 @@ typedef struct SynoDictBuildReport {
  * written to an unnamed file in DICT's directory (a named temporary there
  * where the file system has no unnamed files), flushed to disk, given a
  * fresh name and renamed over DICT, and the directory is flushed; a reader
- * sees the old dictionary or the new one, and an interrupted build leaves
- * nothing behind but, killed in the instant between naming the flushed
- * file and renaming it, that whole new dictionary as ".synodict-" and 16
- * hex digits beside DICT. A DICT that exists and is not a regular file (a symlink,
+ * sees the old dictionary or the new one, and a failed or interrupted build
+ * leaves DICT as it was. SIGKILL cannot be held off: killed before its
+ * rename, a build may leave one ".synodict-" file (and 16 hex digits)
+ * beside DICT, the whole new dictionary (killed between naming the flushed
+ * file and renaming it) or, through a named temporary, part of one. A
+ * build holds its new file locked (F_OFD_SETLK) until it closes it, and
+ * every atomic build first removes each such file of the caller's that is
+ * regular and that no live build holds locked; nothing else, DICT itself
+ * included whatever its name (but other builds there take a DICT named
+ * like a temporary for one). A DICT that exists and is not a regular file (a symlink,
  * a device, a FIFO, a directory) is refused with DICT_ERR_NOT_REGULAR_FILE
- * before anything is written. A replaced DICT keeps its permission bits
- * (07777, owner and group aside); a new one gets 0666 less the umask. A
+ * before anything is written. A new DICT gets 0666 less the umask; a
+ * replaced one that the caller or root owns passes on its permission bits
+ * (0777, so a group-shared 0664 stays so) but never its set-ID or sticky
+ * bits, and one another user owns passes on nothing (0666 less the umask). A
  * failure leaves DICT as it was. With SYNODICT_BUILD_IN_PLACE the file is
  * written as createSynoDictAPI writes it, with its statuses (mode 0600 when
  * created; emptied on a write failure). Either way every step works
@@ -155,7 +163,8 @@ typedef struct SynoDictBuildReport {
  * SYNODICT_ENCODING_NAME_BYTES, holding a byte outside printable ASCII or
  * a space, unknown to iconv or not keeping ASCII), which touches nothing; DICT_ERR_FILE;
  * DICT_ERR_CREATE (also a temporary that cannot be made, named or renamed
- * over DICT); DICT_ERR_WRITE (also a failed flush); DICT_ERR_NO_MEMORY;
+ * over DICT, or whose name another file was given before the rename);
+ * DICT_ERR_WRITE (also a failed flush); DICT_ERR_NO_MEMORY;
  * DICT_ERR_NOT_REGULAR_FILE; or a source status (DICT_ERR_BAD_SOURCE and
  * the limits), which never touches `dictPath`. Diagnostics are those of
  * createSynoDictAPI, and "Replace <dictPath> error: Not a regular file"
@@ -163,6 +172,21 @@ typedef struct SynoDictBuildReport {
 SYNODICT_EXPORT uint16_t buildSynoDictAPI(const char *sourcePath, const char *dictPath,
                                           const SynoDictBuildOptions *options,
                                           SynoDictBuildReport *report) SYNODICT_NOEXCEPT;
+
+/* buildSynoDictAPI into a file the caller has opened for writing, given as
+ * `dictFd`: an unnamed one (memfd_create, O_TMPFILE) leaves nothing behind
+ * however the process ends, SIGKILL included. It must be a regular file,
+ * else DICT_ERR_NOT_REGULAR_FILE and nothing is written. Once the source
+ * has been read and compiled the file is emptied and the dictionary written
+ * from offset 0, as SYNODICT_BUILD_IN_PLACE writes DICT (emptied again on
+ * a write failure); the descriptor's offset, mode and lock are left as
+ * they were, it is not flushed and stays open, and SYNODICT_BUILD_IN_PLACE
+ * changes nothing. Diagnostics name it "descriptor N". Statuses and
+ * `report` are buildSynoDictAPI's; a negative `dictFd` is
+ * DICT_ERR_INVALID_ARGUMENT, one that is not open DICT_ERR_FILE. */
+SYNODICT_EXPORT uint16_t buildIntoSynoDictAPI(const char *sourcePath, int dictFd,
+                                              const SynoDictBuildOptions *options,
+                                              SynoDictBuildReport *report) SYNODICT_NOEXCEPT;
 
 /* ---- Reading --------------------------------------------------------- */
 
@@ -224,10 +248,20 @@ SYNODICT_EXPORT uint16_t lookupBatchSynoDictAPI(const SynoDict *dict, const char
                                                 size_t *consumed, size_t *written,
                                                 size_t *answered) SYNODICT_NOEXCEPT;
 
-/* Sets *stale to 1 when `dictPath`, as given to openSynoDictAPI, now names
- * another file than the one the handle holds (the dictionary was replaced,
- * or removed), else to 0. Returns DICT_OK, DICT_ERR_FILE when the check
- * itself fails (with its diagnostic line), or DICT_ERR_INVALID_ARGUMENT. */
+/* Sets *stale to 1 when `dictPath`, as given to openSynoDictAPI, may now
+ * name other content than the handle read, else to 0. openSynoDictAPI
+ * records, before it reads, the device, inode, size and modification and
+ * change times (to the nanosecond) of the file it opened; a stat of the
+ * path that differs in any of them is stale: the dictionary was replaced,
+ * removed, or rewritten in place (an in-place build whose removal of the
+ * old file was refused, a cp over it); so is a change of its mode, owner
+ * or links, which moves its change time. Not seen: a rewrite of the same
+ * inode to the same size within one tick of the file system's timestamps
+ * of the open's record (Linux stamps files from a clock that moves every
+ * few milliseconds; some file systems keep whole seconds). A path that
+ * names nothing (ENOENT, ENOTDIR) is stale. Returns DICT_OK, DICT_ERR_FILE
+ * when the stat fails otherwise (a symlink loop, a directory that cannot
+ * be searched; with its diagnostic line), or DICT_ERR_INVALID_ARGUMENT. */
 SYNODICT_EXPORT uint16_t isStaleSynoDictAPI(const SynoDict *dict, int *stale) SYNODICT_NOEXCEPT;
 
 /* The encoding name recorded in the dictionary's trailer, "" when it has
@@ -312,8 +346,8 @@ class Dictionary {
     return count;
   }
 
-  /* Whether the path now names another file (see isStaleSynoDictAPI); a
-   * check that fails counts as stale, so that the caller reopens. */
+  /* Whether the path may now name other content (see isStaleSynoDictAPI);
+   * a check that fails counts as stale, so that the caller reopens. */
   bool stale() const noexcept {
     int s = 1;
     return dict_ == nullptr || isStaleSynoDictAPI(dict_, &s) != DICT_OK || s != 0;

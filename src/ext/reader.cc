@@ -2,7 +2,7 @@
 //
 // The file is read whole with pread, never mapped, so that whoever truncates
 // or rewrites it cannot fault the host; the descriptor stays open so that
-// isStaleSynoDictAPI compares inodes that cannot be reused meanwhile. After
+// the inode isStaleSynoDictAPI compares cannot be reused meanwhile. After
 // the structural walk every answer is worked out once (AnswerTable), which
 // leaves a lookup a hash, a probe and one copy.
 #include <fcntl.h>
@@ -27,9 +27,38 @@
 #include "lookup/lookup.h"
 #include "synodict_ext.h"
 
+namespace synodict {
+
+// The fields of a stat that a rewrite of the file changes: the file itself
+// (device and inode), its size, and its modification and change times to
+// the nanosecond the file system keeps.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  static FileIdentity of(const struct stat& st) {
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  }
+  bool operator==(const FileIdentity& other) const {
+    const auto same = [](const timespec& a, const timespec& b) {
+      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return device == other.device && inode == other.inode && size == other.size &&
+           same(modified, other.modified) && same(changed, other.changed);
+  }
+};
+
+}  // namespace synodict
+
 struct SynoDict {
   synodict::UniqueFd fd;
   std::string path;
+  // What the descriptor's fstat said before the content was read: a path
+  // whose stat differs in any of these no longer names what was read.
+  synodict::FileIdentity identity;
   std::string encoding;
   synodict::AnswerTable answers;
   // Set when the answers would not fit the memory bound: lookups then
@@ -99,6 +128,9 @@ Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict) {
     reportLine("Check %.500s error: %s\n", dictPath, "damaged at offset 0: file larger than 4 GiB");
     return DICT_ERR_DAMAGED;
   }
+  // Taken before the read: a rewrite that lands during it changes the
+  // times after this record, and so shows as stale later.
+  dict->identity = FileIdentity::of(st);
   const auto size = static_cast<std::size_t>(st.st_size);
   // Walked and read at random while the answers are made.
   HugeBlock data(size + 1);
@@ -304,11 +336,6 @@ extern "C" SYNODICT_EXPORT std::uint16_t lookupBatchSynoDictAPI(
 extern "C" SYNODICT_EXPORT std::uint16_t isStaleSynoDictAPI(const SynoDict* dict,
                                                             int* stale) noexcept {
   if (dict == nullptr || stale == nullptr) return DICT_ERR_INVALID_ARGUMENT;
-  struct stat held;
-  if (::fstat(dict->fd.get(), &held) != 0) {
-    synodict::reportFileError("Stat %s error", dict->path.c_str());
-    return DICT_ERR_FILE;
-  }
   struct stat now;
   if (::stat(dict->path.c_str(), &now) != 0) {
     if (errno != ENOENT && errno != ENOTDIR) {
@@ -318,7 +345,7 @@ extern "C" SYNODICT_EXPORT std::uint16_t isStaleSynoDictAPI(const SynoDict* dict
     *stale = 1;
     return DICT_OK;
   }
-  *stale = held.st_dev != now.st_dev || held.st_ino != now.st_ino ? 1 : 0;
+  *stale = synodict::FileIdentity::of(now) == dict->identity ? 0 : 1;
   return DICT_OK;
 }
 
