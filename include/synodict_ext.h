@@ -4,11 +4,13 @@
  * (UTF-8 sources, atomic replacement, limits past 65,535 lines, lenient
  * builds) that reports every fault of a source with its line and column; a
  * reader handle that keeps a dictionary in memory and answers from there;
+ * a check of a file against every rule of the format, with a walk of it;
  * and the meaning of every status code as text.
  *
  * Conventions are those of synodict.h: caller-owned NUL-terminated paths
  * and words, DICT_* status codes, nothing thrown, diagnostics as one
- * perror-style line on stderr. Every call may come from any thread.
+ * perror-style line on stderr, but for checkSynoDictAPI, whose report
+ * carries them. Every call may come from any thread.
  *
  * Hosts that build dictionaries under a file size limit (RLIMIT_FSIZE)
  * should ignore SIGXFSZ, so that a write past the limit fails with
