@@ -336,8 +336,7 @@ typedef struct SynoDictCheckReport {
  * DICT_ERR_INVALID_ARGUMENT (a NULL path, a struct that breaks its size
  * rules, an unknown flag), which touches nothing. Nothing is written to
  * stderr: the report carries what went wrong. */
-SYNODICT_EXPORT uint16_t checkSynoDictAPI(const char *dictPath,
-                                          const SynoDictCheckOptions *options,
+SYNODICT_EXPORT uint16_t checkSynoDictAPI(const char *dictPath, const SynoDictCheckOptions *options,
                                           SynoDictCheckReport *report) SYNODICT_NOEXCEPT;
 
 #ifdef __cplusplus
