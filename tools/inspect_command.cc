@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,22 +41,43 @@ constexpr const char* DUMP_HELP =
 // (synodict-format(5)).
 constexpr std::uint64_t INDEX_OFFSET = 2;
 
+// The walk as the tool keeps it: records with their bytes in one block.
+// A file's offsets, and its words and lines together, fit in 32 bits.
+struct Posting {
+  std::uint32_t offset;
+  std::uint32_t lineOffset;
+  std::uint32_t wordAt;  // in Inspected::text
+  std::uint32_t length;
+};
+
 struct Section {
   SynoDictSection entry;
-  std::vector<SynoDictPosting> postings;  // word: into `words`
+  std::vector<Posting> postings;
 };
+
+struct Line {
+  std::uint64_t offset;
+  std::size_t textAt;  // in Inspected::text
+  std::size_t length;
+};
+
+// What the walk is for: none for check, the listing, or the lines as a
+// source (written out as they come, when not to be converted).
+enum class Walk { NONE, LISTING, LINES, CONVERTED_LINES };
 
 // What the check call found and, for dump, the file as far as it reads.
 struct Inspected {
   SynoDictCheckReport report{};
   std::uint16_t status = DICT_OK;
   std::vector<Section> sections;
-  std::vector<std::string> words;                            // of the postings, in file order
-  std::vector<std::pair<std::uint64_t, std::string>> lines;  // offset, text
-  bool hasSource = false;
-  std::string source;  // the lines as a source, when the structure reads whole
+  std::vector<Line> lines;
+  std::string text;          // the postings' words and the lines' texts
+  bool wroteSource = false;  // the lines went out as the source the call gave
 
   bool passed() const { return status == DICT_OK; }
+  std::string_view bytes(std::size_t at, std::size_t length) const {
+    return std::string_view(text).substr(at, length);
+  }
   // The postings of the sections that read whole.
   std::size_t postingCount() const {
     std::size_t n = 0;
@@ -73,36 +95,39 @@ int onSection(void* context, const SynoDictSection* section) {
 
 int onPosting(void* context, const SynoDictPosting* posting) {
   auto& in = *static_cast<Inspected*>(context);
-  in.sections[posting->section].postings.push_back(*posting);
-  in.words.emplace_back(posting->word, posting->length);
+  in.sections[posting->section].postings.push_back(Posting{
+      static_cast<std::uint32_t>(posting->offset), static_cast<std::uint32_t>(posting->lineOffset),
+      static_cast<std::uint32_t>(in.text.size()), posting->length});
+  in.text.append(posting->word, posting->length);
   return 0;
 }
 
 int onLine(void* context, const SynoDictLine* line) {
-  static_cast<Inspected*>(context)->lines.emplace_back(line->offset,
-                                                       std::string(line->text, line->length));
+  auto& in = *static_cast<Inspected*>(context);
+  in.lines.push_back(Line{line->offset, in.text.size(), line->length});
+  in.text.append(line->text, line->length);
   return 0;
 }
 
 int onSource(void* context, const char* text, std::size_t length) {
   auto& in = *static_cast<Inspected*>(context);
-  in.hasSource = true;
-  in.source.assign(text, length);
+  std::fwrite(text, 1, length, stdout);
+  in.wroteSource = true;
   return 0;
 }
 
-// Checks `path` whole; with `listing`, also walks it as far as it is
-// well-formed. False (after the message) when it cannot be read.
-bool inspect(const std::string& path, bool listing, Inspected& out) {
+// Checks `path` whole and walks it as far as it is well-formed for `walk`.
+// False (after the message) when it cannot be read.
+bool inspect(const std::string& path, Walk walk, Inspected& out) {
   SynoDictCheckOptions options{};
   options.size = sizeof options;
-  if (listing) {
-    options.context = &out;
+  options.context = &out;
+  if (walk == Walk::LISTING) {
     options.section = onSection;
     options.posting = onPosting;
-    options.line = onLine;
-    options.source = onSource;
   }
+  if (walk != Walk::NONE) options.line = onLine;
+  if (walk == Walk::LINES) options.source = onSource;
   out.report.size = sizeof out.report;
   {
     const ProgressNote note("checking " + path + fileSizeText(path));
@@ -140,7 +165,7 @@ std::string describeFault(const std::string& path, const SynoDictCheckReport& re
 
 // Text for a person: converted when an encoding is given (escaped where it
 // will not convert, as a damaged file may hold anything), raw otherwise.
-std::string shown(const TextCodec* codec, const std::string& bytes) {
+std::string shown(const TextCodec* codec, std::string_view bytes) {
   std::string converted;
   if (codec != nullptr) {
     if (codec->convert(bytes, converted)) return escapeBytes(converted);
@@ -170,19 +195,20 @@ void dumpListing(const std::string& path, const Inspected& in, const TextCodec* 
                 prefixHex(e.prefix).c_str(), hexOffset(e.offset).c_str(),
                 shown(codec, text).c_str());
   }
-  std::size_t word = 0;
   for (const Section& s : in.sections) {
     std::printf("\nsection %s at %s, %zu postings\n", prefixHex(s.entry.prefix).c_str(),
                 hexOffset(s.entry.offset).c_str(), s.postings.size());
-    for (const SynoDictPosting& p : s.postings) {
+    for (const Posting& p : s.postings) {
       std::printf("  %-8s line at %-8s %s\n", hexOffset(p.offset).c_str(),
-                  hexOffset(p.lineOffset).c_str(), shown(codec, in.words[word++]).c_str());
+                  hexOffset(p.lineOffset).c_str(),
+                  shown(codec, in.bytes(p.wordAt, p.length)).c_str());
     }
   }
   std::printf("\nlines, %zu records\n", in.lines.size());
   for (std::size_t i = 0; i < in.lines.size(); ++i) {
-    std::printf("  %-8s line %-5zu  %s\n", hexOffset(in.lines[i].first).c_str(), i + 1,
-                shown(codec, in.lines[i].second).c_str());
+    const Line& line = in.lines[i];
+    std::printf("  %-8s line %-5zu  %s\n", hexOffset(line.offset).c_str(), i + 1,
+                shown(codec, in.bytes(line.textAt, line.length)).c_str());
   }
   if (hasTrailer(r)) {
     char hash[24];
@@ -199,17 +225,15 @@ void dumpListing(const std::string& path, const Inspected& in, const TextCodec* 
 }
 
 // The lines as a source that builds the same file again (under the rules
-// of its trailer), or, converted or from a damaged file, as far as they go:
+// of its trailer: the call handed that text out and it has been written),
+// or, converted or from a damaged file, as far as they go:
 // every line but the last ends in LF, the last one too unless it ends in
 // "/", which only the last byte of a source may be.
 bool dumpLines(const Inspected& in, const TextCodec* codec) {
-  if (codec == nullptr && in.hasSource) {
-    std::fwrite(in.source.data(), 1, in.source.size(), stdout);
-    return true;
-  }
+  if (in.wroteSource) return true;
   for (std::size_t i = 0; i < in.lines.size(); ++i) {
-    const std::string& stored = in.lines[i].second;
-    std::string text = stored;
+    const std::string_view stored = in.bytes(in.lines[i].textAt, in.lines[i].length);
+    std::string text(stored);
     if (codec != nullptr) {
       std::string converted;
       if (!codec->convert(text, converted)) {
@@ -238,7 +262,7 @@ int runCheck(std::span<char* const> args) {
   if (cl.operands.size() != 1) return usageError("check", "check takes one DICT");
   const std::string& path = cl.operands[0];
   Inspected in;
-  if (!inspect(path, false, in)) return EXIT_LIBRARY;
+  if (!inspect(path, Walk::NONE, in)) return EXIT_LIBRARY;
   const SynoDictCheckReport& r = in.report;
   if (!in.passed()) {
     printError(describeFault(path, r));
@@ -266,7 +290,10 @@ int runDump(std::span<char* const> args) {
   }
   const std::string& path = cl.operands[0];
   Inspected in;
-  if (!inspect(path, true, in)) return EXIT_LIBRARY;
+  const Walk walk = !cl.has("--lines") ? Walk::LISTING
+                    : codec            ? Walk::CONVERTED_LINES
+                                       : Walk::LINES;
+  if (!inspect(path, walk, in)) return EXIT_LIBRARY;
   // A damaged file is listed as far as it reads, then its fault.
   if (cl.has("--lines")) {
     if (!dumpLines(in, codec.get())) return EXIT_USAGE;
