@@ -61,8 +61,8 @@ struct Line {
   std::size_t length;
 };
 
-// What the walk is for: none for check, the listing, or the lines as a
-// source (written out as they come, when not to be converted).
+// What the walk is for: none for check, the listing, or the lines (as the
+// source the call gives, unless they are to be converted).
 enum class Walk { NONE, LISTING, LINES, CONVERTED_LINES };
 
 // What the check call found and, for dump, the file as far as it reads.
@@ -71,8 +71,9 @@ struct Inspected {
   std::uint16_t status = DICT_OK;
   std::vector<Section> sections;
   std::vector<Line> lines;
-  std::string text;          // the postings' words and the lines' texts
-  bool wroteSource = false;  // the lines went out as the source the call gave
+  std::string text;        // the postings' words and the lines' texts
+  bool hasSource = false;  // the structure reads whole: the lines as a source
+  std::string source;      // written once the progress note is gone
 
   bool passed() const { return status == DICT_OK; }
   std::string_view bytes(std::size_t at, std::size_t length) const {
@@ -111,8 +112,8 @@ int onLine(void* context, const SynoDictLine* line) {
 
 int onSource(void* context, const char* text, std::size_t length) {
   auto& in = *static_cast<Inspected*>(context);
-  std::fwrite(text, 1, length, stdout);
-  in.wroteSource = true;
+  in.hasSource = true;
+  in.source.assign(text, length);
   return 0;
 }
 
@@ -225,12 +226,15 @@ void dumpListing(const std::string& path, const Inspected& in, const TextCodec* 
 }
 
 // The lines as a source that builds the same file again (under the rules
-// of its trailer: the call handed that text out and it has been written),
-// or, converted or from a damaged file, as far as they go:
+// of its trailer, as the call hands it out), or, converted or from a
+// damaged file, as far as they go:
 // every line but the last ends in LF, the last one too unless it ends in
 // "/", which only the last byte of a source may be.
 bool dumpLines(const Inspected& in, const TextCodec* codec) {
-  if (in.wroteSource) return true;
+  if (in.hasSource) {
+    std::fwrite(in.source.data(), 1, in.source.size(), stdout);
+    return true;
+  }
   for (std::size_t i = 0; i < in.lines.size(); ++i) {
     const std::string_view stored = in.bytes(in.lines[i].textAt, in.lines[i].length);
     std::string text(stored);

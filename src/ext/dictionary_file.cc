@@ -62,6 +62,7 @@ Status loadDictionary(const char* path, LoadedDictionary& out, LoadFault& fault)
     return DICT_ERR_DAMAGED;
   }
   const auto size = static_cast<std::size_t>(st.st_size);
+  // Walked, and read at random while a handle works out its answers.
   out.data = HugeBlock(size + 1);
   if (!readFile(out.fd.get(), out.data.data(), size, out.size)) {
     return systemFault(fault, READ_STEP, errno);
