@@ -14,7 +14,7 @@
 #include <cstring>
 #include <memory>
 
-#include "dict/format.h"
+#include "synodict_ext.h"
 #include "text_codec.h"
 
 namespace synodict {
@@ -44,7 +44,7 @@ namespace {
 // the largest source or dictionary there can be.
 bool readToEnd(int fd, const struct stat& info, bool allowNul, std::string& text) {
   text.clear();
-  const std::size_t limit = static_cast<std::size_t>(MAX_FILE_BYTES) + 1;
+  const std::size_t limit = static_cast<std::size_t>(SYNODICT_MAX_FILE_BYTES) + 1;
   if (S_ISREG(info.st_mode) && info.st_size > 0)
     text.reserve(std::min(static_cast<std::size_t>(info.st_size), limit));
   char buffer[64 * 1024];

@@ -3,12 +3,9 @@
 // and all, with only the operands moved.
 #include "swapped_operands.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,39 +16,16 @@
 namespace synodict {
 namespace {
 
-// Standard error goes to /dev/null for the life of one of these. The
-// companion's open writes a line of its own there for a file it refuses,
-// and a refusal is the answer a probe expects, not the command's failure.
-class QuietStandardError {
- public:
-  QuietStandardError() {
-    std::fflush(stderr);
-    saved_ = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
-    if (null >= 0) ::close(null);
-  }
-  ~QuietStandardError() {
-    if (saved_ < 0) return;
-    ::dup2(saved_, 2);
-    ::close(saved_);
-  }
-  QuietStandardError(const QuietStandardError&) = delete;
-  QuietStandardError& operator=(const QuietStandardError&) = delete;
-
- private:
-  int saved_ = -1;
-};
-
-// Only a regular file is opened: a FIFO given as a word would block.
+// A file the companion's open takes, asked of the check call, which checks
+// as much and writes nothing to stderr: a refusal is the answer a probe
+// expects, not the command's failure. Only a regular file is read.
 bool isDictionary(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  const QuietStandardError quiet;
-  SynoDict* dict = nullptr;
-  const bool opened = openSynoDictAPI(path.c_str(), &dict) == DICT_OK;
-  closeSynoDictAPI(dict);
-  return opened;
+  SynoDictCheckOptions options{};
+  options.size = sizeof options;
+  options.flags = SYNODICT_CHECK_AS_OPEN;
+  return checkSynoDictAPI(path.c_str(), &options, nullptr) == DICT_OK;
 }
 
 bool namesNothing(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ext/encoding_check.h"
+#include "ext/sized_struct.h"
 #include "io/build_file.h"
 #include "synodict_ext.h"
 
@@ -20,18 +21,6 @@ constexpr std::uint32_t FIRST_OPTIONS_BYTES = sizeof(SynoDictBuildOptions);
 constexpr std::uint32_t FIRST_REPORT_BYTES = sizeof(SynoDictBuildReport);
 constexpr std::uint32_t KNOWN_FLAGS =
     SYNODICT_BUILD_IN_PLACE | SYNODICT_BUILD_EXTENDED_LIMITS | SYNODICT_BUILD_SKIP_BAD_LINES;
-
-// A struct of `size` bytes whose first field is its size, with nothing
-// but zeros past the `known` bytes this library reads.
-bool sizedWithZeroTail(const void* object, std::uint32_t size, std::size_t first,
-                       std::size_t known) {
-  if (size < first) return false;
-  const auto* bytes = static_cast<const unsigned char*>(object);
-  for (std::size_t i = known; i < size; ++i) {
-    if (bytes[i] != 0) return false;
-  }
-  return true;
-}
 
 // The caller's options as rules and a write mode; false when they break
 // the rules of the struct.

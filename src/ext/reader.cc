@@ -19,9 +19,9 @@
 #include <utility>
 
 #include "dict/format.h"
-#include "dict/trailer.h"
 #include "dict/verify.h"
 #include "ext/answer_table.h"
+#include "ext/dictionary_file.h"
 #include "ext/huge_block.h"
 #include "io/file_helpers.h"
 #include "lookup/lookup.h"
@@ -84,86 +84,47 @@ void reportLine(const char* what, const char* path, const char* detail) {
   }
 }
 
-// Reads up to `size` bytes from offset 0: fewer when the file was cut
-// meanwhile. False on a read error, with errno set.
-bool readFile(int fd, unsigned char* data, std::size_t size, std::size_t& got) {
-  got = 0;
-  while (got < size) {
-    const ssize_t n = ::pread(fd, data + got, size - got, static_cast<off_t>(got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+// The diagnostic line of a refused open, as perror prints it.
+void reportRefusal(Status status, const char* dictPath, const LoadFault& fault) {
+  if (status == DICT_ERR_DAMAGED) {
+    char detail[256];
+    std::snprintf(detail, sizeof detail, "damaged at offset %" PRIu64 ": %s", fault.offset,
+                  fault.what.c_str());
+    reportLine("Check %.500s error: %s\n", dictPath, detail);
+  } else if (fault.systemError != 0) {
+    errno = fault.systemError;
+    reportFileError(fault.step, dictPath);
+  } else {
+    reportLine("Open %.500s for read error: %s\n", dictPath, fault.what.c_str());
   }
-  return true;
 }
 
 Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict) {
   dict.reset(new SynoDict);
   dict->path = dictPath;
-  // Not blocking: a FIFO at the path must not hold the host until a writer
-  // comes; it is refused below like every file that is not regular.
-  dict->fd.reset(::open(dictPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!dict->fd) {
-    reportFileError("Open %s for read error", dictPath);
-    return DICT_ERR_FILE;
+  LoadedDictionary file;
+  LoadFault fault;
+  const Status loaded = loadDictionary(dictPath, file, fault);
+  if (loaded != DICT_OK) {
+    reportRefusal(loaded, dictPath, fault);
+    return loaded;
   }
-  struct stat st;
-  if (::fstat(dict->fd.get(), &st) != 0) {
-    reportFileError("Open %s for read error", dictPath);
-    return DICT_ERR_FILE;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) {
-      errno = EISDIR;
-      reportFileError("Open %s for read error", dictPath);
-    } else {
-      reportLine("Open %.500s for read error: %s\n", dictPath, "not a regular file");
-    }
-    return DICT_ERR_FILE;
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > MAX_FILE_BYTES) {
-    reportLine("Check %.500s error: %s\n", dictPath, "damaged at offset 0: file larger than 4 GiB");
-    return DICT_ERR_DAMAGED;
-  }
+  dict->fd = std::move(file.fd);
   // Taken before the read: a rewrite that lands during it changes the
   // times after this record, and so shows as stale later.
-  dict->identity = FileIdentity::of(st);
-  const auto size = static_cast<std::size_t>(st.st_size);
-  // Walked and read at random while the answers are made.
-  HugeBlock data(size + 1);
-  std::size_t got = 0;
-  if (!readFile(dict->fd.get(), data.data(), size, got)) {
-    reportFileError("Read %s error", dictPath);
-    return DICT_ERR_FILE;
+  dict->identity = FileIdentity::of(file.opened);
+  const VerifyResult& verified = file.walk;
+  if (verified.hasTrailer) dict->encoding = verified.trailer.encodingName;
+  // The trailer is no part of what a lookup reads.
+  // A handle holds at most three times the file and 4 MiB: its own
+  // fields (the prefix bitmap, the path) take part of the 4 MiB.
+  const std::size_t budget = 3 * file.size + (std::size_t{4} << 20) - HANDLE_FIELD_BYTES;
+  if (!dict->answers.build(file.data, verified.contentBytes, verified.firstLine, verified.postings,
+                           budget)) {
+    dict->content = std::move(file.data);
+    dict->contentBytes = verified.contentBytes;
   }
-
-  const VerifyResult verified = verifyDictionary(data.data(), got, nullptr, WalkDepth::STRUCTURE);
-  std::uint64_t faultOffset = verified.faultOffset;
-  const char* fault = verified.fault.c_str();
-  if (verified.ok && verified.hasTrailer &&
-      !trailerHashMatches(data.data(), verified.contentBytes, verified.trailer)) {
-    faultOffset = verified.contentBytes;
-    fault = "the content does not match the trailer's hash";
-  } else if (verified.ok) {
-    if (verified.hasTrailer) dict->encoding = verified.trailer.encodingName;
-    // The trailer is no part of what a lookup reads.
-    // A handle holds at most three times the file and 4 MiB: its own
-    // fields (the prefix bitmap, the path) take part of the 4 MiB.
-    const std::size_t budget = 3 * size + (std::size_t{4} << 20) - HANDLE_FIELD_BYTES;
-    if (!dict->answers.build(data, verified.contentBytes, verified.firstLine, verified.postings,
-                             budget)) {
-      dict->content = std::move(data);
-      dict->contentBytes = verified.contentBytes;
-    }
-    return DICT_OK;
-  }
-  char detail[256];
-  std::snprintf(detail, sizeof detail, "damaged at offset %" PRIu64 ": %s", faultOffset, fault);
-  reportLine("Check %.500s error: %s\n", dictPath, detail);
-  return DICT_ERR_DAMAGED;
+  return DICT_OK;
 }
 
 std::size_t decimal(char* out, std::uint16_t n) {

@@ -716,9 +716,12 @@ class CheckTest(ToolCase):
          b"line record header runs past the end"),
         ("line offset off a record", set_bytes(23, 59), 23,
          b"line offset 59 is not the start of a line record"),
-        ("line lacks the word", set_bytes(23, 67), 23,
+        # Without its trailer, whose hash would be named first.
+        ("line lacks the word", lambda d: set_bytes(23, 67)(d[:76]), 23,
          b"line record at 67 does not hold the posting's word"),
-        ("hash", set_bytes(76 + 16, 0), 92, b"content does not match its hash"),
+        # The fault and offset the reader's open names too.
+        ("hash", set_bytes(76 + 16, 0), 76,
+         b"the content does not match the trailer's hash"),
         ("zero-filled", lambda d: bytearray(1000), None, b""),
     ]
 
