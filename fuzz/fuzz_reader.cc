@@ -3,7 +3,9 @@
 // ends at a NUL or LF; all n bytes are also one batch input), then the file.
 // The open either refuses the file as damaged, with no handle, or every
 // answer through the handle and through the batch call is
-// lookupSynoDictAPI's on the same file.
+// lookupSynoDictAPI's on the same file. The check call refuses what the
+// open refuses, with one fault whether it checks as the open or fully,
+// and walks a file that passes whole.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -50,6 +52,53 @@ std::string expectedBatch(const std::string& dictPath, const std::string& input,
   return out;
 }
 
+struct Counts {
+  std::uint64_t sections = 0, postings = 0, lines = 0;
+};
+
+int countSection(void* context, const SynoDictSection*) {
+  ++static_cast<Counts*>(context)->sections;
+  return 0;
+}
+int countPosting(void* context, const SynoDictPosting*) {
+  ++static_cast<Counts*>(context)->postings;
+  return 0;
+}
+int countLine(void* context, const SynoDictLine*) {
+  ++static_cast<Counts*>(context)->lines;
+  return 0;
+}
+
+// The check call's verdicts on the file the open gave `opened` for.
+void checkAgrees(const std::string& dictPath, std::uint16_t opened) {
+  SynoDictCheckOptions asOpen{};
+  asOpen.size = sizeof asOpen;
+  asOpen.flags = SYNODICT_CHECK_AS_OPEN;
+  SynoDictCheckReport light{};
+  light.size = sizeof light;
+  FUZZ_CHECK(checkSynoDictAPI(dictPath.c_str(), &asOpen, &light) == opened);
+  Counts counts;
+  SynoDictCheckOptions walk{};
+  walk.size = sizeof walk;
+  walk.context = &counts;
+  walk.section = countSection;
+  walk.posting = countPosting;
+  walk.line = countLine;
+  SynoDictCheckReport full{};
+  full.size = sizeof full;
+  const std::uint16_t status = checkSynoDictAPI(dictPath.c_str(), &walk, &full);
+  FUZZ_CHECK(status == DICT_OK || status == DICT_ERR_DAMAGED);
+  if (opened != DICT_OK) {
+    FUZZ_CHECK(status == DICT_ERR_DAMAGED);
+    FUZZ_CHECK(full.faultOffset == light.faultOffset);
+    FUZZ_CHECK(std::strcmp(full.fault, light.fault) == 0);
+  }
+  if (status == DICT_OK) {
+    FUZZ_CHECK(counts.sections == full.prefixes && counts.postings == full.postings &&
+               counts.lines == full.lines);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -66,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int notAHandle = 0;
   SynoDict* dict = reinterpret_cast<SynoDict*>(&notAHandle);
   const std::uint16_t status = openSynoDictAPI(dictPath.c_str(), &dict);
+  checkAgrees(dictPath, status);
   if (status != DICT_OK) {
     FUZZ_CHECK(status == DICT_ERR_DAMAGED);
     FUZZ_CHECK(dict == nullptr);

@@ -4,14 +4,15 @@
  * (UTF-8 sources, atomic replacement, limits past 65,535 lines, lenient
  * builds) that reports every fault of a source with its line and column; a
  * reader handle that keeps a dictionary in memory and answers from there;
+ * a check of a file against every rule of the format, with a walk of it;
  * and the meaning of every status code as text.
  *
  * Conventions are those of synodict.h: caller-owned NUL-terminated paths
- * and words, DICT_* status codes, nothing thrown, but nothing is written to
+ * and words, DICT_* status codes, nothing thrown, and nothing written to
  * stderr: the perror-style line that createSynoDictAPI would print there
  * goes to the caller's buffer instead (the build report's `message`, the
- * open options' `message`), for the host to show, log or drop. Every call
- * may come from any thread.
+ * open options' `message`; checkSynoDictAPI's report carries its fault),
+ * for the host to show, log or drop. Every call may come from any thread.
  *
  * Hosts that build dictionaries under a file size limit (RLIMIT_FSIZE)
  * should ignore SIGXFSZ, so that a write past the limit fails with
@@ -119,13 +120,21 @@ typedef struct SynoDictBuildReport {
  * written to an unnamed file in DICT's directory (a named temporary there
  * where the file system has no unnamed files), flushed to disk, given a
  * fresh name and renamed over DICT, and the directory is flushed; a reader
- * sees the old dictionary or the new one, and an interrupted build leaves
- * nothing behind but, killed in the instant between naming the flushed
- * file and renaming it, that whole new dictionary as ".synodict-" and 16
- * hex digits beside DICT. A DICT that exists and is not a regular file (a symlink,
+ * sees the old dictionary or the new one, and a failed or interrupted build
+ * leaves DICT as it was. SIGKILL cannot be held off: killed before its
+ * rename, a build may leave one ".synodict-" file (and 16 hex digits)
+ * beside DICT, the whole new dictionary (killed between naming the flushed
+ * file and renaming it) or, through a named temporary, part of one. A
+ * build holds its new file locked (F_OFD_SETLK) until it closes it, and
+ * every atomic build first removes each such file of the caller's that is
+ * regular and that no live build holds locked; nothing else, DICT itself
+ * included whatever its name (but other builds there take a DICT named
+ * like a temporary for one). A DICT that exists and is not a regular file (a symlink,
  * a device, a FIFO, a directory) is refused with DICT_ERR_NOT_REGULAR_FILE
- * before anything is written. A replaced DICT keeps its permission bits
- * (07777, owner and group aside); a new one gets 0666 less the umask. A
+ * before anything is written. A new DICT gets 0666 less the umask; a
+ * replaced one that the caller or root owns passes on its permission bits
+ * (0777, so a group-shared 0664 stays so) but never its set-ID or sticky
+ * bits, and one another user owns passes on nothing (0666 less the umask). A
  * failure leaves DICT as it was. With SYNODICT_BUILD_IN_PLACE the file is
  * written as createSynoDictAPI writes it, with its statuses (mode 0600 when
  * created; emptied on a write failure). Either way every step works
@@ -167,7 +176,8 @@ typedef struct SynoDictBuildReport {
  * SYNODICT_ENCODING_NAME_BYTES, holding a byte outside printable ASCII or
  * a space, unknown to iconv or not keeping ASCII), which touches nothing; DICT_ERR_FILE;
  * DICT_ERR_CREATE (also a temporary that cannot be made, named or renamed
- * over DICT); DICT_ERR_WRITE (also a failed flush); DICT_ERR_NO_MEMORY;
+ * over DICT, or whose name another file was given before the rename);
+ * DICT_ERR_WRITE (also a failed flush); DICT_ERR_NO_MEMORY;
  * DICT_ERR_NOT_REGULAR_FILE; or a source status (DICT_ERR_BAD_SOURCE and
  * the limits), which never touches `dictPath`. The report's `message`
  * holds the line createSynoDictAPI would write to stderr (its first, when
@@ -176,6 +186,21 @@ typedef struct SynoDictBuildReport {
 SYNODICT_EXPORT uint16_t buildSynoDictAPI(const char *sourcePath, const char *dictPath,
                                           const SynoDictBuildOptions *options,
                                           SynoDictBuildReport *report) SYNODICT_NOEXCEPT;
+
+/* buildSynoDictAPI into a file the caller has opened for writing, given as
+ * `dictFd`: an unnamed one (memfd_create, O_TMPFILE) leaves nothing behind
+ * however the process ends, SIGKILL included. It must be a regular file,
+ * else DICT_ERR_NOT_REGULAR_FILE and nothing is written. Once the source
+ * has been read and compiled the file is emptied and the dictionary written
+ * from offset 0, as SYNODICT_BUILD_IN_PLACE writes DICT (emptied again on
+ * a write failure); the descriptor's offset, mode and lock are left as
+ * they were, it is not flushed and stays open, and SYNODICT_BUILD_IN_PLACE
+ * changes nothing. Diagnostics name it "descriptor N". Statuses and
+ * `report` are buildSynoDictAPI's; a negative `dictFd` is
+ * DICT_ERR_INVALID_ARGUMENT, one that is not open DICT_ERR_FILE. */
+SYNODICT_EXPORT uint16_t buildIntoSynoDictAPI(const char *sourcePath, int dictFd,
+                                              const SynoDictBuildOptions *options,
+                                              SynoDictBuildReport *report) SYNODICT_NOEXCEPT;
 
 /* ---- Reading --------------------------------------------------------- */
 
@@ -262,10 +287,20 @@ SYNODICT_EXPORT uint16_t lookupBatchSynoDictAPI(const SynoDict *dict, const char
                                                 size_t *consumed, size_t *written,
                                                 size_t *answered) SYNODICT_NOEXCEPT;
 
-/* Sets *stale to 1 when `dictPath`, as given to openSynoDictAPI, now names
- * another file than the one the handle holds (the dictionary was replaced,
- * or removed), else to 0. Returns DICT_OK, DICT_ERR_FILE when the check
- * itself fails (errno says why), or DICT_ERR_INVALID_ARGUMENT. */
+/* Sets *stale to 1 when `dictPath`, as given to openSynoDictAPI, may now
+ * name other content than the handle read, else to 0. openSynoDictAPI
+ * records, before it reads, the device, inode, size and modification and
+ * change times (to the nanosecond) of the file it opened; a stat of the
+ * path that differs in any of them is stale: the dictionary was replaced,
+ * removed, or rewritten in place (an in-place build whose removal of the
+ * old file was refused, a cp over it); so is a change of its mode, owner
+ * or links, which moves its change time. Not seen: a rewrite of the same
+ * inode to the same size within one tick of the file system's timestamps
+ * of the open's record (Linux stamps files from a clock that moves every
+ * few milliseconds; some file systems keep whole seconds). A path that
+ * names nothing (ENOENT, ENOTDIR) is stale. Returns DICT_OK, DICT_ERR_FILE
+ * when the stat fails otherwise (a symlink loop, a directory that cannot
+ * be searched; errno says why), or DICT_ERR_INVALID_ARGUMENT. */
 SYNODICT_EXPORT uint16_t isStaleSynoDictAPI(const SynoDict *dict, int *stale) SYNODICT_NOEXCEPT;
 
 /* The encoding name recorded in the dictionary's trailer, "" when it has
@@ -274,6 +309,123 @@ SYNODICT_EXPORT const char *encodingSynoDictAPI(const SynoDict *dict) SYNODICT_N
 
 /* Releases the handle. NULL is a no-op. */
 SYNODICT_EXPORT void closeSynoDictAPI(SynoDict *dict) SYNODICT_NOEXCEPT;
+
+/* ---- Checking and walking a file ------------------------------------ */
+
+/* The largest dictionary file: every offset in one is 32-bit. */
+#define SYNODICT_MAX_FILE_BYTES 4294967295u
+
+/* Options of checkSynoDictAPI (SynoDictCheckOptions.flags). */
+#define SYNODICT_CHECK_AS_OPEN 0x1u /* check only what openSynoDictAPI checks */
+
+/* What a file records of its build (SynoDictCheckReport.flags). */
+#define SYNODICT_CHECKED_TRAILER 0x1u         /* the file ends in a trailer */
+#define SYNODICT_CHECKED_EXTENDED_LIMITS 0x2u /* built with SYNODICT_BUILD_EXTENDED_LIMITS */
+
+/* One entry of the file's index and the posting section it points at.
+ * Frozen, as are the two records below. */
+typedef struct SynoDictSection {
+  uint64_t entryOffset;    /* of the index entry */
+  uint64_t offset;         /* of the section, as the entry gives it */
+  uint32_t postings;       /* as the section's header counts them */
+  uint32_t index;          /* 0-based, in index order */
+  unsigned char prefix[2]; /* the second byte 0 for a one-byte word */
+} SynoDictSection;
+
+/* One posting: a word and the line record it stands in. */
+typedef struct SynoDictPosting {
+  uint64_t offset;     /* of the posting */
+  uint64_t lineOffset; /* of the line record it points at */
+  const char *word;    /* `length` bytes, not NUL-terminated */
+  uint32_t length;
+  uint32_t section; /* SynoDictSection.index of its section */
+} SynoDictPosting;
+
+/* One line record: a stored line of the source. */
+typedef struct SynoDictLine {
+  uint64_t offset;  /* of the line record */
+  uint64_t number;  /* 1-based, in file order */
+  const char *text; /* `length` bytes, not NUL-terminated */
+  uint32_t length;
+  uint32_t reserved; /* zero */
+} SynoDictLine;
+
+/* What checkSynoDictAPI checks, and the walk it delivers. Zero in any
+ * field means its default: a zeroed struct with `size` set checks
+ * everything and delivers nothing. Each callback may be NULL; the records
+ * and bytes it is given are valid during the call only. A callback that
+ * returns non-zero ends the walk (not the check: the status is the same).
+ * Callbacks must return, not throw or jump out. */
+typedef struct SynoDictCheckOptions {
+  uint32_t size;  /* sizeof(SynoDictCheckOptions), set by the caller */
+  uint32_t flags; /* SYNODICT_CHECK_* bits */
+  void *context;  /* handed to every callback */
+  /* Each section in index order, then that section's postings in file
+   * order, then each line record in file order: as far as the file's
+   * structure reads, so that a damaged file is walked up to its fault. */
+  int (*section)(void *context, const SynoDictSection *section);
+  int (*posting)(void *context, const SynoDictPosting *posting);
+  int (*line)(void *context, const SynoDictLine *line);
+  /* After the lines, once, when the structure reads whole (the hash and
+   * the rebuild aside): the line records as a source text, joined by LFs
+   * with none after the last, and under the UTF-8 rules one more byte
+   * order mark before a first line that starts with one. Built under the
+   * rules the report gives, it makes a file that passes the check again,
+   * byte for byte. */
+  int (*source)(void *context, const char *text, size_t length);
+} SynoDictCheckOptions;
+
+/* What checkSynoDictAPI found. The caller sets `size`; the library
+ * writes only the fields it knows, within `size`. */
+typedef struct SynoDictCheckReport {
+  uint32_t size;           /* sizeof(SynoDictCheckReport), set by the caller */
+  uint32_t encoding;       /* SYNODICT_DOUBLE_BYTE or SYNODICT_UTF8: the byte rules */
+  uint32_t flags;          /* SYNODICT_CHECKED_* bits */
+  uint32_t trailerVersion; /* 0 without a trailer */
+  uint64_t bytes;          /* the file's size */
+  uint64_t contentBytes;   /* the bytes before the trailer, all without one */
+  uint64_t hash;           /* the hash the trailer records, 0 without one */
+  /* Index entries, postings and line records the walk went through: all
+   * of them in a file that passes, as far as it reads in a damaged one. */
+  uint64_t prefixes;
+  uint64_t postings;
+  uint64_t lines;
+  uint64_t faultOffset; /* DICT_ERR_DAMAGED: where the first fault lies */
+  int32_t systemError;  /* DICT_ERR_FILE: the errno, 0 for a file that is not regular */
+  /* The encoding name the trailer records, NUL-terminated, "" when none:
+   * any bytes a file holds there, to be escaped before they are shown. */
+  char encodingName[SYNODICT_ENCODING_NAME_BYTES + 1];
+  /* NUL-terminated: DICT_ERR_DAMAGED, the fault in words ("posting length
+   * 0 outside 1 to 100"); DICT_ERR_FILE, what went wrong ("No such file or
+   * directory", "not a regular file"); else "". */
+  char fault[256];
+} SynoDictCheckReport;
+
+/* Reads the dictionary at `dictPath` whole, as openSynoDictAPI does, and
+ * checks it: first what openSynoDictAPI checks (every offset and length,
+ * then the trailer's hash), so that a file the open refuses fails here with
+ * the same fault at the same offset; then, unless SYNODICT_CHECK_AS_OPEN,
+ * every rule of the format (each posting's word stands in its line) and
+ * that the file is exactly what a build writes from its own line records
+ * under the rules its trailer records (without one: the rules of
+ * createSynoDictAPI, no trailer). Then, with `options`, it walks the file
+ * through the callbacks.
+ *
+ * `options` may be NULL for the defaults; `report` may be NULL. Their
+ * `size` comes first, with the rules of SynoDictBuildOptions: a size below
+ * this first version's, or a non-zero byte past the fields this library
+ * knows, is DICT_ERR_INVALID_ARGUMENT. `report` is filled on every return
+ * but DICT_ERR_INVALID_ARGUMENT.
+ *
+ * Returns DICT_OK (the file passes); DICT_ERR_DAMAGED (the fault and its
+ * offset in `report`); DICT_ERR_FILE (cannot be opened or read, a missing
+ * file, a directory, anything but a regular file: refused without waiting
+ * on a FIFO); DICT_ERR_NO_MEMORY (a check costs about one build); or
+ * DICT_ERR_INVALID_ARGUMENT (a NULL path, a struct that breaks its size
+ * rules, an unknown flag), which touches nothing. Nothing is written to
+ * stderr: the report carries what went wrong. */
+SYNODICT_EXPORT uint16_t checkSynoDictAPI(const char *dictPath, const SynoDictCheckOptions *options,
+                                          SynoDictCheckReport *report) SYNODICT_NOEXCEPT;
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -350,8 +502,8 @@ class Dictionary {
     return count;
   }
 
-  /* Whether the path now names another file (see isStaleSynoDictAPI); a
-   * check that fails counts as stale, so that the caller reopens. */
+  /* Whether the path may now name other content (see isStaleSynoDictAPI);
+   * a check that fails counts as stale, so that the caller reopens. */
   bool stale() const noexcept {
     int s = 1;
     return dict_ == nullptr || isStaleSynoDictAPI(dict_, &s) != DICT_OK || s != 0;

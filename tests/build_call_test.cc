@@ -4,10 +4,12 @@
 // tests'); what is compared here holds whatever bytes the builder writes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -325,50 +327,93 @@ TEST(BuildCall, ReportOfAFailedBuild) {
   EXPECT_FALSE(test::exists(dir.path("dict")));
 }
 
-// Permission bits: an atomic build gives a new file 0666 less the umask
-// and a replaced one its old bits, set-id and sticky bits included; in
-// place a file is created 0600. Each build runs in a child with its own
-// umask.
+// Permission bits: an atomic build gives a new file 0666 less the umask,
+// and a replaced one its old permission bits (0777) when the caller or
+// root owns it; never its set-ID and sticky bits, and nothing of a file
+// another user owns (planted in a shared directory), which is replaced as
+// a new file is. In place a file is created 0600. Each build runs in a
+// child with its own umask, as the caller the row names, in a directory
+// everyone may write; rows with another user need root to make them.
 TEST(BuildCall, PermissionBits) {
+  enum class Who { ME, ROOT, NOBODY, STRANGER };
   struct Case {
     const char* name;
     std::uint32_t flags;
     mode_t umask;
+    Who caller;
+    Who owner;    // of the old file
     int oldMode;  // -1: no old file
     mode_t mode;
   };
   const Case cases[] = {
-      {"atomic, new, umask 022", 0, 022, -1, 0644},
-      {"atomic, new, umask 027", 0, 027, -1, 0640},
-      {"atomic, new, umask 0", 0, 0, -1, 0666},
-      {"atomic, replaced", 0, 022, 0604, 0604},
-      {"atomic, replaced with set-id and sticky bits", 0, 077, 07640, 07640},
-      {"in place, new", SYNODICT_BUILD_IN_PLACE, 0, -1, 0600},
-      {"in place, replaced", SYNODICT_BUILD_IN_PLACE, 0, 0644, 0600},
+      {"atomic, new, umask 022", 0, 022, Who::ME, Who::ME, -1, 0644},
+      {"atomic, new, umask 027", 0, 027, Who::ME, Who::ME, -1, 0640},
+      {"atomic, new, umask 0", 0, 0, Who::ME, Who::ME, -1, 0666},
+      {"atomic, the caller's", 0, 022, Who::ME, Who::ME, 0604, 0604},
+      {"atomic, the caller's, with set-ID and sticky bits", 0, 077, Who::ME, Who::ME, 07640, 0640},
+      {"atomic, the caller's, group-shared 0664", 0, 077, Who::NOBODY, Who::NOBODY, 0664, 0664},
+      {"atomic, the caller's, group-shared 0660", 0, 022, Who::NOBODY, Who::NOBODY, 0660, 0660},
+      {"atomic, root's, with set-ID bits", 0, 077, Who::NOBODY, Who::ROOT, 06755, 0755},
+      {"atomic, planted by another user for root", 0, 022, Who::ROOT, Who::NOBODY, 07777, 0644},
+      {"atomic, planted by another user, stricter", 0, 022, Who::ROOT, Who::NOBODY, 0600, 0644},
+      {"atomic, another user's, for a third", 0, 027, Who::NOBODY, Who::STRANGER, 0666, 0640},
+      {"in place, new", SYNODICT_BUILD_IN_PLACE, 0, Who::ME, Who::ME, -1, 0600},
+      {"in place, replaced", SYNODICT_BUILD_IN_PLACE, 0, Who::ME, Who::ME, 0644, 0600},
   };
+  const bool root = ::geteuid() == 0;
+  const auto uidOf = [&](Who who) -> uid_t {
+    switch (who) {
+      case Who::ME:
+        return ::geteuid();
+      case Who::ROOT:
+        return 0;
+      case Who::NOBODY:
+        return test::NOBODY;
+      case Who::STRANGER:
+        return test::NOBODY - 1;
+    }
+    return 0;
+  };
+  int skipped = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const uid_t caller = uidOf(c.caller);
+    const uid_t owner = uidOf(c.owner);
+    if (!root && (caller != ::geteuid() || owner != ::geteuid())) {
+      ++skipped;
+      continue;
+    }
     TempDir dir;
+    ::chmod(dir.path(".").c_str(), 0755);
+    ASSERT_EQ(::mkdir(dir.path("shared").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(dir.path("shared").c_str(), 0777), 0);
     const std::string source = dir.path("src.txt");
-    const std::string dict = dir.path("dict");
+    const std::string dict = dir.path("shared/dict");
     writeFile(source, SOURCE);
     if (c.oldMode >= 0) {
       writeFile(dict, OLD);
+      ASSERT_EQ(::chown(dict.c_str(), owner, owner), 0);
       ASSERT_EQ(::chmod(dict.c_str(), static_cast<mode_t>(c.oldMode)), 0);
     }
-    const test::ChildRun run = test::runInChild([&] {
-      ::umask(c.umask);
-      SynoDictBuildOptions options{};
-      options.size = sizeof options;
-      options.flags = c.flags;
-      return std::to_string(buildSynoDictAPI(source.c_str(), dict.c_str(), &options, nullptr));
-    });
-    ASSERT_TRUE(run.ran);
-    EXPECT_EQ(run.output, std::to_string(DICT_OK));
+    test::ChildLimits limits;
+    limits.uid = caller == ::geteuid() ? 0 : caller;  // 0 keeps the user
+    const test::ChildRun run = test::runInChild(
+        [&] {
+          ::umask(c.umask);
+          SynoDictBuildOptions options{};
+          options.size = sizeof options;
+          options.flags = c.flags;
+          return std::to_string(buildSynoDictAPI(source.c_str(), dict.c_str(), &options, nullptr));
+        },
+        limits);
+    ASSERT_TRUE(run.ran) << run.diagnostic;
+    EXPECT_EQ(run.output, std::to_string(DICT_OK)) << run.diagnostic;
     struct stat st;
     ASSERT_EQ(::stat(dict.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << std::oct << (st.st_mode & 07777);
+    EXPECT_EQ(st.st_uid, caller);
   }
+  if (skipped > 0) GTEST_SKIP() << "rows with another user's files need root";
 }
 
 // The atomic build replaces DICT whole: a reader holding the old file
@@ -393,6 +438,113 @@ TEST(BuildCall, AtomicReplacement) {
   writeFile(dict, SOURCE);
   ASSERT_EQ(buildSynoDictAPI(dict.c_str(), dict.c_str(), nullptr, nullptr), DICT_OK);
   EXPECT_EQ(readFile(dict), built);
+}
+
+// buildIntoSynoDictAPI writes the dictionary buildSynoDictAPI writes into
+// the caller's descriptor: emptied first, written from offset 0, left open
+// with its offset as it was; refused unless it is a regular file; emptied
+// again when a write fails; untouched by a source that fails.
+TEST(BuildCall, IntoADescriptor) {
+  TempDir reference;
+  const Built expected = buildWith(reference, nullptr, nullptr);
+  ASSERT_EQ(expected.status, DICT_OK);
+  enum class Target { MEMORY, UNNAMED, READ_ONLY, PIPE, CLOSED, NEGATIVE };
+  struct Case {
+    const char* name;
+    Target target;
+    std::string source;
+    std::optional<std::uint64_t> fileSizeLimit;
+    std::uint16_t status;
+    std::string left;        // the file's bytes afterwards; "*" for the dictionary
+    const char* diagnostic;  // the start of the report's line, "" for none
+  };
+  const std::string old = "an old file, longer than nothing at all";
+  const Case cases[] = {
+      {"memory file", Target::MEMORY, SOURCE, std::nullopt, DICT_OK, "*", ""},
+      {"unnamed file", Target::UNNAMED, SOURCE, std::nullopt, DICT_OK, "*", ""},
+      {"bad source", Target::MEMORY, "a b\n", std::nullopt, DICT_ERR_BAD_SOURCE, old, ""},
+      {"write past a file size limit", Target::UNNAMED, SOURCE, 20, DICT_ERR_WRITE, "",
+       "Write descriptor "},
+      {"opened read-only", Target::READ_ONLY, SOURCE, std::nullopt, DICT_ERR_WRITE, old,
+       "Write descriptor "},
+      {"pipe", Target::PIPE, SOURCE, std::nullopt, DICT_ERR_NOT_REGULAR_FILE, "",
+       "Open descriptor "},
+      {"not open", Target::CLOSED, SOURCE, std::nullopt, DICT_ERR_FILE, "", "Open descriptor "},
+      {"negative", Target::NEGATIVE, SOURCE, std::nullopt, DICT_ERR_INVALID_ARGUMENT, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string source = dir.path("src.txt");
+    writeFile(source, c.source);
+    int fd = -1;
+    int other = -1;  // the pipe's other end
+    switch (c.target) {
+      case Target::MEMORY:
+        fd = ::memfd_create("dictionary", MFD_CLOEXEC);
+        break;
+      case Target::UNNAMED:
+        fd = ::open(dir.path(".").c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        break;
+      case Target::READ_ONLY:
+        writeFile(dir.path("old"), old);
+        fd = ::open(dir.path("old").c_str(), O_RDONLY | O_CLOEXEC);
+        break;
+      case Target::PIPE: {
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        fd = ends[1];
+        other = ends[0];
+        break;
+      }
+      case Target::CLOSED:
+        fd = 1000;  // far above any the test or its child opens
+        ASSERT_EQ(::fcntl(fd, F_GETFD), -1);
+        break;
+      case Target::NEGATIVE:
+        fd = -1;
+        break;
+    }
+    if (c.target != Target::CLOSED && c.target != Target::NEGATIVE) {
+      ASSERT_GE(fd, 0);
+    }
+    if (c.target == Target::MEMORY || c.target == Target::UNNAMED) {
+      ASSERT_EQ(::write(fd, old.data(), old.size()), static_cast<ssize_t>(old.size()));
+    }
+    const off_t offset = fd >= 0 ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    test::ChildLimits limits;
+    limits.fileSizeLimit = c.fileSizeLimit;
+    const test::ChildRun run = test::runInChild(
+        [&] {
+          SynoDictBuildReport report{};
+          report.size = sizeof report;
+          const std::uint16_t status = buildIntoSynoDictAPI(source.c_str(), fd, nullptr, &report);
+          return std::to_string(status) + " " + std::to_string(report.bytes) + "\n" +
+                 report.message;
+        },
+        limits);
+    ASSERT_TRUE(run.ran);
+    EXPECT_FALSE(run.descriptorsLeaked);
+    const std::string bytes = c.status == DICT_OK ? std::to_string(expected.file.size()) : "0";
+    const std::size_t lf = run.output.find('\n');
+    EXPECT_EQ(run.output.substr(0, lf), std::to_string(c.status) + " " + bytes);
+    // The line is in the report; nothing goes to stderr.
+    const std::string message = lf == std::string::npos ? "" : run.output.substr(lf + 1);
+    EXPECT_EQ(message.rfind(c.diagnostic, 0), 0u) << message;
+    EXPECT_EQ(message.empty(), *c.diagnostic == '\0') << message;
+    EXPECT_EQ(run.diagnostic, "");
+    if (c.target == Target::MEMORY || c.target == Target::UNNAMED ||
+        c.target == Target::READ_ONLY) {
+      EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), offset);
+      std::string left(expected.file.size() + old.size(), '\0');
+      const ssize_t n = ::pread(fd, left.data(), left.size(), 0);
+      ASSERT_GE(n, 0);
+      left.resize(static_cast<std::size_t>(n));
+      EXPECT_EQ(left, c.left == "*" ? expected.file : c.left);
+    }
+    if (fd >= 0 && c.target != Target::CLOSED) ::close(fd);
+    if (other >= 0) ::close(other);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-/* c_api_test.c: the public header is valid C, and a C program links the
- * two unmangled functions from the shared library and gets real answers. */
+/* c_api_test.c: the public headers are valid C, and a C program links the
+ * two unmangled functions from the shared library and gets real answers,
+ * and walks the file through the companion's check call. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,6 +9,11 @@
 #include "synodict_ext.h"
 
 static int failures = 0;
+
+static int countLine(void *context, const SynoDictLine *line) {
+  *(unsigned *)context += line->length;
+  return 0;
+}
 
 static void expect(int ok, const char *what) {
   if (!ok) {
@@ -36,6 +42,19 @@ int main(int argc, char **argv) {
   expect(strcmp(result, "big/large/huge/wide") == 0, "result");
   expect(count == 4, "count");
   free(result);
+
+  SynoDictCheckOptions options;
+  memset(&options, 0, sizeof options);
+  options.size = sizeof options;
+  unsigned lineBytes = 0;
+  options.context = &lineBytes;
+  options.line = countLine;
+  SynoDictCheckReport report;
+  memset(&report, 0, sizeof report);
+  report.size = sizeof report;
+  expect(checkSynoDictAPI(dict, &options, &report) == DICT_OK, "check");
+  expect(report.lines == 2 && report.flags == 0, "check report");
+  expect(lineBytes == strlen("big/large/huge") + strlen("large/wide"), "walked lines");
   remove(source);
   remove(dict);
   printf("%d passed, %d failed\n", failures ? 0 : 1, failures ? 1 : 0);

@@ -1,5 +1,6 @@
 # Fails unless the shared library's dynamic symbol table defines exactly the
-# functions its version script lists, and nothing else of ours.
+# functions its version script lists, and nothing else of ours, and the
+# script lists exactly the DOCUMENTED calls (comma-separated), when given.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
 if(failed)
@@ -25,5 +26,12 @@ endforeach()
 list(SORT expected)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exports: ${names}\nexpected: ${expected}")
+endif()
+if(DEFINED DOCUMENTED)
+  string(REPLACE "," ";" documented "${DOCUMENTED}")
+  list(SORT documented)
+  if(NOT expected STREQUAL documented)
+    message(FATAL_ERROR "version script: ${expected}\ndocumented: ${documented}")
+  endif()
 endif()
 message(STATUS "exports: ${names}")

@@ -134,8 +134,9 @@ TEST(Check, FilesNoBuildWritesFail) {
   const Case cases[] = {
       {"1,000 zero bytes", std::string(1000, '\0'), 2, "empty line record"},
       {"no header", std::string(1, '\0'), 0, "has no header"},
-      {"a flipped content byte", flipped, flipped.size() - TRAILER_BYTES + TRAILER_HASH,
-       "content does not match its hash"},
+      // The reader's open refuses it with the same fault at the same offset.
+      {"a flipped content byte", flipped, flipped.size() - TRAILER_BYTES,
+       "the content does not match the trailer's hash"},
       {"a trailer of an unknown version", badVersion, badVersion.size() - TRAILER_BYTES,
        "trailer of an unknown version or form"},
       {"6,001 prefixes without the trailer that allows them",

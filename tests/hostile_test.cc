@@ -238,6 +238,12 @@ TEST(HostileInput, NullArguments) {
   char* const out = buffer.data();
   SynoDictBuildOptions options{};
   options.size = sizeof options;
+  SynoDictCheckOptions checkOptions{};
+  checkOptions.size = sizeof checkOptions;
+  SynoDictCheckReport report;
+  std::memset(&report, 0x55, sizeof report);
+  report.size = sizeof report;
+  const SynoDictCheckReport reportBefore = report;
   struct Case {
     const char* name;
     std::function<std::uint16_t()> call;
@@ -252,6 +258,7 @@ TEST(HostileInput, NullArguments) {
       {"lookup: result", [&] { return lookupSynoDictAPI(dst, "a", &value, nullptr); }},
       {"build: source", [&] { return buildSynoDictAPI(nullptr, dst, &options, nullptr); }},
       {"build: dictionary", [&] { return buildSynoDictAPI(src, nullptr, &options, nullptr); }},
+      {"check: dictionary", [&] { return checkSynoDictAPI(nullptr, &checkOptions, &report); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,6 +268,7 @@ TEST(HostileInput, NullArguments) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(value, 0xBEEF);
     EXPECT_EQ(buffer, std::string(SYNODICT_RESULT_BUFFER_BYTES, '\x55'));
+    EXPECT_EQ(std::memcmp(&report, &reportBefore, sizeof report), 0);
     EXPECT_EQ(test::readFile(dict), old);
     EXPECT_EQ(test::openDescriptorCount(), descriptors);
   }

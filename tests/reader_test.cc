@@ -1,6 +1,7 @@
 // reader_test.cc: the reader handle. Its answers against lookupSynoDictAPI's
 // on random and damaged dictionaries, its statuses and diagnostics, the
 // batch layout, staleness, and the C++ wrapper.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -8,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -427,27 +430,35 @@ TEST(ReaderOracle, PostingsAtAnyLine) {
 }
 
 // A real dictionary cut at every length and with bytes overwritten: the
-// handle refuses it, or answers as lookupSynoDictAPI does on that file.
+// handle refuses a cut one (its sections no longer fit), and refuses an
+// overwritten one or answers as lookupSynoDictAPI does on that file.
 TEST(ReaderDamage, TruncatedAndOverwritten) {
   const std::string source =
       "big/large/huge\r\nlarge/wide/broad\nhuge/vast\n\xB0\xA1/\xB0\xA1\xB0\xA2\nbig/b\n";
   TempDir dir;
   const std::string file = buildFrom(dir, source).file;
+  ASSERT_FALSE(file.empty());
   const auto words = queriesFor(source);
-  std::vector<std::string> damaged;
+  struct Damaged {
+    std::string bytes;
+    bool cut;
+  };
+  std::vector<Damaged> damaged;
   for (std::size_t length = 0; length < file.size(); ++length) {
-    damaged.push_back(file.substr(0, length));
+    damaged.push_back({file.substr(0, length), true});
   }
   for (std::size_t offset = 0; offset < file.size(); ++offset) {
-    for (const unsigned char value : {0x00, 0x01, 0x2F, 0x80, 0xFF}) {
+    for (const unsigned char value : {0x01, 0x2F, 0x80, 0xFF}) {
       std::string bytes = file;
       bytes[offset] = static_cast<char>(bytes[offset] ^ value);
-      damaged.push_back(bytes);
+      damaged.push_back({bytes, false});
     }
   }
-  int opened = 0;
-  for (const std::string& bytes : damaged) {
-    writeFile(dir.path("bad"), bytes);
+  bool someOpened = false;
+  for (const Damaged& d : damaged) {
+    SCOPED_TRACE(test::hex(d.bytes));
+    ASSERT_NE(d.bytes, file);
+    writeFile(dir.path("bad"), d.bytes);
     testing::internal::CaptureStderr();
     char message[SYNODICT_MESSAGE_BYTES];
     SynoDictOpenOptions options{};
@@ -460,19 +471,21 @@ TEST(ReaderDamage, TruncatedAndOverwritten) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     const std::string diagnostic = message;
     closeSynoDictAPI(dict);
-    if (status == DICT_OK) {
-      ++opened;
+    if (status == DICT_OK && !d.cut) {
+      someOpened = true;
       expectHandleAgrees(dir.path("bad"), words);
       continue;
     }
-    ASSERT_EQ(status, DICT_ERR_DAMAGED) << test::hex(bytes);
+    ASSERT_EQ(status, DICT_ERR_DAMAGED);
     EXPECT_EQ(dict, nullptr);
     EXPECT_EQ(diagnostic.find('\n'), std::string::npos) << diagnostic;
     EXPECT_EQ(diagnostic.rfind("Check " + dir.path("bad") + " error: damaged at offset ", 0), 0u)
         << diagnostic;
   }
-  // The XOR with 0 leaves every byte as it is: at least those open.
-  EXPECT_GE(opened, static_cast<int>(file.size()));
+  // A flipped byte inside a word leaves the structure whole: the files the
+  // handle opens, and the comparison of their answers, are part of what
+  // this looks at.
+  EXPECT_TRUE(someOpened);
 }
 
 TEST(ReaderBatch, Layout) {
@@ -649,6 +662,144 @@ TEST(ReaderStale, ReplacedOrRemovedPathIsStale) {
   stale = 0;
   ASSERT_EQ(isStaleSynoDictAPI(h.dict, &stale), DICT_OK);
   EXPECT_EQ(stale, 1);
+}
+
+// Every way the path can come to name other content than the handle read,
+// the same inode rewritten included (its descriptor's fstat follows the
+// rewrite, so only what was recorded before the read can tell). The old
+// file's times are set an hour back first, so that a rewrite within the
+// file system's timestamp granularity still shows; the new content is as
+// long as the old, so that only the times tell an in-place rewrite.
+TEST(ReaderStale, EveryChangeOfThePathIsStale) {
+  struct Case {
+    const char* name;
+    // Changes the path, given the dictionary's path and a second
+    // dictionary beside it; false when the change could not be made.
+    std::function<bool(const std::string& dict, const std::string& other)> change;
+    std::uint16_t status;
+    int stale;
+    bool sameInode;  // the path names the inode the handle holds afterwards
+  };
+  const auto rebuiltInPlaceWithUnlinkRefused = [](const std::string& dict, const std::string&) {
+    // The directory is closed to the builder, so createSynoDictAPI cannot
+    // remove the old file and overwrites it instead. Root is not held back
+    // by permission bits: then the build runs as another user, who owns
+    // the file but not the directory.
+    const std::string folder = dict.substr(0, dict.rfind('/'));
+    const std::string source = folder + "/../rewrite.txt";
+    writeFile(source, "big/lorge\n");
+    test::ChildLimits limits;
+    if (::geteuid() == 0) {
+      limits.uid = test::NOBODY;
+      if (::chown(dict.c_str(), test::NOBODY, test::NOBODY) != 0) return false;
+    }
+    if (::chmod(folder.c_str(), 0555) != 0) return false;
+    const test::ChildRun run = test::runInChild(
+        [&] {
+          std::uint16_t lines = 0;
+          return std::to_string(createSynoDictAPI(source.c_str(), dict.c_str(), &lines));
+        },
+        limits);
+    ::chmod(folder.c_str(), 0755);
+    return run.ran && run.output == std::to_string(DICT_OK);
+  };
+  const auto copiedOver = [](const std::string& dict, const std::string& other) {
+    // What cp does: the same inode opened with O_TRUNC and written.
+    const std::string bytes = test::readFile(other);
+    const int fd = ::open(dict.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written =
+        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    return ::close(fd) == 0 && written;
+  };
+  const auto renamedOver = [](const std::string& dict, const std::string& other) {
+    return ::rename(other.c_str(), dict.c_str()) == 0;
+  };
+  const auto rebuiltAtomically = [](const std::string& dict, const std::string& other) {
+    const std::string source = dict.substr(0, dict.rfind('/')) + "/../atomic.txt";
+    writeFile(source, "big/lorge\n");
+    (void)other;
+    return buildSynoDictAPI(source.c_str(), dict.c_str(), nullptr, nullptr) == DICT_OK;
+  };
+  const auto removed = [](const std::string& dict, const std::string&) {
+    return ::unlink(dict.c_str()) == 0;
+  };
+  const auto replacedByADirectory = [](const std::string& dict, const std::string&) {
+    return ::unlink(dict.c_str()) == 0 && ::mkdir(dict.c_str(), 0700) == 0;
+  };
+  const auto replacedByASymlinkToAnother = [](const std::string& dict, const std::string& other) {
+    return ::unlink(dict.c_str()) == 0 && ::symlink(other.c_str(), dict.c_str()) == 0;
+  };
+  const auto movedAndLinkedBack = [](const std::string& dict, const std::string&) {
+    // A symlink to the very file the handle read: the path still names it,
+    // but the rename changed its change time, and a stale handle costs only
+    // a reopen.
+    const std::string moved = dict + ".moved";
+    return ::rename(dict.c_str(), moved.c_str()) == 0 &&
+           ::symlink(moved.c_str(), dict.c_str()) == 0;
+  };
+  const auto replacedByADanglingSymlink = [](const std::string& dict, const std::string&) {
+    return ::unlink(dict.c_str()) == 0 && ::symlink("nothing-here", dict.c_str()) == 0;
+  };
+  const auto replacedByASymlinkLoop = [](const std::string& dict, const std::string&) {
+    return ::unlink(dict.c_str()) == 0 && ::symlink(dict.c_str(), dict.c_str()) == 0;
+  };
+  const auto untouched = [](const std::string&, const std::string&) { return true; };
+  const Case cases[] = {
+      {"untouched", untouched, DICT_OK, 0, true},
+      {"rebuilt in place, its removal refused", rebuiltInPlaceWithUnlinkRefused, DICT_OK, 1, true},
+      {"copied over (O_TRUNC, the same inode)", copiedOver, DICT_OK, 1, true},
+      {"another file renamed over it", renamedOver, DICT_OK, 1, false},
+      {"rebuilt atomically", rebuiltAtomically, DICT_OK, 1, false},
+      {"removed", removed, DICT_OK, 1, false},
+      {"replaced by a directory", replacedByADirectory, DICT_OK, 1, false},
+      {"replaced by a symlink to another dictionary", replacedByASymlinkToAnother, DICT_OK, 1,
+       false},
+      {"moved, and a symlink to it left at the path", movedAndLinkedBack, DICT_OK, 1, true},
+      {"replaced by a dangling symlink", replacedByADanglingSymlink, DICT_OK, 1, false},
+      {"replaced by a symlink to itself", replacedByASymlinkLoop, DICT_ERR_FILE, 7, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ::chmod(dir.path(".").c_str(), 0755);
+    ASSERT_EQ(::mkdir(dir.path("kept").c_str(), 0755), 0);
+    const std::string dict = dir.path("kept/dict");
+    const std::string other = dir.path("kept/other");
+    writeFile(dir.path("a.txt"), "big/large\n");
+    writeFile(dir.path("b.txt"), "big/lorge\n");
+    std::uint16_t lines = 0;
+    ASSERT_EQ(createSynoDictAPI(dir.path("a.txt").c_str(), dict.c_str(), &lines), DICT_OK);
+    ASSERT_EQ(createSynoDictAPI(dir.path("b.txt").c_str(), other.c_str(), &lines), DICT_OK);
+    ASSERT_EQ(test::readFile(dict).size(), test::readFile(other).size());
+    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dict.c_str(), anHourAgo, 0), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(dict.c_str(), &before), 0);
+    Handle h(dict);
+    ASSERT_EQ(h.status, DICT_OK);
+
+    ASSERT_TRUE(c.change(dict, other));
+    struct stat after {};
+    const bool named = ::stat(dict.c_str(), &after) == 0;
+    EXPECT_EQ(named && after.st_dev == before.st_dev && after.st_ino == before.st_ino, c.sameInode);
+    int stale = 7;
+    testing::internal::CaptureStderr();
+    errno = 0;
+    EXPECT_EQ(isStaleSynoDictAPI(h.dict, &stale), c.status);
+    const int error = errno;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(stale, c.stale);
+    // A failed check says why in errno, and nowhere else.
+    if (c.status != DICT_OK) {
+      EXPECT_EQ(error, ELOOP);
+    }
+    // Stale or not, the handle answers from what it read.
+    char result[SYNODICT_RESULT_BUFFER_BYTES];
+    std::uint16_t count = 0;
+    ASSERT_EQ(lookupOpenSynoDictAPI(h.dict, "big", &count, result), DICT_OK);
+    EXPECT_STREQ(result, "big/large");
+  }
 }
 
 TEST(ReaderCpp, DictionaryWrapper) {

@@ -1,7 +1,6 @@
 // build_command.cc: synodict build, which prepares a source's text (its
 // encoding decided, converted when asked) and compiles it through the
 // companion library's build call, printing every fault it reports.
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,10 +37,9 @@ constexpr const char* BUILD_HELP =
     "file (a symbolic link, a directory, a FIFO, a device), or is SOURCE\n"
     "itself, is refused.\n"
     "SOURCE '-' reads standard input. DICT '-' writes the dictionary to\n"
-    "standard output, which must not be a terminal: it is built in a private\n"
-    "directory in $TMPDIR (or /tmp), copied out and removed (a build killed\n"
-    "with SIGKILL leaves that directory, empty); the summary then goes to\n"
-    "standard error.\n"
+    "standard output, which must not be a terminal: it is built in an\n"
+    "unnamed file in memory and copied out, so that no file is left behind\n"
+    "however the build ends; the summary then goes to standard error.\n"
     "\n"
     "Without --encoding or --from, a source that is well-formed UTF-8 and\n"
     "holds a character beyond ASCII builds a UTF-8 dictionary, any other a\n"
@@ -368,17 +365,34 @@ std::string summary(const std::string& shownDict, const Source& source,
   return text;
 }
 
-bool writeToStandardOutput(const std::string& bytes, std::string& error) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(1, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error =
-          std::string("cannot write the dictionary to standard output: ") + std::strerror(errno);
+// Copies the `bytes` bytes of the file at `fd`, from offset 0, to standard
+// output.
+bool copyToStandardOutput(int fd, std::uint64_t bytes, std::string& error) {
+  std::vector<char> chunk(1 << 16);
+  std::uint64_t at = 0;
+  while (at < bytes) {
+    const ssize_t got =
+        ::pread(fd, chunk.data(),
+                static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), bytes - at)),
+                static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      error = std::string("cannot read the dictionary back: ") +
+              (got < 0 ? std::strerror(errno) : "it is shorter than the build reported");
       return false;
     }
-    written += static_cast<std::size_t>(n);
+    std::size_t written = 0;
+    while (written < static_cast<std::size_t>(got)) {
+      const ssize_t n = ::write(1, chunk.data() + written, static_cast<std::size_t>(got) - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error =
+            std::string("cannot write the dictionary to standard output: ") + std::strerror(errno);
+        return false;
+      }
+      written += static_cast<std::size_t>(n);
+    }
+    at += static_cast<std::uint64_t>(got);
   }
   return true;
 }
@@ -417,25 +431,6 @@ int parseOptions(const CommandLine& cl, Options& options) {
   }
   return CONTINUE;
 }
-
-// Holds back the signals that end a process in the ordinary way while the
-// dictionary for standard output stands in its private directory, so that
-// an interrupted build removes it first; they are delivered on release.
-class HeldSignals {
- public:
-  HeldSignals() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&held, signal);
-    ::sigprocmask(SIG_BLOCK, &held, &previous_);
-  }
-  ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
-
- private:
-  sigset_t previous_{};
-};
 
 }  // namespace
 
@@ -480,24 +475,18 @@ int runBuild(std::span<char* const> args) {
     printError(error);
     return EXIT_LIBRARY;
   }
-  std::optional<HeldSignals> held;
-  if (toStdout) held.emplace();
-  PrivateDirectory privateDir;
-  std::string target = options.dict;
-  if (toStdout) {
-    if (!privateDir.create(error)) {
-      printError(error);
-      return EXIT_LIBRARY;
-    }
-    target = privateDir.file("dictionary");
+  // For standard output the dictionary goes through a file with no name,
+  // which nothing can outlive: SIGKILL cannot be held off.
+  MemoryFile unnamed;
+  if (toStdout && !unnamed.create("", error, "synodict-dictionary")) {
+    printError(error);
+    return EXIT_LIBRARY;
   }
 
   SynoDictBuildOptions buildOptions{};
   buildOptions.size = sizeof buildOptions;
   buildOptions.encoding = source.utf8 ? SYNODICT_UTF8 : SYNODICT_DOUBLE_BYTE;
   buildOptions.flags = SYNODICT_BUILD_EXTENDED_LIMITS;
-  // Atomic into the private directory too: a build killed outright leaves
-  // it empty.
   if (options.inPlace) buildOptions.flags |= SYNODICT_BUILD_IN_PLACE;
   if (options.skip) buildOptions.flags |= SYNODICT_BUILD_SKIP_BAD_LINES;
   buildOptions.encodingName = source.encodingName.empty() ? nullptr : source.encodingName.c_str();
@@ -515,7 +504,10 @@ int runBuild(std::span<char* const> args) {
   if (!(cut && options.skip)) {
     const ProgressNote note("building " + source.name + " (" + sizeText(source.original.size()) +
                             ")");
-    status = buildSynoDictAPI(text.path().c_str(), target.c_str(), &buildOptions, &report);
+    status =
+        toStdout
+            ? buildIntoSynoDictAPI(text.path().c_str(), unnamed.fd(), &buildOptions, &report)
+            : buildSynoDictAPI(text.path().c_str(), options.dict.c_str(), &buildOptions, &report);
   }
 
   if (status == DICT_ERR_NOT_REGULAR_FILE) {
@@ -532,9 +524,9 @@ int runBuild(std::span<char* const> args) {
     return EXIT_LIBRARY;
   }
   if (status != DICT_OK) {
-    // The library's line names the file it built, a private one when the
-    // dictionary goes to standard output: only its reason is shown.
-    const std::string reason = reasonOf(report.message, target);
+    // The library's line names DICT, or for standard output the unnamed
+    // file's descriptor: only its reason is shown.
+    const std::string reason = reasonOf(report.message, toStdout ? std::string() : options.dict);
     std::string message = "cannot build " +
                           (toStdout ? std::string("the dictionary") : options.dict) + ": " +
                           describeStatus(status) + (reason.empty() ? "" : ": " + reason);
@@ -552,15 +544,9 @@ int runBuild(std::span<char* const> args) {
   if (options.skip && faultTotal(source, report, true) > 0) {
     reportFaults(source, report, options, true);
   }
-  if (toStdout) {
-    std::string bytes;
-    const bool read = readRegularFile(target, bytes, error);
-    privateDir.remove();
-    held.reset();
-    if (!read || !writeToStandardOutput(bytes, error)) {
-      printError(error);
-      return EXIT_LIBRARY;
-    }
+  if (toStdout && !copyToStandardOutput(unnamed.fd(), report.bytes, error)) {
+    printError(error);
+    return EXIT_LIBRARY;
   }
   const std::string line =
       summary(toStdout ? "standard output" : options.dict, source, report, options);

@@ -1,19 +1,17 @@
-// inspect_command.cc: synodict check and synodict dump, which read a
-// dictionary file whole through the format checker.
+// inspect_command.cc: synodict check and synodict dump, over the
+// companion's check call and its walk of the file.
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <new>
-#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli.h"
-#include "dict/check.h"
-#include "dict/format.h"
-#include "dict/trailer.h"
-#include "dict/verify.h"
 #include "progress.h"
-#include "source_text.h"
+#include "synodict_ext.h"
 #include "text_codec.h"
 
 namespace synodict {
@@ -39,31 +37,108 @@ constexpr const char* DUMP_HELP =
     "                  the terminal's encoding\n"
     "  --help          show this help\n";
 
-struct Inspected {
-  std::string data;
-  ParsedDictionary parsed;  // for dump's listing
-  VerifyResult walk;        // the structural walk's findings
-  CheckResult verdict;
+// The index follows the file's header, its u16 count of entries
+// (synodict-format(5)).
+constexpr std::uint64_t INDEX_OFFSET = 2;
 
-  const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(data.data()); }
+// The walk as the tool keeps it: records with their bytes in one block.
+// A file's offsets, and its words and lines together, fit in 32 bits.
+struct Posting {
+  std::uint32_t offset;
+  std::uint32_t lineOffset;
+  std::uint32_t wordAt;  // in Inspected::text
+  std::uint32_t length;
 };
 
-// Reads `path` and checks it whole; with `listing`, also parses it as far
-// as it is well-formed. False (after the message) when it cannot be read.
-bool inspect(const std::string& path, bool listing, Inspected& out) {
-  std::string error;
-  std::optional<ProgressNote> note(std::in_place, "checking " + path + fileSizeText(path));
-  if (!readRegularFile(path, out.data, error)) {
-    note.reset();
-    printError(error);
+struct Section {
+  SynoDictSection entry;
+  std::vector<Posting> postings;
+};
+
+struct Line {
+  std::uint64_t offset;
+  std::size_t textAt;  // in Inspected::text
+  std::size_t length;
+};
+
+// What the walk is for: none for check, the listing, or the lines (as the
+// source the call gives, unless they are to be converted).
+enum class Walk { NONE, LISTING, LINES, CONVERTED_LINES };
+
+// What the check call found and, for dump, the file as far as it reads.
+struct Inspected {
+  SynoDictCheckReport report{};
+  std::uint16_t status = DICT_OK;
+  std::vector<Section> sections;
+  std::vector<Line> lines;
+  std::string text;        // the postings' words and the lines' texts
+  bool hasSource = false;  // the structure reads whole: the lines as a source
+  std::string source;      // written once the progress note is gone
+
+  bool passed() const { return status == DICT_OK; }
+  std::string_view bytes(std::size_t at, std::size_t length) const {
+    return std::string_view(text).substr(at, length);
+  }
+  // The postings of the sections that read whole.
+  std::size_t postingCount() const {
+    std::size_t n = 0;
+    for (const Section& s : sections) {
+      if (s.postings.size() == s.entry.postings) n += s.postings.size();
+    }
+    return n;
+  }
+};
+
+int onSection(void* context, const SynoDictSection* section) {
+  static_cast<Inspected*>(context)->sections.push_back(Section{*section, {}});
+  return 0;
+}
+
+int onPosting(void* context, const SynoDictPosting* posting) {
+  auto& in = *static_cast<Inspected*>(context);
+  in.sections[posting->section].postings.push_back(Posting{
+      static_cast<std::uint32_t>(posting->offset), static_cast<std::uint32_t>(posting->lineOffset),
+      static_cast<std::uint32_t>(in.text.size()), posting->length});
+  in.text.append(posting->word, posting->length);
+  return 0;
+}
+
+int onLine(void* context, const SynoDictLine* line) {
+  auto& in = *static_cast<Inspected*>(context);
+  in.lines.push_back(Line{line->offset, in.text.size(), line->length});
+  in.text.append(line->text, line->length);
+  return 0;
+}
+
+int onSource(void* context, const char* text, std::size_t length) {
+  auto& in = *static_cast<Inspected*>(context);
+  in.hasSource = true;
+  in.source.assign(text, length);
+  return 0;
+}
+
+// Checks `path` whole and walks it as far as it is well-formed for `walk`.
+// False (after the message) when it cannot be read.
+bool inspect(const std::string& path, Walk walk, Inspected& out) {
+  SynoDictCheckOptions options{};
+  options.size = sizeof options;
+  options.context = &out;
+  if (walk == Walk::LISTING) {
+    options.section = onSection;
+    options.posting = onPosting;
+  }
+  if (walk != Walk::NONE) options.line = onLine;
+  if (walk == Walk::LINES) options.source = onSource;
+  out.report.size = sizeof out.report;
+  {
+    const ProgressNote note("checking " + path + fileSizeText(path));
+    out.status = checkSynoDictAPI(path.c_str(), &options, &out.report);
+  }
+  if (out.status == DICT_ERR_FILE) {
+    printError(path + ": " + out.report.fault);
     return false;
   }
-  try {
-    out.verdict = checkDictionary(out.bytes(), out.data.size());
-    out.walk =
-        listing ? verifyDictionary(out.bytes(), out.data.size(), &out.parsed) : out.verdict.walk;
-  } catch (const std::bad_alloc&) {
-    note.reset();
+  if (out.status == DICT_ERR_NO_MEMORY) {
     printError(path + ": not enough memory to check it");
     return false;
   }
@@ -71,23 +146,27 @@ bool inspect(const std::string& path, bool listing, Inspected& out) {
 }
 
 // "UTF-8 rules, extended limits, encoding UTF-8", for the summaries.
-std::string describeTrailer(const Trailer& trailer) {
-  std::string text = trailer.bytes == ByteRules::UTF8 ? "UTF-8 rules" : "double-byte rules";
-  if (trailer.extendedLimits) text += ", extended limits";
-  text += trailer.encodingName[0] != '\0'
-              ? std::string(", encoding ") + escapeBytes(trailer.encodingName, true)
+std::string describeTrailer(const SynoDictCheckReport& report) {
+  std::string text = report.encoding == SYNODICT_UTF8 ? "UTF-8 rules" : "double-byte rules";
+  if ((report.flags & SYNODICT_CHECKED_EXTENDED_LIMITS) != 0) text += ", extended limits";
+  text += report.encodingName[0] != '\0'
+              ? std::string(", encoding ") + escapeBytes(report.encodingName, true)
               : ", no encoding recorded";
   return text;
 }
 
-std::string describeFault(const std::string& path, const CheckResult& verdict) {
-  return path + ": damaged at offset " + hexOffset(verdict.faultOffset) + " (" +
-         std::to_string(verdict.faultOffset) + "): " + verdict.fault;
+bool hasTrailer(const SynoDictCheckReport& report) {
+  return (report.flags & SYNODICT_CHECKED_TRAILER) != 0;
+}
+
+std::string describeFault(const std::string& path, const SynoDictCheckReport& report) {
+  return path + ": damaged at offset " + hexOffset(report.faultOffset) + " (" +
+         std::to_string(report.faultOffset) + "): " + report.fault;
 }
 
 // Text for a person: converted when an encoding is given (escaped where it
 // will not convert, as a damaged file may hold anything), raw otherwise.
-std::string shown(const TextCodec* codec, const std::string& bytes) {
+std::string shown(const TextCodec* codec, std::string_view bytes) {
   std::string converted;
   if (codec != nullptr) {
     if (codec->convert(bytes, converted)) return escapeBytes(converted);
@@ -103,60 +182,62 @@ std::string prefixHex(const unsigned char prefix[2]) {
 }
 
 void dumpListing(const std::string& path, const Inspected& in, const TextCodec* codec) {
-  const ParsedDictionary& d = in.parsed;
+  const SynoDictCheckReport& r = in.report;
   // The counts of a damaged file are those of the part that reads, not
   // what its header claims.
-  std::printf("%s: %zu bytes, %zu prefixes, %zu postings, %zu lines%s\n", path.c_str(),
-              in.data.size(), d.sections.size(), d.postingCount, d.lines.size(),
-              in.verdict.ok ? "" : " (damaged: listed as far as it reads)");
-  std::printf("\nindex at %s, %zu entries\n", hexOffset(HEADER_BYTES).c_str(), d.sections.size());
-  for (std::size_t i = 0; i < d.sections.size(); ++i) {
-    const ParsedSection& s = d.sections[i];
-    const std::string text(reinterpret_cast<const char*>(s.prefix), s.prefix[1] == 0 ? 1 : 2);
-    std::printf("  %-8s prefix %s  section at %-8s %s\n", hexOffset(indexEnd(i)).c_str(),
-                prefixHex(s.prefix).c_str(), hexOffset(s.offset).c_str(),
+  std::printf("%s: %llu bytes, %zu prefixes, %zu postings, %zu lines%s\n", path.c_str(),
+              static_cast<unsigned long long>(r.bytes), in.sections.size(), in.postingCount(),
+              in.lines.size(), in.passed() ? "" : " (damaged: listed as far as it reads)");
+  std::printf("\nindex at %s, %zu entries\n", hexOffset(INDEX_OFFSET).c_str(), in.sections.size());
+  for (const Section& s : in.sections) {
+    const SynoDictSection& e = s.entry;
+    const std::string text(reinterpret_cast<const char*>(e.prefix), e.prefix[1] == 0 ? 1 : 2);
+    std::printf("  %-8s prefix %s  section at %-8s %s\n", hexOffset(e.entryOffset).c_str(),
+                prefixHex(e.prefix).c_str(), hexOffset(e.offset).c_str(),
                 shown(codec, text).c_str());
   }
-  for (const ParsedSection& s : d.sections) {
-    std::printf("\nsection %s at %s, %zu postings\n", prefixHex(s.prefix).c_str(),
-                hexOffset(s.offset).c_str(), s.postings.size());
-    for (const ParsedPosting& p : s.postings) {
+  for (const Section& s : in.sections) {
+    std::printf("\nsection %s at %s, %zu postings\n", prefixHex(s.entry.prefix).c_str(),
+                hexOffset(s.entry.offset).c_str(), s.postings.size());
+    for (const Posting& p : s.postings) {
       std::printf("  %-8s line at %-8s %s\n", hexOffset(p.offset).c_str(),
-                  hexOffset(p.lineOffset).c_str(), shown(codec, p.word).c_str());
+                  hexOffset(p.lineOffset).c_str(),
+                  shown(codec, in.bytes(p.wordAt, p.length)).c_str());
     }
   }
-  std::printf("\nlines, %zu records\n", d.lines.size());
-  for (std::size_t i = 0; i < d.lines.size(); ++i) {
-    const ParsedLine& line = d.lines[i];
+  std::printf("\nlines, %zu records\n", in.lines.size());
+  for (std::size_t i = 0; i < in.lines.size(); ++i) {
+    const Line& line = in.lines[i];
     std::printf("  %-8s line %-5zu  %s\n", hexOffset(line.offset).c_str(), i + 1,
-                shown(codec, line.text).c_str());
+                shown(codec, in.bytes(line.textAt, line.length)).c_str());
   }
-  if (in.walk.hasTrailer) {
-    const Trailer& t = in.walk.trailer;
+  if (hasTrailer(r)) {
     char hash[24];
-    std::snprintf(hash, sizeof hash, "%016llX", static_cast<unsigned long long>(t.hash));
-    std::printf("\ntrailer at %s, %zu bytes, version %u\n  %s\n  hash %s of the %zu bytes before\n",
-                hexOffset(in.walk.contentBytes).c_str(), TRAILER_BYTES,
-                static_cast<unsigned>(t.version), describeTrailer(t).c_str(), hash,
-                in.walk.contentBytes);
+    std::snprintf(hash, sizeof hash, "%016llX", static_cast<unsigned long long>(r.hash));
+    std::printf(
+        "\ntrailer at %s, %llu bytes, version %u\n  %s\n  hash %s of the %llu bytes before\n",
+        hexOffset(r.contentBytes).c_str(),
+        static_cast<unsigned long long>(r.bytes - r.contentBytes),
+        static_cast<unsigned>(r.trailerVersion), describeTrailer(r).c_str(), hash,
+        static_cast<unsigned long long>(r.contentBytes));
   } else {
     std::printf("\nno trailer\n");
   }
 }
 
 // The lines as a source that builds the same file again (under the rules
-// of its trailer), or, converted or from a damaged file, as far as they go:
+// of its trailer, as the call hands it out), or, converted or from a
+// damaged file, as far as they go:
 // every line but the last ends in LF, the last one too unless it ends in
 // "/", which only the last byte of a source may be.
 bool dumpLines(const Inspected& in, const TextCodec* codec) {
-  if (codec == nullptr && in.walk.ok) {
-    const std::vector<unsigned char> text = linesAsSource(in.bytes(), in.walk);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+  if (in.hasSource) {
+    std::fwrite(in.source.data(), 1, in.source.size(), stdout);
     return true;
   }
-  const std::vector<ParsedLine>& lines = in.parsed.lines;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string text = lines[i].text;
+  for (std::size_t i = 0; i < in.lines.size(); ++i) {
+    const std::string_view stored = in.bytes(in.lines[i].textAt, in.lines[i].length);
+    std::string text(stored);
     if (codec != nullptr) {
       std::string converted;
       if (!codec->convert(text, converted)) {
@@ -167,8 +248,8 @@ bool dumpLines(const Inspected& in, const TextCodec* codec) {
       text = std::move(converted);
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
-    const bool last = i + 1 == lines.size();
-    if (!last || lines[i].text.empty() || lines[i].text.back() != '/') {
+    const bool last = i + 1 == in.lines.size();
+    if (!last || stored.empty() || stored.back() != '/') {
       std::fputc('\n', stdout);
     }
   }
@@ -185,14 +266,16 @@ int runCheck(std::span<char* const> args) {
   if (cl.operands.size() != 1) return usageError("check", "check takes one DICT");
   const std::string& path = cl.operands[0];
   Inspected in;
-  if (!inspect(path, false, in)) return EXIT_LIBRARY;
-  if (!in.verdict.ok) {
-    printError(describeFault(path, in.verdict));
+  if (!inspect(path, Walk::NONE, in)) return EXIT_LIBRARY;
+  const SynoDictCheckReport& r = in.report;
+  if (!in.passed()) {
+    printError(describeFault(path, r));
     return EXIT_DAMAGED;
   }
-  std::printf("%s: ok, %zu bytes, %zu prefixes, %zu postings, %zu lines, %s\n", path.c_str(),
-              in.data.size(), in.walk.prefixes, in.walk.postings, in.walk.lines,
-              in.walk.hasTrailer ? describeTrailer(in.walk.trailer).c_str() : "no trailer");
+  std::printf("%s: ok, %llu bytes, %llu prefixes, %llu postings, %llu lines, %s\n", path.c_str(),
+              static_cast<unsigned long long>(r.bytes), static_cast<unsigned long long>(r.prefixes),
+              static_cast<unsigned long long>(r.postings), static_cast<unsigned long long>(r.lines),
+              hasTrailer(r) ? describeTrailer(r).c_str() : "no trailer");
   return EXIT_OK;
 }
 
@@ -211,15 +294,18 @@ int runDump(std::span<char* const> args) {
   }
   const std::string& path = cl.operands[0];
   Inspected in;
-  if (!inspect(path, true, in)) return EXIT_LIBRARY;
+  const Walk walk = !cl.has("--lines") ? Walk::LISTING
+                    : codec            ? Walk::CONVERTED_LINES
+                                       : Walk::LINES;
+  if (!inspect(path, walk, in)) return EXIT_LIBRARY;
   // A damaged file is listed as far as it reads, then its fault.
   if (cl.has("--lines")) {
     if (!dumpLines(in, codec.get())) return EXIT_USAGE;
   } else {
     dumpListing(path, in, codec.get());
   }
-  if (!in.verdict.ok) {
-    printError(describeFault(path, in.verdict));
+  if (!in.passed()) {
+    printError(describeFault(path, in.report));
     return EXIT_DAMAGED;
   }
   return EXIT_OK;

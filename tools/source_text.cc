@@ -14,7 +14,7 @@
 #include <cstring>
 #include <memory>
 
-#include "dict/format.h"
+#include "synodict_ext.h"
 #include "text_codec.h"
 
 namespace synodict {
@@ -44,7 +44,7 @@ namespace {
 // the largest source or dictionary there can be.
 bool readToEnd(int fd, const struct stat& info, bool allowNul, std::string& text) {
   text.clear();
-  const std::size_t limit = static_cast<std::size_t>(MAX_FILE_BYTES) + 1;
+  const std::size_t limit = static_cast<std::size_t>(SYNODICT_MAX_FILE_BYTES) + 1;
   if (S_ISREG(info.st_mode) && info.st_size > 0)
     text.reserve(std::min(static_cast<std::size_t>(info.st_size), limit));
   char buffer[64 * 1024];
@@ -206,8 +206,8 @@ MemoryFile::~MemoryFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool MemoryFile::create(std::string_view bytes, std::string& error) {
-  fd_ = ::memfd_create("synodict-source", MFD_CLOEXEC);
+bool MemoryFile::create(std::string_view bytes, std::string& error, const char* name) {
+  fd_ = ::memfd_create(name, MFD_CLOEXEC);
   if (fd_ < 0) {
     error = std::string("cannot hold the source in memory: ") + std::strerror(errno);
     return false;
@@ -224,36 +224,6 @@ bool MemoryFile::create(std::string_view bytes, std::string& error) {
   }
   path_ = "/proc/self/fd/" + std::to_string(fd_);
   return true;
-}
-
-PrivateDirectory::~PrivateDirectory() { remove(); }
-
-void PrivateDirectory::remove() {
-  if (path_.empty()) return;
-  for (const std::string& name : names_) ::unlink((path_ + "/" + name).c_str());
-  ::rmdir(path_.c_str());
-  path_.clear();
-  names_.clear();
-}
-
-bool PrivateDirectory::create(std::string& error) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = (tmp != nullptr && *tmp != '\0' ? std::string(tmp) : "/tmp");
-  pattern += "/synodict.XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr) {
-    error = "cannot create a private directory in " + pattern.substr(0, pattern.rfind('/')) + ": " +
-            std::strerror(errno);
-    return false;
-  }
-  path_ = name.data();
-  return true;
-}
-
-std::string PrivateDirectory::file(const std::string& name) {
-  names_.push_back(name);
-  return path_ + "/" + name;
 }
 
 }  // namespace synodict

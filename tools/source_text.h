@@ -62,39 +62,21 @@ bool convertSource(std::string_view source, const std::string& from, const std::
                    std::string& out, std::vector<ConversionFault>& faults, std::string& error);
 
 // The text in a memory file the library opens by a name of this process
-// alone ("/proc/self/fd/N"): no other process can swap it, and nothing is
-// left behind if the tool is killed.
+// alone ("/proc/self/fd/N"), or writes through its descriptor: no other
+// process can swap it, and nothing is left behind if the tool is killed.
 class MemoryFile {
  public:
   MemoryFile() = default;
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
   ~MemoryFile();
-  bool create(std::string_view bytes, std::string& error);
+  bool create(std::string_view bytes, std::string& error, const char* name = "synodict-source");
   const std::string& path() const { return path_; }
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
   std::string path_;
-};
-
-// A directory only this user can enter, in $TMPDIR or /tmp, removed with
-// what it holds when the object goes.
-class PrivateDirectory {
- public:
-  PrivateDirectory() = default;
-  PrivateDirectory(const PrivateDirectory&) = delete;
-  PrivateDirectory& operator=(const PrivateDirectory&) = delete;
-  ~PrivateDirectory();
-  bool create(std::string& error);
-  // The path of `name` inside it; the name is removed with the directory.
-  std::string file(const std::string& name);
-  // Removes it now, with what it holds.
-  void remove();
-
- private:
-  std::string path_;
-  std::vector<std::string> names_;
 };
 
 }  // namespace synodict

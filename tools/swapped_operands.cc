@@ -16,16 +16,16 @@
 namespace synodict {
 namespace {
 
-// Only a regular file is opened: a FIFO given as a word would block. The
-// open writes nothing to stderr, so a refusal, the answer a probe expects,
-// stays out of the command's output.
+// A file the companion's open takes, asked of the check call, which checks
+// as much and writes nothing to stderr: a refusal is the answer a probe
+// expects, not the command's failure. Only a regular file is read.
 bool isDictionary(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  SynoDict* dict = nullptr;
-  const bool opened = openSynoDictAPI(path.c_str(), &dict) == DICT_OK;
-  closeSynoDictAPI(dict);
-  return opened;
+  SynoDictCheckOptions options{};
+  options.size = sizeof options;
+  options.flags = SYNODICT_CHECK_AS_OPEN;
+  return checkSynoDictAPI(path.c_str(), &options, nullptr) == DICT_OK;
 }
 
 bool namesNothing(const std::string& path) {

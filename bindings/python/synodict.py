@@ -462,8 +462,9 @@ class Dictionary:
 
     @property
     def stale(self):
-        """True when the path now names another file than the one read
-        (it was rebuilt or removed): open a new Dictionary then."""
+        """True when the path may now name other content than was read
+        (it was rebuilt, rewritten in place or removed): open a new
+        Dictionary then."""
         stale = ctypes.c_int(0)
         status = _ext.isStaleSynoDictAPI(self._live().value, ctypes.byref(stale))
         if status != _OK:

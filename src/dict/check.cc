@@ -95,14 +95,22 @@ std::vector<unsigned char> linesAsSource(const unsigned char* data, const Verify
   return source;
 }
 
+VerifyResult checkAsOpened(const unsigned char* data, std::size_t size) {
+  VerifyResult walk = verifyDictionary(data, size, nullptr, WalkDepth::STRUCTURE);
+  if (walk.ok && walk.hasTrailer && !trailerHashMatches(data, walk.contentBytes, walk.trailer)) {
+    walk.ok = false;
+    walk.faultOffset = walk.contentBytes;
+    walk.fault = "the content does not match the trailer's hash";
+  }
+  return walk;
+}
+
 CheckResult checkDictionary(const unsigned char* data, std::size_t size) {
   CheckResult result;
-  result.walk = verifyDictionary(data, size, nullptr);
+  result.walk = checkAsOpened(data, size);
+  if (result.walk.ok) result.walk = verifyDictionary(data, size, nullptr);
   const VerifyResult& walk = result.walk;
   if (!walk.ok) return failed(result, walk.faultOffset, walk.fault);
-  if (walk.hasTrailer && !trailerHashMatches(data, walk.contentBytes, walk.trailer)) {
-    return failed(result, walk.contentBytes + TRAILER_HASH, "content does not match its hash");
-  }
 
   result.rules = rulesOf(walk);
   std::vector<unsigned char> source = linesAsSource(data, walk);

@@ -1,5 +1,6 @@
-// check.h: whether a file is exactly what a build writes. After the
-// structural walk and the trailer's hash, the dictionary is built again
+// check.h: whether a file is exactly what a build writes. First come the
+// checks the reader's open makes (checkAsOpened), then the full walk, then
+// the dictionary is built again
 // from its own line records, under the byte rules and limits its trailer
 // records (without one: the double-byte rules, the first library's limits,
 // no trailer), and must come out byte for byte the same. So a file passes
@@ -26,7 +27,14 @@ struct CheckResult {
   BuildRules rules;               // the rules the file was rebuilt under
 };
 
-// Checks data[0, size). Costs about one build; throws std::bad_alloc.
+// What the reader's open checks before it trusts a file: the structural
+// walk (WalkDepth::STRUCTURE) and, when there is a trailer, its hash. A
+// fault of either is the walk's fault. Throws std::bad_alloc.
+VerifyResult checkAsOpened(const unsigned char* data, std::size_t size);
+
+// Checks data[0, size): checkAsOpened, so that a file the reader's open
+// refuses fails here with the same fault at the same offset, then the full
+// walk and the rebuild. Costs about one build; throws std::bad_alloc.
 CheckResult checkDictionary(const unsigned char* data, std::size_t size);
 
 // The build rules a file that `walk` describes was written under: those of

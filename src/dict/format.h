@@ -69,7 +69,7 @@ inline constexpr std::uint32_t MAX_EXTENDED_PREFIXES = 0xFFFF;
 // A longer line could never be part of a lookup's answer.
 inline constexpr std::uint32_t MAX_LINE_BYTES = MAX_RESULT_BYTES;
 // Offsets are 32-bit: every byte of a file must be addressable by one.
-inline constexpr std::uint64_t MAX_FILE_BYTES = 0xFFFFFFFFu;
+inline constexpr std::uint64_t MAX_FILE_BYTES = SYNODICT_MAX_FILE_BYTES;
 
 using Status = std::uint16_t;
 

@@ -49,9 +49,13 @@ bool readOptions(const SynoDictBuildOptions* options, FileBuildRequest& request)
   return true;
 }
 
-Status build(const char* sourcePath, const char* dictPath, const SynoDictBuildOptions* options,
-             SynoDictBuildReport* report) {
-  if (sourcePath == nullptr || dictPath == nullptr) return DICT_ERR_INVALID_ARGUMENT;
+// Builds into `dictPath`, or into the caller's descriptor `dictFd` when
+// `dictPath` is null.
+Status build(const char* sourcePath, const char* dictPath, int dictFd,
+             const SynoDictBuildOptions* options, SynoDictBuildReport* report) {
+  if (sourcePath == nullptr || (dictPath == nullptr && dictFd < 0)) {
+    return DICT_ERR_INVALID_ARGUMENT;
+  }
   if (report != nullptr &&
       !sizedWithZeroTail(report, report->size, FIRST_REPORT_BYTES, sizeof *report)) {
     return DICT_ERR_INVALID_ARGUMENT;
@@ -67,6 +71,10 @@ Status build(const char* sourcePath, const char* dictPath, const SynoDictBuildOp
     if (opened == IconvEncodingCheck::Opened::UNKNOWN) return DICT_ERR_INVALID_ARGUMENT;
     if (opened == IconvEncodingCheck::Opened::NO_MEMORY) return DICT_ERR_NO_MEMORY;
     request.rules.encodingCheck = check.get();
+  }
+  if (dictPath == nullptr) {
+    request.mode = WriteMode::DESCRIPTOR;
+    request.dictFd = dictFd;
   }
   FaultSink sink;
   if (report != nullptr && report->faults != nullptr) {
@@ -101,10 +109,20 @@ extern "C" SYNODICT_EXPORT std::uint16_t buildSynoDictAPI(const char* sourcePath
                                                           const SynoDictBuildOptions* options,
                                                           SynoDictBuildReport* report) noexcept {
   try {
-    return synodict::build(sourcePath, dictPath, options, report);
+    return synodict::build(sourcePath, dictPath, -1, options, report);
   } catch (...) {
     // Only the encoding name's copy and its check allocate here, before
     // anything else.
+    return DICT_ERR_NO_MEMORY;
+  }
+}
+
+extern "C" SYNODICT_EXPORT std::uint16_t buildIntoSynoDictAPI(
+    const char* sourcePath, int dictFd, const SynoDictBuildOptions* options,
+    SynoDictBuildReport* report) noexcept {
+  try {
+    return synodict::build(sourcePath, nullptr, dictFd, options, report);
+  } catch (...) {
     return DICT_ERR_NO_MEMORY;
   }
 }

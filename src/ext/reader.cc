@@ -2,7 +2,7 @@
 //
 // The file is read whole with pread, never mapped, so that whoever truncates
 // or rewrites it cannot fault the host; the descriptor stays open so that
-// isStaleSynoDictAPI compares inodes that cannot be reused meanwhile. After
+// the inode isStaleSynoDictAPI compares cannot be reused meanwhile. After
 // the structural walk every answer is worked out once (AnswerTable), which
 // leaves a lookup a hash, a probe and one copy.
 #include <fcntl.h>
@@ -19,9 +19,9 @@
 #include <utility>
 
 #include "dict/format.h"
-#include "dict/trailer.h"
 #include "dict/verify.h"
 #include "ext/answer_table.h"
+#include "ext/dictionary_file.h"
 #include "ext/huge_block.h"
 #include "ext/sized_struct.h"
 #include "io/diagnostics.h"
@@ -29,9 +29,38 @@
 #include "lookup/lookup.h"
 #include "synodict_ext.h"
 
+namespace synodict {
+
+// The fields of a stat that a rewrite of the file changes: the file itself
+// (device and inode), its size, and its modification and change times to
+// the nanosecond the file system keeps.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  static FileIdentity of(const struct stat& st) {
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  }
+  bool operator==(const FileIdentity& other) const {
+    const auto same = [](const timespec& a, const timespec& b) {
+      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return device == other.device && inode == other.inode && size == other.size &&
+           same(modified, other.modified) && same(changed, other.changed);
+  }
+};
+
+}  // namespace synodict
+
 struct SynoDict {
   synodict::UniqueFd fd;
   std::string path;
+  // What the descriptor's fstat said before the content was read: a path
+  // whose stat differs in any of these no longer names what was read.
+  synodict::FileIdentity identity;
   std::string encoding;
   synodict::AnswerTable answers;
   // Set when the answers would not fit the memory bound: lookups then
@@ -70,85 +99,49 @@ void reportLine(const Diagnostics& diagnostics, const char* what, const char* pa
   if (n > 0) diagnostics.write(line, std::min(static_cast<std::size_t>(n), sizeof line - 1));
 }
 
-// Reads up to `size` bytes from offset 0: fewer when the file was cut
-// meanwhile. False on a read error, with errno set.
-bool readFile(int fd, unsigned char* data, std::size_t size, std::size_t& got) {
-  got = 0;
-  while (got < size) {
-    const ssize_t n = ::pread(fd, data + got, size - got, static_cast<off_t>(got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+// The diagnostic line of a refused open, as perror prints it.
+void reportRefusal(const Diagnostics& diagnostics, Status status, const char* dictPath,
+                   const LoadFault& fault) {
+  if (status == DICT_ERR_DAMAGED) {
+    char detail[256];
+    std::snprintf(detail, sizeof detail, "damaged at offset %" PRIu64 ": %s", fault.offset,
+                  fault.what.c_str());
+    reportLine(diagnostics, "Check %.500s error: %s\n", dictPath, detail);
+  } else if (fault.systemError != 0) {
+    errno = fault.systemError;
+    reportFileError(diagnostics, fault.step, dictPath);
+  } else {
+    reportLine(diagnostics, "Open %.500s for read error: %s\n", dictPath, fault.what.c_str());
   }
-  return true;
 }
 
 Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict,
                       const Diagnostics& diagnostics) {
   dict.reset(new SynoDict);
   dict->path = dictPath;
-  // Not blocking: a FIFO at the path must not hold the host until a writer
-  // comes; it is refused below like every file that is not regular.
-  dict->fd.reset(::open(dictPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!dict->fd) {
-    reportFileError(diagnostics, "Open %s for read error", dictPath);
-    return DICT_ERR_FILE;
+  LoadedDictionary file;
+  LoadFault fault;
+  const Status loaded = loadDictionary(dictPath, file, fault);
+  if (loaded != DICT_OK) {
+    reportRefusal(diagnostics, loaded, dictPath, fault);
+    return loaded;
   }
-  struct stat st;
-  if (::fstat(dict->fd.get(), &st) != 0) {
-    reportFileError(diagnostics, "Open %s for read error", dictPath);
-    return DICT_ERR_FILE;
+  dict->fd = std::move(file.fd);
+  // Taken before the read: a rewrite that lands during it changes the
+  // times after this record, and so shows as stale later.
+  dict->identity = FileIdentity::of(file.opened);
+  const VerifyResult& verified = file.walk;
+  if (verified.hasTrailer) dict->encoding = verified.trailer.encodingName;
+  // The trailer is no part of what a lookup reads.
+  // A handle holds at most three times the file and 4 MiB: its own
+  // fields (the prefix bitmap, the path) take part of the 4 MiB.
+  const std::size_t budget = 3 * file.size + (std::size_t{4} << 20) - HANDLE_FIELD_BYTES;
+  if (!dict->answers.build(file.data, verified.contentBytes, verified.firstLine, verified.postings,
+                           budget)) {
+    dict->content = std::move(file.data);
+    dict->contentBytes = verified.contentBytes;
   }
-  if (!S_ISREG(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) {
-      errno = EISDIR;
-      reportFileError(diagnostics, "Open %s for read error", dictPath);
-    } else {
-      reportLine(diagnostics, "Open %.500s for read error: %s\n", dictPath, "not a regular file");
-    }
-    return DICT_ERR_FILE;
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > MAX_FILE_BYTES) {
-    reportLine(diagnostics, "Check %.500s error: %s\n", dictPath,
-               "damaged at offset 0: file larger than 4 GiB");
-    return DICT_ERR_DAMAGED;
-  }
-  const auto size = static_cast<std::size_t>(st.st_size);
-  // Walked and read at random while the answers are made.
-  HugeBlock data(size + 1);
-  std::size_t got = 0;
-  if (!readFile(dict->fd.get(), data.data(), size, got)) {
-    reportFileError(diagnostics, "Read %s error", dictPath);
-    return DICT_ERR_FILE;
-  }
-
-  const VerifyResult verified = verifyDictionary(data.data(), got, nullptr, WalkDepth::STRUCTURE);
-  std::uint64_t faultOffset = verified.faultOffset;
-  const char* fault = verified.fault.c_str();
-  if (verified.ok && verified.hasTrailer &&
-      !trailerHashMatches(data.data(), verified.contentBytes, verified.trailer)) {
-    faultOffset = verified.contentBytes;
-    fault = "the content does not match the trailer's hash";
-  } else if (verified.ok) {
-    if (verified.hasTrailer) dict->encoding = verified.trailer.encodingName;
-    // The trailer is no part of what a lookup reads.
-    // A handle holds at most three times the file and 4 MiB: its own
-    // fields (the prefix bitmap, the path) take part of the 4 MiB.
-    const std::size_t budget = 3 * size + (std::size_t{4} << 20) - HANDLE_FIELD_BYTES;
-    if (!dict->answers.build(data, verified.contentBytes, verified.firstLine, verified.postings,
-                             budget)) {
-      dict->content = std::move(data);
-      dict->contentBytes = verified.contentBytes;
-    }
-    return DICT_OK;
-  }
-  char detail[256];
-  std::snprintf(detail, sizeof detail, "damaged at offset %" PRIu64 ": %s", faultOffset, fault);
-  reportLine(diagnostics, "Check %.500s error: %s\n", dictPath, detail);
-  return DICT_ERR_DAMAGED;
+  return DICT_OK;
 }
 
 std::size_t decimal(char* out, std::uint16_t n) {
@@ -330,10 +323,6 @@ extern "C" SYNODICT_EXPORT std::uint16_t lookupBatchSynoDictAPI(
 extern "C" SYNODICT_EXPORT std::uint16_t isStaleSynoDictAPI(const SynoDict* dict,
                                                             int* stale) noexcept {
   if (dict == nullptr || stale == nullptr) return DICT_ERR_INVALID_ARGUMENT;
-  struct stat held;
-  if (::fstat(dict->fd.get(), &held) != 0) {
-    return DICT_ERR_FILE;
-  }
   struct stat now;
   if (::stat(dict->path.c_str(), &now) != 0) {
     if (errno != ENOENT && errno != ENOTDIR) {
@@ -342,7 +331,7 @@ extern "C" SYNODICT_EXPORT std::uint16_t isStaleSynoDictAPI(const SynoDict* dict
     *stale = 1;
     return DICT_OK;
   }
-  *stale = held.st_dev != now.st_dev || held.st_ino != now.st_ino ? 1 : 0;
+  *stale = synodict::FileIdentity::of(now) == dict->identity ? 0 : 1;
   return DICT_OK;
 }
 

@@ -60,7 +60,9 @@ void build(const FileBuildRequest& request, FileBuildResult& result) {
     return;
   }
   DictionaryOutput output(request.diagnostics);
-  result.status = output.open(request.dictPath, request.mode);
+  result.status = request.mode == WriteMode::DESCRIPTOR
+                      ? output.adopt(request.dictFd)
+                      : output.open(request.dictPath, request.mode);
   if (result.status != DICT_OK) return;
   const Status written = writeDictionary(plan, output.fd());
   result.status = output.finish(written, &result.fileBytes);

@@ -17,6 +17,9 @@ namespace synodict {
 struct FileBuildRequest {
   const char* sourcePath = nullptr;
   const char* dictPath = nullptr;
+  // With WriteMode::DESCRIPTOR, the caller's descriptor written in place of
+  // `dictPath`, which is then unused.
+  int dictFd = -1;
   BuildRules rules;
   WriteMode mode = WriteMode::IN_PLACE;
   FaultSink* faults = nullptr;  // may be null

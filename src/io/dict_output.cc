@@ -1,6 +1,7 @@
 // dict_output.cc: DictionaryOutput.
 #include "io/dict_output.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -49,6 +50,10 @@ mode_t currentUmask() {
   return mask;
 }
 
+constexpr char TEMPORARY_PREFIX[] = ".synodict-";
+constexpr std::size_t TEMPORARY_PREFIX_BYTES = sizeof TEMPORARY_PREFIX - 1;
+constexpr std::size_t TEMPORARY_NAME_BYTES = TEMPORARY_PREFIX_BYTES + 16;
+
 // A fresh name for a file beside the dictionary: ".synodict-" and 16 hex
 // digits, short enough for any file system whatever DICT's own name.
 void randomName(char (&name)[32]) {
@@ -60,6 +65,75 @@ void randomName(char (&name)[32]) {
            static_cast<std::uint64_t>(now.tv_sec) ^ (static_cast<std::uint64_t>(::gettid()) << 40);
   }
   std::snprintf(name, sizeof name, ".synodict-%016llx", static_cast<unsigned long long>(bits));
+}
+
+// The bits a file that replaces `old` is given. Only the permission bits:
+// set-user-ID, set-group-ID and sticky bits on a dictionary are no one's
+// intent, and copied from a file planted in a shared directory they would
+// hand the planter a set-ID file of the caller's. Only from a file of the
+// caller's own or root's: the bits of a file another user made (world
+// writable, say) say what that user wants, not the caller, whose new file
+// then gets what a new one gets. A group-shared dictionary (the caller's,
+// 0664) keeps its bits.
+mode_t replacementMode(const struct stat& old) {
+  if (old.st_uid != ::geteuid() && old.st_uid != 0) return 0666 & ~currentUmask();
+  return old.st_mode & 0777;
+}
+
+// Whether `name` has the shape randomName gives.
+bool isTemporaryName(const char* name) {
+  if (std::strncmp(name, TEMPORARY_PREFIX, TEMPORARY_PREFIX_BYTES) != 0) return false;
+  std::size_t n = TEMPORARY_PREFIX_BYTES;
+  for (; name[n] != '\0'; ++n) {
+    const char c = name[n];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return n == TEMPORARY_NAME_BYTES;
+}
+
+// One non-blocking attempt at the write lock a build holds on its new file
+// from its creation to its close: an open file description's lock, which
+// goes with the process however it ends, SIGKILL included.
+bool lockTemporary(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Removes the temporary `name` in `directory` if it is a regular file of
+// the caller's that no live build holds locked: one a build killed before
+// its rename left behind. Anything else at the name is left alone.
+void removeIfDead(int directory, const char* name) {
+  struct stat seen;
+  // Looked at before it is opened, so that no device or FIFO at the name is
+  // ever opened.
+  if (::fstatat(directory, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
+      seen.st_uid != ::geteuid()) {
+    return;
+  }
+  UniqueFd file(::openat(directory, name, O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  struct stat held;
+  if (!file || ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+      held.st_uid != ::geteuid() || !lockTemporary(file.get())) {
+    return;
+  }
+  // The lock is ours, so no live build holds this file. The name is looked
+  // at once more and removed only while it still names the file locked.
+  // Between that look and the unlink the name could be given to another
+  // file only by a rename into this directory: no build renames onto a
+  // temporary's name (each makes its own with O_EXCL and renames it onto
+  // DICT; the documentation warns against a DICT named like one, which
+  // every other build in its directory takes for one), so that takes
+  // another user who may write to the directory, and
+  // who could as well remove the file unlinked there themselves (in a
+  // sticky directory not even that, since the name is the caller's). The
+  // window gives nobody anything they did not have.
+  struct stat now;
+  if (::fstatat(directory, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev &&
+      now.st_ino == held.st_ino) {
+    ::unlinkat(directory, name, 0);
+  }
 }
 
 bool removalDenied(int error) {
@@ -105,6 +179,31 @@ Status DictionaryOutput::open(const char* dictPath, WriteMode writeMode) {
     return DICT_ERR_CREATE;
   }
   return mode == WriteMode::IN_PLACE ? openInPlace() : openAtomic(mode == WriteMode::ATOMIC_NAMED);
+}
+
+Status DictionaryOutput::adopt(int callerFd) {
+  mode = WriteMode::DESCRIPTOR;
+  std::snprintf(descriptorName, sizeof descriptorName, "descriptor %d", callerFd);
+  path = descriptorName;
+  base = descriptorName;
+  file.reset(::fcntl(callerFd, F_DUPFD_CLOEXEC, 0));
+  struct stat st;
+  if (!file || ::fstat(file.get(), &st) != 0) {
+    reportFileError(diagnostics, "Open %s for write error", path);
+    file.reset();
+    return DICT_ERR_FILE;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    reportFileFault(diagnostics, "Open %s for write error", path, NOT_REGULAR);
+    file.reset();
+    return DICT_ERR_NOT_REGULAR_FILE;
+  }
+  if (::ftruncate(file.get(), 0) != 0) {
+    reportFileError(diagnostics, "Write %s error", path);
+    file.reset();
+    return DICT_ERR_WRITE;
+  }
+  return DICT_OK;
 }
 
 Status DictionaryOutput::openInPlace() {
@@ -177,15 +276,23 @@ Status DictionaryOutput::openAtomic(bool named) {
       reportFileFault(diagnostics, "Replace %s error", path, NOT_REGULAR);
       return DICT_ERR_NOT_REGULAR_FILE;
     }
-    finalMode = st.st_mode & 07777;
+    finalMode = replacementMode(st);
   } else if (errno == ENOENT) {
     finalMode = 0666 & ~currentUmask();
   } else {
     reportFileError(diagnostics, "Open %s for write error", path);
     return DICT_ERR_FILE;
   }
+  removeDeadTemporaries();
   if (!named) {
     file.reset(::openat(directory.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    // Locked before it can have a name, so that no other build's clean-up
+    // takes it for a dead one between its naming and its rename.
+    if (file && !lockTemporary(file.get())) {
+      reportFileError(diagnostics, "lock %s for write error", path);
+      file.reset();
+      return DICT_ERR_CREATE;
+    }
     if (file) return DICT_OK;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       reportFileError(diagnostics, "Creat file %s error", path);
@@ -201,12 +308,50 @@ Status DictionaryOutput::createNamedTemporary() {
     randomName(temporaryName);
     file.reset(::openat(directory.get(), temporaryName,
                         O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR));
-    if (file) return DICT_OK;
+    if (file) {
+      // A file of the caller's, mode 0600, that nobody else can have
+      // opened; but a clean-up of the caller's own may meet the name in
+      // the instant before it is locked, lock it first and remove it. Once
+      // this build holds the lock no clean-up removes it, so the name is
+      // looked at after the lock: a file that lost it gets another name.
+      struct stat held;
+      struct stat named;
+      if (lockTemporary(file.get()) && ::fstat(file.get(), &held) == 0 &&
+          ::fstatat(directory.get(), temporaryName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+        return DICT_OK;
+      }
+      // Not this build's to remove: the clean-up that took the name does.
+      temporaryName[0] = '\0';
+      file.reset();
+      continue;
+    }
     if (errno != EEXIST) break;
   }
   temporaryName[0] = '\0';
   reportFileError(diagnostics, "Creat file %s error", path);
   return DICT_ERR_CREATE;
+}
+
+void DictionaryOutput::removeDeadTemporaries() {
+  // Listing the directory needs read permission, which one opened with
+  // O_PATH may lack: then there is nothing to clean.
+  const int listing = ::openat(directory.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* entries = ::fdopendir(listing);
+  if (entries == nullptr) {
+    ::close(listing);
+    return;
+  }
+  const int error = errno;
+  while (const dirent* entry = ::readdir(entries)) {
+    // DICT itself may have a temporary's shape; it is never one.
+    if (isTemporaryName(entry->d_name) && std::strcmp(entry->d_name, base) != 0) {
+      removeIfDead(directory.get(), entry->d_name);
+    }
+  }
+  ::closedir(entries);
+  errno = error;
 }
 
 Status DictionaryOutput::nameUnnamedFile() {
@@ -242,7 +387,7 @@ void DictionaryOutput::discardTemporary() {
 Status DictionaryOutput::finish(Status written, std::uint64_t* fileBytes) {
   const auto fail = [&](const char* format, Status status) {
     reportFileError(diagnostics, format, path);
-    if (mode == WriteMode::IN_PLACE) {
+    if (mode == WriteMode::IN_PLACE || mode == WriteMode::DESCRIPTOR) {
       // A reader must never meet half a dictionary.
       if (::ftruncate(file.get(), 0) != 0) {
         // Nothing more can be done; the line above reported the fault.
@@ -255,7 +400,7 @@ Status DictionaryOutput::finish(Status written, std::uint64_t* fileBytes) {
   if (written != DICT_OK) return fail("Write %s error", DICT_ERR_WRITE);
   struct stat st;
   if (::fstat(file.get(), &st) != 0) return fail("Write %s error", DICT_ERR_WRITE);
-  if (mode == WriteMode::IN_PLACE) {
+  if (mode == WriteMode::IN_PLACE || mode == WriteMode::DESCRIPTOR) {
     file.reset();
     *fileBytes = static_cast<std::uint64_t>(st.st_size);
     return DICT_OK;
@@ -264,6 +409,20 @@ Status DictionaryOutput::finish(Status written, std::uint64_t* fileBytes) {
     return fail("Write %s error", DICT_ERR_WRITE);
   }
   if (temporaryName[0] == '\0' && nameUnnamedFile() != DICT_OK) {
+    file.reset();
+    return DICT_ERR_CREATE;
+  }
+  // The rename goes by name: in a directory others may write to, the name
+  // may no longer be this file's (removed, and a symlink or a file of
+  // theirs put there), and renaming it would put their file at DICT. It is
+  // looked at last thing before the rename; a swap in between takes one
+  // who could as well rename their file over DICT themselves. A name that
+  // is not this file's is not this build's to remove.
+  struct stat named;
+  if (::fstatat(directory.get(), temporaryName, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
+    temporaryName[0] = '\0';
+    reportFileFault(diagnostics, "Creat file %s error", path, "its temporary was replaced");
     file.reset();
     return DICT_ERR_CREATE;
   }

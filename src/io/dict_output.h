@@ -24,11 +24,17 @@ enum class WriteMode : std::uint8_t {
   // where it stands; one that cannot be removed is emptied and overwritten.
   IN_PLACE,
   // A new file beside DICT, unnamed while it is written, flushed and then
-  // renamed over DICT; it keeps the replaced file's permission bits.
+  // renamed over DICT; it keeps the replaced file's permission bits (0777)
+  // when that file is the caller's or root's, else gets 0666 less the
+  // umask, as a new one does.
   ATOMIC,
   // ATOMIC through a named temporary: what ATOMIC falls back to where the
   // file system cannot create an unnamed one.
   ATOMIC_NAMED,
+  // A regular file the caller opened and hands over as a descriptor (an
+  // unnamed one, say): emptied and written from offset 0, as IN_PLACE
+  // writes its file, and otherwise left as the caller made it.
+  DESCRIPTOR,
 };
 
 class DictionaryOutput {
@@ -51,6 +57,13 @@ class DictionaryOutput {
   // changes anything.
   Status open(const char* dictPath, WriteMode mode);
 
+  // Makes ready a duplicate of `callerFd` for WriteMode::DESCRIPTOR; the
+  // caller's descriptor stays open. Returns DICT_OK; DICT_ERR_FILE (it
+  // cannot be duplicated or fstat'ed); DICT_ERR_NOT_REGULAR_FILE; or
+  // DICT_ERR_WRITE (it cannot be emptied). Diagnostics name it as
+  // "descriptor N". Allocates nothing.
+  Status adopt(int callerFd);
+
   int fd() const { return file.get(); }
 
   // Ends the build once the dictionary has gone through fd(): `written` is
@@ -67,6 +80,10 @@ class DictionaryOutput {
   Status overwriteInPlace();
   Status openAtomic(bool named);
   Status createNamedTemporary();
+  // Removes the ".synodict-" temporaries beside DICT that builds killed
+  // before their rename left: those of the caller's that no live build
+  // holds locked.
+  void removeDeadTemporaries();
   Status nameUnnamedFile();
   void discardTemporary();
 
@@ -77,7 +94,8 @@ class DictionaryOutput {
   UniqueFd directory;
   UniqueFd file;
   mode_t finalMode = 0;
-  char temporaryName[32] = {};  // set while a named temporary exists
+  char temporaryName[32] = {};   // set while a named temporary exists
+  char descriptorName[32] = {};  // `path` for a descriptor handed over
 };
 
 }  // namespace synodict

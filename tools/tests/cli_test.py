@@ -4,11 +4,13 @@ checks its standard output, standard error and exit status.
 
 SYNODICT_TOOL names the binary and SYNODICT_EXAMPLES the examples folder.
 """
+import fcntl
 import os
 import pty
 import random
 import resource
 import select
+import signal
 import stat
 import subprocess
 import tempfile
@@ -217,21 +219,24 @@ class TargetTest(ToolCase):
         self.assertEqual(os.listdir(self.dir), [])
 
     def test_interrupted_build_to_standard_output_leaves_nothing(self):
+        # Not even SIGKILL, which nothing can hold off, leaves a file: the
+        # dictionary goes through one with no name.
         source = self.write("s.txt", b"".join(
             b"w%d/x%d/y%d\n" % (i, i, i) for i in range(60000)))
         tmp = self.path("tmp")
         os.mkdir(tmp)
         rng = random.Random(11)
-        for round_ in range(12):
-            with self.subTest(round=round_):
-                proc = subprocess.Popen([TOOL, "build", source, "-"],
-                                        stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL,
-                                        env=dict(os.environ, TMPDIR=tmp))
-                time.sleep(rng.uniform(0, 0.1))
-                proc.terminate()
-                proc.wait()
-                self.assertEqual(os.listdir(tmp), [])
+        for end in (subprocess.Popen.terminate, subprocess.Popen.kill):
+            for round_ in range(12):
+                with self.subTest(end=end.__name__, round=round_):
+                    proc = subprocess.Popen([TOOL, "build", source, "-"],
+                                            stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL,
+                                            env=dict(os.environ, TMPDIR=tmp))
+                    time.sleep(rng.uniform(0, 0.1))
+                    end(proc)
+                    proc.wait()
+                    self.assertEqual(os.listdir(tmp), [])
 
     def test_dash_refuses_a_terminal(self):
         master, slave = pty.openpty()
@@ -288,7 +293,9 @@ class TargetTest(ToolCase):
                 if os.path.exists(self.path("new.dict")):
                     os.unlink(self.path("new.dict"))
         self.assertEqual(self.read("old.dict"), before)
-        self.assertTrue(old)
+        # What was kept is the dictionary built at first, and answers so.
+        self.assertRun(run("lookup", old, "small"), 0,
+                       stdout=b"small/little/tiny/minor\n")
 
 
     def test_killed_build_leaves_nothing_behind(self):
@@ -315,6 +322,91 @@ class TargetTest(ToolCase):
                 self.assertIn(left, (["s.txt"], ["d.dict", "s.txt"]))
                 if left != ["s.txt"]:
                     self.assertRun(run("check", dict_path), 0)
+
+    def without_unnamed_files(self):
+        """The environment of a tool that meets a file system without
+        O_TMPFILE, by way of the test shim preloaded."""
+        shim = os.environ.get("SYNODICT_NO_TMPFILE_SHIM")
+        if not shim:
+            self.skipTest("no O_TMPFILE shim (a sanitized build)")
+        return dict(os.environ, LD_PRELOAD=shim)
+
+    def temporaries(self):
+        return sorted(n for n in os.listdir(self.dir) if n.startswith(".synodict-"))
+
+    def locked(self, name):
+        """Whether a build holds the temporary `name` locked (it is stopped
+        past the instant between creating the file and locking it)."""
+        try:
+            fd = os.open(self.path(name), os.O_RDWR)
+        except FileNotFoundError:
+            return False
+        try:
+            fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return False
+        except OSError:
+            return True
+        finally:
+            os.close(fd)
+
+    def caught_writing(self, dict_path, source, env):
+        """A build of `source` into `dict_path` with the shim, caught while
+        its named temporary stands and still running: the process and the
+        temporary's name. A build that ends before it is seen (the machine
+        may be busy) is run again."""
+        for _ in range(50):
+            proc = subprocess.Popen([TOOL, "build", source, dict_path],
+                                    stdout=subprocess.DEVNULL, env=env)
+            while not self.temporaries() and proc.poll() is None:
+                pass
+            proc.send_signal(signal.SIGSTOP)
+            held = self.temporaries()
+            if proc.poll() is None and held and self.locked(held[0]):
+                return proc, held
+            proc.send_signal(signal.SIGCONT)
+            proc.wait()
+            self.assertEqual(proc.returncode, 0)
+        self.fail("no build was seen with its temporary")
+
+    def test_killed_build_without_unnamed_files_is_cleaned_up_by_the_next(self):
+        # There a build writes through a named temporary from the start, and
+        # SIGKILL leaves it; the next build in the directory removes it,
+        # since no live build holds it locked.
+        env = self.without_unnamed_files()
+        source = self.write("s.txt", b"".join(
+            b"w%d/x%d/y%d\n" % (i, i, i) for i in range(60000)))
+        dict_path = self.path("d.dict")
+        reference = self.read_built(source)
+        for round_ in range(4):
+            with self.subTest(round=round_):
+                proc, held = self.caught_writing(dict_path, source, env)
+                proc.kill()
+                proc.wait()
+                self.assertEqual(len(held), 1, held)
+                self.assertEqual(self.temporaries(), held)
+                self.assertRun(run("build", source, dict_path, env=env), 0)
+                self.assertEqual(self.temporaries(), [])
+                self.assertEqual(self.read("d.dict"), reference)
+
+    def test_live_build_keeps_its_temporary_through_another_build(self):
+        # A build stopped while it writes its named temporary holds it
+        # locked: another build in the directory leaves it, and the stopped
+        # one, continued, renames it over its DICT.
+        env = self.without_unnamed_files()
+        source = self.write("s.txt", b"".join(
+            b"w%d/x%d/y%d\n" % (i, i, i) for i in range(60000)))
+        reference = self.read_built(source)
+        proc, held = self.caught_writing(self.path("a.dict"), source, env)
+        try:
+            self.assertEqual(len(held), 1, held)
+            self.assertRun(run("build", ENGLISH, self.path("b.dict"), env=env), 0)
+            self.assertEqual(self.temporaries(), held)
+        finally:
+            proc.send_signal(signal.SIGCONT)
+            proc.wait()
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(self.read("a.dict"), reference)
+        self.assertEqual(self.temporaries(), [])
 
 
 class BadSourceTest(ToolCase):
@@ -642,9 +734,12 @@ class CheckTest(ToolCase):
          b"line record header runs past the end"),
         ("line offset off a record", set_bytes(23, 59), 23,
          b"line offset 59 is not the start of a line record"),
-        ("line lacks the word", set_bytes(23, 67), 23,
+        # Without its trailer, whose hash would be named first.
+        ("line lacks the word", lambda d: set_bytes(23, 67)(d[:76]), 23,
          b"line record at 67 does not hold the posting's word"),
-        ("hash", set_bytes(76 + 16, 0), 92, b"content does not match its hash"),
+        # The fault and offset the reader's open names too.
+        ("hash", set_bytes(76 + 16, 0), 76,
+         b"the content does not match the trailer's hash"),
         ("zero-filled", lambda d: bytearray(1000), None, b""),
     ]
 

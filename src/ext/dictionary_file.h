@@ -1,0 +1,47 @@
+// dictionary_file.h: a dictionary file read whole into memory and checked
+// as the reader's open checks it. The open and checkSynoDictAPI both start
+// here, so that a file one refuses the other refuses with the same fault.
+#ifndef SYNODICT_EXT_DICTIONARY_FILE_H_
+#define SYNODICT_EXT_DICTIONARY_FILE_H_
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "dict/format.h"
+#include "dict/verify.h"
+#include "ext/huge_block.h"
+#include "io/file_helpers.h"
+
+namespace synodict {
+
+// Why a file was refused, for the caller to word: nothing is written here.
+struct LoadFault {
+  // Which step failed, for DICT_ERR_FILE: a format with one %s, the path.
+  const char* step = "";
+  int systemError = 0;       // DICT_ERR_FILE: errno, 0 for a file that is not regular
+  std::uint64_t offset = 0;  // DICT_ERR_DAMAGED: where the fault lies
+  std::string what;          // the fault, or the error's text
+};
+
+struct LoadedDictionary {
+  UniqueFd fd;
+  HugeBlock data;               // the file's bytes and one more
+  std::size_t size = 0;         // bytes read
+  std::uint64_t fileBytes = 0;  // the size fstat gave
+  struct stat opened {};        // fstat's record, taken before the read
+  VerifyResult walk;            // checkAsOpened's
+};
+
+// Opens `path` (never waiting on a FIFO; anything but a regular file is
+// refused), reads it whole with pread and checks it with checkAsOpened.
+// Returns DICT_OK, or DICT_ERR_FILE or DICT_ERR_DAMAGED with `fault`; with
+// DICT_ERR_DAMAGED `out` holds what was read (nothing of a file larger
+// than 4 GiB). Throws std::bad_alloc.
+Status loadDictionary(const char* path, LoadedDictionary& out, LoadFault& fault);
+
+}  // namespace synodict
+
+#endif  // SYNODICT_EXT_DICTIONARY_FILE_H_
