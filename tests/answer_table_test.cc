@@ -1,6 +1,6 @@
 // answer_table_test.cc: making a dictionary's answers reads each line a
 // bounded number of times, however many words stand in it or point at it.
-#include "ext/answer_table.h"
+#include "lookup/answer_table.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include <tuple>
 #include <vector>
 
-#include "io/build_file.h"
+#include "build/build_file.h"
 #include "io/file_helpers.h"
 #include "synodict.h"
 #include "synodict_ext.h"

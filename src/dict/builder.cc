@@ -18,8 +18,8 @@
 #include <cstring>
 #include <string>
 
-#include "dict/fdio.h"
 #include "dict/trailer.h"
+#include "io/fdio.h"
 #include "scan/fault_finder.h"
 #include "scan/scanner.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "build/build_file.h"
 #include "ext/encoding_check.h"
-#include "io/build_file.h"
 #include "synodict_ext.h"
 
 namespace synodict {

@@ -21,9 +21,9 @@
 #include "dict/format.h"
 #include "dict/trailer.h"
 #include "dict/verify.h"
-#include "ext/answer_table.h"
-#include "ext/huge_block.h"
 #include "io/file_helpers.h"
+#include "lookup/answer_table.h"
+#include "lookup/huge_block.h"
 #include "lookup/lookup.h"
 #include "synodict_ext.h"
 

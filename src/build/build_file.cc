@@ -1,5 +1,5 @@
 // build_file.cc: buildDictionaryFile.
-#include "io/build_file.h"
+#include "build/build_file.h"
 
 #include <cstring>
 #include <new>
