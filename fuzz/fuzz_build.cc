@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dict/check.h"
+#include "dict/rebuild_check.h"
 #include "fuzz_support.h"
 #include "model.h"
 #include "synodict.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dict/format.h"
-#include "dict/verify.h"
+#include "dict/walk.h"
 #include "lookup/lookup.h"
 #include "test_util.h"
 

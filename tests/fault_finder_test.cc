@@ -1,13 +1,12 @@
 // fault_finder_test.cc: what a build says of each line's first fault:
 // line, column in characters, offset in bytes, kind and text.
-#include "scan/fault_finder.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "dict/builder.h"
+#include "scan/line_checks.h"
 
 namespace synodict {
 namespace {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "build/build_file.h"
-#include "io/file_helpers.h"
+#include "io/descriptors.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 #include "test_util.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dict/check.h"
-#include "dict/verify.h"
+#include "dict/rebuild_check.h"
+#include "dict/walk.h"
 #include "synodict.h"
 #include "test_util.h"
 

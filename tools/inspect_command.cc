@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "cli.h"
-#include "dict/check.h"
 #include "dict/format.h"
+#include "dict/rebuild_check.h"
 #include "dict/trailer.h"
-#include "dict/verify.h"
+#include "dict/walk.h"
 #include "progress.h"
 #include "source_text.h"
 #include "text_codec.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "build/build_file.h"
-#include "io/file_helpers.h"
+#include "io/descriptors.h"
 #include "lookup/lookup.h"
 #include "synodict.h"
 

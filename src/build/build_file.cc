@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "io/file_helpers.h"
+#include "io/descriptors.h"
 #include "scan/scanner.h"
 
 namespace synodict {

@@ -20,7 +20,7 @@
 
 #include "dict/trailer.h"
 #include "io/fdio.h"
-#include "scan/fault_finder.h"
+#include "scan/line_checks.h"
 #include "scan/scanner.h"
 
 namespace synodict {

@@ -20,8 +20,8 @@
 
 #include "dict/format.h"
 #include "dict/trailer.h"
-#include "dict/verify.h"
-#include "io/file_helpers.h"
+#include "dict/walk.h"
+#include "io/descriptors.h"
 #include "lookup/answer_table.h"
 #include "lookup/huge_block.h"
 #include "lookup/lookup.h"

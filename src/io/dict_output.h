@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "io/file_helpers.h"
+#include "io/descriptors.h"
 #include "synodict.h"
 
 namespace synodict {

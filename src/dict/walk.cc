@@ -1,5 +1,5 @@
-// verify.cc: verifyDictionary.
-#include "dict/verify.h"
+// walk.cc: verifyDictionary.
+#include "dict/walk.h"
 
 #include <algorithm>
 #include <cstring>

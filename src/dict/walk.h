@@ -1,8 +1,8 @@
-// verify.h: the structural walk of a whole dictionary file, checking every
+// walk.h: the structural walk of a whole dictionary file, checking every
 // invariant of the format. Used by the reader's open, the checker, the
 // tool's dump, the tests and the fuzzers.
-#ifndef SYNODICT_DICT_VERIFY_H_
-#define SYNODICT_DICT_VERIFY_H_
+#ifndef SYNODICT_DICT_WALK_H_
+#define SYNODICT_DICT_WALK_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -78,4 +78,4 @@ VerifyResult verifyDictionary(const unsigned char* data, std::size_t size, Parse
 
 }  // namespace synodict
 
-#endif  // SYNODICT_DICT_VERIFY_H_
+#endif  // SYNODICT_DICT_WALK_H_

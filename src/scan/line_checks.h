@@ -1,4 +1,4 @@
-// fault_finder.h: where a source breaks its rules, line by line, for a
+// line_checks.h: where a source breaks its rules, line by line, for a
 // person to read: the line, the column in characters, the byte offset and a
 // description. The builder asks it about every line that is not plain and
 // reports what it finds.
@@ -12,8 +12,8 @@
 // Under the UTF-8 rules a leading byte order mark is no part of line 1: its
 // columns count from the character after the mark, while offsets, which
 // are offsets in the source, count the mark's three bytes.
-#ifndef SYNODICT_SCAN_FAULT_FINDER_H_
-#define SYNODICT_SCAN_FAULT_FINDER_H_
+#ifndef SYNODICT_SCAN_LINE_CHECKS_H_
+#define SYNODICT_SCAN_LINE_CHECKS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -62,4 +62,4 @@ std::string groupedCount(std::uint64_t n);
 
 }  // namespace synodict
 
-#endif  // SYNODICT_SCAN_FAULT_FINDER_H_
+#endif  // SYNODICT_SCAN_LINE_CHECKS_H_

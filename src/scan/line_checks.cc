@@ -1,5 +1,5 @@
-// fault_finder.cc: checkLine and the descriptions of faults.
-#include "scan/fault_finder.h"
+// line_checks.cc: checkLine and the descriptions of faults.
+#include "scan/line_checks.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,12 +1,12 @@
-// check.h: whether a file is exactly what a build writes. After the
+// rebuild_check.h: whether a file is exactly what a build writes. After the
 // structural walk and the trailer's hash, the dictionary is built again
 // from its own line records, under the byte rules and limits its trailer
 // records (without one: the double-byte rules, the first library's limits,
 // no trailer), and must come out byte for byte the same. So a file passes
 // exactly when some build can have written it, and its lines, as
 // linesAsSource gives them, build it again.
-#ifndef SYNODICT_DICT_CHECK_H_
-#define SYNODICT_DICT_CHECK_H_
+#ifndef SYNODICT_DICT_REBUILD_CHECK_H_
+#define SYNODICT_DICT_REBUILD_CHECK_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dict/builder.h"
-#include "dict/verify.h"
+#include "dict/walk.h"
 
 namespace synodict {
 
@@ -44,4 +44,4 @@ std::vector<unsigned char> linesAsSource(const unsigned char* data, const Verify
 
 }  // namespace synodict
 
-#endif  // SYNODICT_DICT_CHECK_H_
+#endif  // SYNODICT_DICT_REBUILD_CHECK_H_

@@ -1,5 +1,5 @@
-// check.cc: checkDictionary and the source its line records make.
-#include "dict/check.h"
+// rebuild_check.cc: checkDictionary and the source its line records make.
+#include "dict/rebuild_check.h"
 
 #include <algorithm>
 #include <cstring>
