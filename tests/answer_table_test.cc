@@ -84,8 +84,7 @@ TEST(AnswerTable, LinesAreReadAFewTimesWhateverStandsInThem) {
     const std::size_t size = shape.file.size();
     HugeBlock file(size + 1);
     std::memcpy(file.data(), shape.file.data(), size);
-    const VerifyResult verified =
-        verifyDictionary(file.data(), size, nullptr, WalkDepth::STRUCTURE);
+    const WalkResult verified = walkDictionary(file.data(), size, nullptr, WalkDepth::STRUCTURE);
     ASSERT_TRUE(verified.ok) << verified.fault;
     const HugeBlock content = [&] {
       HugeBlock copy(size + 1);

@@ -121,7 +121,7 @@ TEST(Model, RandomSourcesBuildVerifyAndAnswer) {
     EXPECT_EQ(built.lineCount, lines.size());
 
     ParsedDictionary parsed;
-    const VerifyResult verdict = verifyDictionary(
+    const WalkResult verdict = walkDictionary(
         reinterpret_cast<const unsigned char*>(built.file.data()), built.file.size(), &parsed);
     ASSERT_TRUE(verdict.ok) << verdict.fault << " at " << verdict.faultOffset;
     ASSERT_EQ(parsed.lines.size(), lines.size());

@@ -42,7 +42,7 @@ constexpr const char* DUMP_HELP =
 struct Inspected {
   std::string data;
   ParsedDictionary parsed;  // for dump's listing
-  VerifyResult walk;        // the structural walk's findings
+  WalkResult walk;          // the structural walk's findings
   CheckResult verdict;
 
   const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(data.data()); }
@@ -61,7 +61,7 @@ bool inspect(const std::string& path, bool listing, Inspected& out) {
   try {
     out.verdict = checkDictionary(out.bytes(), out.data.size());
     out.walk =
-        listing ? verifyDictionary(out.bytes(), out.data.size(), &out.parsed) : out.verdict.walk;
+        listing ? walkDictionary(out.bytes(), out.data.size(), &out.parsed) : out.verdict.walk;
   } catch (const std::bad_alloc&) {
     note.reset();
     printError(path + ": not enough memory to check it");

@@ -44,7 +44,7 @@ class ComparingSink final : public ByteSink {
 };
 
 // Offset of the line record that holds 1-based line `line` of linesAsSource.
-std::uint64_t lineRecordOffset(const unsigned char* data, const VerifyResult& walk,
+std::uint64_t lineRecordOffset(const unsigned char* data, const WalkResult& walk,
                                std::uint64_t line) {
   std::uint64_t pos = walk.firstLine;
   for (std::uint64_t n = 1; n < line && pos < walk.contentBytes; ++n) {
@@ -62,7 +62,7 @@ CheckResult& failed(CheckResult& result, std::uint64_t offset, std::string what)
 
 }  // namespace
 
-BuildRules rulesOf(const VerifyResult& walk) {
+BuildRules rulesOf(const WalkResult& walk) {
   BuildRules rules;
   if (walk.hasTrailer) {
     rules.bytes = walk.trailer.bytes;
@@ -73,7 +73,7 @@ BuildRules rulesOf(const VerifyResult& walk) {
   return rules;
 }
 
-std::vector<unsigned char> linesAsSource(const unsigned char* data, const VerifyResult& walk) {
+std::vector<unsigned char> linesAsSource(const unsigned char* data, const WalkResult& walk) {
   std::vector<unsigned char> source;
   source.reserve(walk.contentBytes - walk.firstLine + sizeof BYTE_ORDER_MARK);
   const BuildRules rules = rulesOf(walk);
@@ -97,8 +97,8 @@ std::vector<unsigned char> linesAsSource(const unsigned char* data, const Verify
 
 CheckResult checkDictionary(const unsigned char* data, std::size_t size) {
   CheckResult result;
-  result.walk = verifyDictionary(data, size, nullptr);
-  const VerifyResult& walk = result.walk;
+  result.walk = walkDictionary(data, size, nullptr);
+  const WalkResult& walk = result.walk;
   if (!walk.ok) return failed(result, walk.faultOffset, walk.fault);
   if (walk.hasTrailer && !trailerHashMatches(data, walk.contentBytes, walk.trailer)) {
     return failed(result, walk.contentBytes + TRAILER_HASH, "content does not match its hash");

@@ -22,7 +22,7 @@ struct CheckResult {
   bool ok = false;
   std::uint64_t faultOffset = 0;  // where the first fault lies in the file
   std::string fault;              // what it is, in words
-  VerifyResult walk;              // what the structural walk found
+  WalkResult walk;                // what the structural walk found
   BuildRules rules;               // the rules the file was rebuilt under
 };
 
@@ -31,7 +31,7 @@ CheckResult checkDictionary(const unsigned char* data, std::size_t size);
 
 // The build rules a file that `walk` describes was written under: those of
 // its trailer, else the rules of createSynoDictAPI.
-BuildRules rulesOf(const VerifyResult& walk);
+BuildRules rulesOf(const WalkResult& walk);
 
 // The line records of a walked file as a source text: joined by LFs, with
 // none after the last, since a last line that ends in "/" (or, by the
@@ -40,7 +40,7 @@ BuildRules rulesOf(const VerifyResult& walk);
 // starts with a byte order mark gets one more in front, which the build
 // skips.
 // `walk` must come from a structural walk of data that succeeded.
-std::vector<unsigned char> linesAsSource(const unsigned char* data, const VerifyResult& walk);
+std::vector<unsigned char> linesAsSource(const unsigned char* data, const WalkResult& walk);
 
 }  // namespace synodict
 

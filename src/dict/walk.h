@@ -36,7 +36,7 @@ struct ParsedDictionary {
   std::size_t postingCount = 0;
 };
 
-struct VerifyResult {
+struct WalkResult {
   bool ok = false;
   std::uint64_t faultOffset = 0;  // where the first fault lies
   std::string fault;              // what it is, in words
@@ -73,8 +73,8 @@ struct VerifyResult {
 // that points at a line of more than 256 bytes. No line costs it a pass per
 // posting.
 enum class WalkDepth { FULL, STRUCTURE };
-VerifyResult verifyDictionary(const unsigned char* data, std::size_t size, ParsedDictionary* parsed,
-                              WalkDepth depth = WalkDepth::FULL);
+WalkResult walkDictionary(const unsigned char* data, std::size_t size, ParsedDictionary* parsed,
+                          WalkDepth depth = WalkDepth::FULL);
 
 }  // namespace synodict
 

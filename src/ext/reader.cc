@@ -108,7 +108,7 @@ Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict) {
     return DICT_ERR_FILE;
   }
 
-  const VerifyResult verified = verifyDictionary(data.data(), got, nullptr, WalkDepth::STRUCTURE);
+  const WalkResult verified = walkDictionary(data.data(), got, nullptr, WalkDepth::STRUCTURE);
   std::uint64_t faultOffset = verified.faultOffset;
   const char* fault = verified.fault.c_str();
   if (verified.ok && verified.hasTrailer &&

@@ -49,7 +49,7 @@ class AnswerTable {
   };
 
   // Works out the answer of every word of the dictionary file.data()[0,
-  // size), which must have passed verifyDictionary (which tells where its
+  // size), which must have passed walkDictionary (which tells where its
   // line records start and how many postings it has), and gives the file's
   // block back before the table is laid out. False, with `file` kept and
   // the table empty, when the table would hold more than `budget` bytes
