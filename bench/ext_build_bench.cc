@@ -22,6 +22,7 @@
 
 #include "corpus.h"
 #include "dict/builder.h"
+#include "io/fd_sink.h"
 #include "io/fdio.h"
 #include "synodict.h"
 #include "synodict_ext.h"

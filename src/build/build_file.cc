@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "io/descriptors.h"
+#include "io/fd_sink.h"
 #include "scan/scanner.h"
 
 namespace synodict {

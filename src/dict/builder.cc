@@ -19,7 +19,6 @@
 #include <string>
 
 #include "dict/trailer.h"
-#include "io/fdio.h"
 #include "scan/line_checks.h"
 #include "scan/scanner.h"
 
@@ -376,21 +375,6 @@ std::vector<TextSpan> spansAround(const std::vector<TextSpan>& holes, std::size_
   return spans;
 }
 
-// Writes to a descriptor from offset 0.
-class FdSink final : public ByteSink {
- public:
-  explicit FdSink(int fd) : fd(fd) {}
-  bool put(const unsigned char* data, std::size_t n) override {
-    const bool ok = writeAll(fd, data, n, offset);
-    offset += n;
-    return ok;
-  }
-
- private:
-  int fd;
-  std::uint64_t offset = 0;
-};
-
 }  // namespace
 
 Status prepareDictionary(const unsigned char* text, std::size_t length, const BuildRules& rules,
@@ -516,11 +500,6 @@ Status writeDictionary(DictionaryPlan& plan, ByteSink& out) {
     if (!out.put(bytes, sizeof bytes)) return DICT_ERR_WRITE;
   }
   return DICT_OK;
-}
-
-Status writeDictionary(DictionaryPlan& plan, int fd) {
-  FdSink sink(fd);
-  return writeDictionary(plan, sink);
 }
 
 }  // namespace synodict

@@ -137,9 +137,6 @@ class VectorSink final : public ByteSink {
 // nothing itself.
 Status writeDictionary(DictionaryPlan& plan, ByteSink& out);
 
-// The same to `fd`, from offset 0, errno set by a failed write.
-Status writeDictionary(DictionaryPlan& plan, int fd);
-
 }  // namespace synodict
 
 #endif  // SYNODICT_DICT_BUILDER_H_
