@@ -153,7 +153,7 @@ TEST(Model, RandomSourcesUnderEveryRule) {
         const auto built = test::buildWithRules(source, rules);
         ASSERT_EQ(built.status, DICT_OK) << test::hex(source);
         std::vector<std::uint64_t> reported;
-        for (const SynoDictFault& f : built.faults) reported.push_back(f.line);
+        for (const Fault& f : built.faults) reported.push_back(f.line);
         EXPECT_EQ(reported, good.reported);
         reportedLines += reported.size();
         const auto check = checkDictionary(

@@ -109,8 +109,8 @@ CheckResult checkDictionary(const unsigned char* data, std::size_t size) {
   const std::size_t sourceBytes = source.size();
   source.push_back('\0');
   DictionaryPlan plan;
-  SynoDictFault fault{};
-  FaultSink faults{&fault, 1, 0, 0};
+  Fault fault{};
+  FaultArray faults(&fault, 1);
   std::uint32_t lines = 0;
   const Status built =
       prepareDictionary(source.data(), sourceBytes, result.rules, plan, &faults, &lines);

@@ -7,6 +7,7 @@
 
 #include "build/build_file.h"
 #include "ext/encoding_check.h"
+#include "ext/faults.h"
 #include "synodict_ext.h"
 
 namespace synodict {
@@ -77,11 +78,8 @@ Status build(const char* sourcePath, const char* dictPath, const SynoDictBuildOp
     if (opened == IconvEncodingCheck::Opened::NO_MEMORY) return DICT_ERR_NO_MEMORY;
     request.rules.encodingCheck = check.get();
   }
-  FaultSink sink;
-  if (report != nullptr && report->faults != nullptr) {
-    sink.faults = report->faults;
-    sink.capacity = report->faultCapacity;
-  }
+  ReportFaults sink(report != nullptr ? report->faults : nullptr,
+                    report != nullptr ? report->faultCapacity : 0);
   request.faults = &sink;
   const FileBuildResult built = buildDictionaryFile(request);
   if (report != nullptr) {

@@ -19,8 +19,8 @@
 #include <cstdint>
 #include <string>
 
+#include "scan/fault.h"
 #include "scan/scanner.h"
-#include "synodict_ext.h"
 
 namespace synodict {
 
@@ -29,7 +29,7 @@ struct LineCheck {
   std::size_t textBytes;      // the line without its CRs and LF
   bool blank;                 // nothing but CRs before the LF or the end
   bool faulty;
-  SynoDictFault fault;  // when faulty
+  Fault fault;  // when faulty
   // The line counter a scan of the line's words had reached at the fault:
   // one more than the line's for an empty word whose scan passed its LF or
   // the end of the text.
@@ -55,7 +55,7 @@ std::uint64_t columnOf(const unsigned char* lineStart, const unsigned char* at, 
 void describeLimitFault(std::uint16_t kind, Status status, const unsigned char* text,
                         const unsigned char* lineStart, const unsigned char* at,
                         std::uint64_t lineNumber, ByteRules rules, const char* description,
-                        SynoDictFault& fault);
+                        Fault& fault);
 
 // "65,536": counts as a fault's text writes them.
 std::string groupedCount(std::uint64_t n);
