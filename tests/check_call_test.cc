@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dict/check.h"
+#include "dict/rebuild_check.h"
 #include "dict/format.h"
 #include "synodict.h"
 #include "synodict_ext.h"

@@ -11,12 +11,10 @@
 #include <cstdint>
 #include <string>
 
-#include "io/file_helpers.h"
-#include "synodict.h"
+#include "io/descriptors.h"
+#include "scan/status.h"
 
 namespace synodict {
-
-using Status = std::uint16_t;
 
 enum class WriteMode : std::uint8_t {
   // The old file is removed and the new one created (mode 0600) and written
