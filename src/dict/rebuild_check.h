@@ -23,7 +23,7 @@ struct CheckResult {
   bool ok = false;
   std::uint64_t faultOffset = 0;  // where the first fault lies in the file
   std::string fault;              // what it is, in words
-  WalkResult walk;              // what the structural walk found
+  WalkResult walk;                // what the structural walk found
   BuildRules rules;               // the rules the file was rebuilt under
 };
 
