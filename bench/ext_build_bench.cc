@@ -22,7 +22,8 @@
 
 #include "corpus.h"
 #include "dict/builder.h"
-#include "dict/fdio.h"
+#include "io/fd_sink.h"
+#include "io/fdio.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "corpus.h"
-#include "dict/fdio.h"
+#include "io/fdio.h"
 #include "lookup/lookup.h"
 #include "synodict.h"
 #include "synodict_ext.h"

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "dict/check.h"
+#include "dict/rebuild_check.h"
 #include "fuzz_support.h"
 #include "model.h"
 #include "synodict.h"
+#include "synodict_ext.h"
 
 namespace {
 
@@ -61,7 +62,9 @@ void checkFile(const std::string& file, const std::vector<ModelLine>& lines) {
   FUZZ_CHECK(rebuilt.status == DICT_OK && rebuilt.file == file);
 }
 
-bool isLineFault(const SynoDictFault& fault) { return fault.kind <= SYNODICT_FAULT_LINE_TOO_LONG; }
+bool isLineFault(const synodict::Fault& fault) {
+  return fault.kind <= SYNODICT_FAULT_LINE_TOO_LONG;
+}
 
 void checkRules(const std::string& source, const BuildRules& rules) {
   const auto built =
@@ -72,7 +75,7 @@ void checkRules(const std::string& source, const BuildRules& rules) {
   for (std::size_t i = 1; i < built.faults.size(); ++i) {
     FUZZ_CHECK(built.faults[i - 1].line < built.faults[i].line);
   }
-  for (const SynoDictFault& fault : built.faults) {
+  for (const synodict::Fault& fault : built.faults) {
     FUZZ_CHECK(fault.line >= 1 && fault.column >= 1 && fault.offset <= source.size());
     FUZZ_CHECK(fault.text[0] != '\0');
   }
@@ -82,7 +85,7 @@ void checkRules(const std::string& source, const BuildRules& rules) {
   if (rules.skipBadLines) {
     const auto good = synodict::test::modelGoodLines(source, rules.bytes);
     expectedSource = good.source;
-    for (const SynoDictFault& fault : built.faults) {
+    for (const synodict::Fault& fault : built.faults) {
       if (isLineFault(fault)) reported.push_back(fault.line);
     }
     FUZZ_CHECK(reported == good.reported);

@@ -1,6 +1,6 @@
 // answer_table_test.cc: making a dictionary's answers reads each line a
 // bounded number of times, however many words stand in it or point at it.
-#include "ext/answer_table.h"
+#include "lookup/answer_table.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dict/format.h"
-#include "dict/verify.h"
+#include "dict/walk.h"
 #include "lookup/lookup.h"
 #include "test_util.h"
 
@@ -84,8 +84,7 @@ TEST(AnswerTable, LinesAreReadAFewTimesWhateverStandsInThem) {
     const std::size_t size = shape.file.size();
     HugeBlock file(size + 1);
     std::memcpy(file.data(), shape.file.data(), size);
-    const VerifyResult verified =
-        verifyDictionary(file.data(), size, nullptr, WalkDepth::STRUCTURE);
+    const WalkResult verified = walkDictionary(file.data(), size, nullptr, WalkDepth::STRUCTURE);
     ASSERT_TRUE(verified.ok) << verified.fault;
     const HugeBlock content = [&] {
       HugeBlock copy(size + 1);

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "io/file_helpers.h"
+#include "io/descriptors.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 #include "test_util.h"

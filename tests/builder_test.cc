@@ -11,6 +11,7 @@
 #include "dict/trailer.h"
 #include "model.h"
 #include "synodict.h"
+#include "synodict_ext.h"
 #include "test_util.h"
 
 namespace synodict {
@@ -124,7 +125,7 @@ struct Fault {
 
 std::vector<Fault> faultsOf(const test::RulesBuild& build) {
   std::vector<Fault> faults;
-  for (const SynoDictFault& f : build.faults) {
+  for (const synodict::Fault& f : build.faults) {
     faults.push_back(Fault{f.line, f.column, f.kind, f.status});
   }
   return faults;

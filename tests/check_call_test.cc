@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "dict/check.h"
 #include "dict/format.h"
+#include "dict/rebuild_check.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 #include "test_util.h"

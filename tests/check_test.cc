@@ -1,12 +1,11 @@
 // check_test.cc: checkDictionary passes exactly the files a build writes,
 // and the lines of every file it passes rebuild that file byte for byte.
-#include "dict/check.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "dict/format.h"
+#include "dict/rebuild_check.h"
 #include "model.h"
 #include "synodict.h"
 #include "test_util.h"

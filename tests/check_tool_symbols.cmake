@@ -12,9 +12,15 @@ function(defined_names binary out)
   string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
   set(names)
   foreach(line IN LISTS lines)
-    # Ours are the names in namespace synodict and the C calls.
+    # Ours are the names in namespace synodict and the C calls. Names in an
+    # anonymous namespace are each file's own: the tool's and a library
+    # file's may be spelt alike (in unoptimized builds, instantiations such
+    # as std::vector<synodict::(anonymous namespace)::Line>) and be unrelated.
     if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] (.*)$")
       set(name "${CMAKE_MATCH_1}")
+      if(name MATCHES "\\(anonymous namespace\\)")
+        continue()
+      endif()
       if(name MATCHES "^synodict::" OR name MATCHES "SynoDictAPI$")
         list(APPEND names "${name}")
       endif()

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "io/file_helpers.h"
+#include "io/descriptors.h"
 #include "synodict.h"
 #include "test_util.h"
 

@@ -1,13 +1,13 @@
 // fault_finder_test.cc: what a build says of each line's first fault:
 // line, column in characters, offset in bytes, kind and text.
-#include "scan/fault_finder.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "dict/builder.h"
+#include "scan/line_checks.h"
+#include "synodict_ext.h"
 
 namespace synodict {
 namespace {
@@ -25,8 +25,8 @@ std::vector<Expected> faultsOf(const std::string& source, ByteRules rules,
                                std::uint64_t* lines = nullptr) {
   BuildRules build;
   build.bytes = rules;
-  SynoDictFault stored[16];
-  FaultSink sink{stored, 16, 0, 0};
+  Fault stored[16];
+  FaultArray sink(stored, 16);
   DictionaryPlan plan;
   std::uint32_t counter = 0;
   prepareDictionary(reinterpret_cast<const unsigned char*>(source.c_str()), source.size(), build,
@@ -35,7 +35,7 @@ std::vector<Expected> faultsOf(const std::string& source, ByteRules rules,
   if (lines != nullptr) *lines = plan.stats.sourceLines;
   std::vector<Expected> faults;
   for (std::uint32_t i = 0; i < sink.count; ++i) {
-    const SynoDictFault& fault = stored[i];
+    const Fault& fault = stored[i];
     EXPECT_EQ(fault.status, fault.kind == SYNODICT_FAULT_LINE_TOO_LONG ? DICT_ERR_LINE_TOO_LONG
                                                                        : DICT_ERR_BAD_SOURCE);
     faults.push_back(Expected{fault.line, fault.column, fault.offset, fault.kind, fault.text});

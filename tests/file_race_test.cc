@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "io/build_file.h"
+#include "build/build_file.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 #include "test_util.h"

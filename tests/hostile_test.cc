@@ -20,8 +20,8 @@
 #include <tuple>
 #include <vector>
 
-#include "io/build_file.h"
-#include "io/file_helpers.h"
+#include "build/build_file.h"
+#include "io/descriptors.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 #include "test_util.h"

@@ -252,7 +252,7 @@ RulesBuild buildWithRules(const std::string& source, const BuildRules& rules,
                           std::uint32_t faultCapacity) {
   RulesBuild build;
   build.faults.resize(faultCapacity);
-  FaultSink sink{build.faults.data(), faultCapacity, 0, 0};
+  FaultArray sink(build.faults.data(), faultCapacity);
   DictionaryPlan plan;
   const auto* text = reinterpret_cast<const unsigned char*>(source.c_str());
   build.status = prepareDictionary(text, source.size(), rules, plan, &sink, &build.lineCounter);

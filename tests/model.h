@@ -57,7 +57,7 @@ struct RulesBuild {
   std::uint16_t status = 0;
   std::uint32_t lineCounter = 0;
   std::string file;  // when status is DICT_OK
-  std::vector<SynoDictFault> faults;
+  std::vector<Fault> faults;
   std::uint64_t faultTotal = 0;
   BuildStats stats;
 };

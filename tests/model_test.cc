@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dict/check.h"
-#include "dict/verify.h"
+#include "dict/rebuild_check.h"
+#include "dict/walk.h"
 #include "synodict.h"
 #include "test_util.h"
 
@@ -121,7 +121,7 @@ TEST(Model, RandomSourcesBuildVerifyAndAnswer) {
     EXPECT_EQ(built.lineCount, lines.size());
 
     ParsedDictionary parsed;
-    const VerifyResult verdict = verifyDictionary(
+    const WalkResult verdict = walkDictionary(
         reinterpret_cast<const unsigned char*>(built.file.data()), built.file.size(), &parsed);
     ASSERT_TRUE(verdict.ok) << verdict.fault << " at " << verdict.faultOffset;
     ASSERT_EQ(parsed.lines.size(), lines.size());
@@ -153,7 +153,7 @@ TEST(Model, RandomSourcesUnderEveryRule) {
         const auto built = test::buildWithRules(source, rules);
         ASSERT_EQ(built.status, DICT_OK) << test::hex(source);
         std::vector<std::uint64_t> reported;
-        for (const SynoDictFault& f : built.faults) reported.push_back(f.line);
+        for (const Fault& f : built.faults) reported.push_back(f.line);
         EXPECT_EQ(reported, good.reported);
         reportedLines += reported.size();
         const auto check = checkDictionary(

@@ -23,7 +23,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "io/file_helpers.h"
+#include "io/descriptors.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 

@@ -132,7 +132,7 @@ TEST(Utf8Sources, Table) {
     const auto built = buildWithRules(c.source, test::utf8Rules());
     EXPECT_EQ(built.status, c.status);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> got, expected;
-    for (const SynoDictFault& f : built.faults) got.emplace_back(f.line, f.column);
+    for (const Fault& f : built.faults) got.emplace_back(f.line, f.column);
     for (const Position& p : c.faults) expected.emplace_back(p.line, p.column);
     EXPECT_EQ(got, expected);
     if (c.status != DICT_OK) continue;

@@ -2,8 +2,8 @@
 // only exported functions. Nothing thrown inside crosses them.
 #include <cstring>
 
-#include "io/build_file.h"
-#include "io/file_helpers.h"
+#include "build/build_file.h"
+#include "io/descriptors.h"
 #include "lookup/lookup.h"
 #include "synodict.h"
 

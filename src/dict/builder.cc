@@ -18,9 +18,8 @@
 #include <cstring>
 #include <string>
 
-#include "dict/fdio.h"
 #include "dict/trailer.h"
-#include "scan/fault_finder.h"
+#include "scan/line_checks.h"
 #include "scan/scanner.h"
 
 namespace synodict {
@@ -122,10 +121,12 @@ struct CountPass {
   std::uint32_t counterAtFault = 0;
   bool counting = true;
 
-  void report(const SynoDictFault& fault) {
+  void report(const Fault& fault) {
     if (sink == nullptr) return;
-    if (sink->count < sink->capacity && sink->faults != nullptr)
-      sink->faults[sink->count++] = fault;
+    if (sink->count < sink->capacity) {
+      sink->store(sink->count, fault);
+      ++sink->count;
+    }
     ++sink->total;
   }
 
@@ -137,7 +138,7 @@ struct CountPass {
 
   void limit(std::uint16_t kind, Status failed, const unsigned char* lineStart,
              const unsigned char* at, const std::string& description, std::uint32_t counter) {
-    SynoDictFault fault;
+    Fault fault;
     describeLimitFault(kind, failed, text, lineStart, at, sourceLines + 1, rules.bytes,
                        description.c_str(), fault);
     report(fault);
@@ -149,12 +150,12 @@ struct CountPass {
                  std::uint32_t counter) {
     while (*word == '\r') ++word;
     if (failed == DICT_ERR_TOO_MANY_PREFIXES) {
-      limit(SYNODICT_FAULT_TOO_MANY_PREFIXES, failed, lineStart, word,
+      limit(FAULT_TOO_MANY_PREFIXES, failed, lineStart, word,
             "word brings prefix number " + groupedCount(maxPrefixes + 1) + " (at most " +
                 groupedCount(maxPrefixes) + ")",
             counter);
     } else {
-      limit(SYNODICT_FAULT_TOO_MANY_WORDS, failed, lineStart, word,
+      limit(FAULT_TOO_MANY_WORDS, failed, lineStart, word,
             "word is the " + groupedCount(MAX_SECTION_POSTINGS + 1) +
                 "th with its prefix (at most " + groupedCount(MAX_SECTION_POSTINGS) + ")",
             counter);
@@ -167,7 +168,7 @@ struct CountPass {
     lineBytes.push_back(static_cast<std::uint32_t>(textBytes));
     lineRecordBytes += LINE_HEADER_BYTES + textBytes;
     if (!rules.extendedLimits && lineBytes.size() > MAX_LINES) {
-      limit(SYNODICT_FAULT_TOO_MANY_LINES, DICT_ERR_TOO_MANY_LINES, lineStart, lineStart,
+      limit(FAULT_TOO_MANY_LINES, DICT_ERR_TOO_MANY_LINES, lineStart, lineStart,
             "line " + groupedCount(MAX_LINES + 1) + " of at most " + groupedCount(MAX_LINES) +
                 " lines",
             MAX_LINES);
@@ -177,7 +178,7 @@ struct CountPass {
                                     (INDEX_ENTRY_BYTES + SECTION_HEADER_BYTES) * entries.size() +
                                     postingBytes + lineRecordBytes;
     if (fileBytes > maxFileBytes) {
-      limit(SYNODICT_FAULT_TOO_LARGE, DICT_ERR_TOO_LARGE, lineStart, lineStart,
+      limit(FAULT_TOO_LARGE, DICT_ERR_TOO_LARGE, lineStart, lineStart,
             "dictionary passes 4 GiB with this line", counter);
     }
   }
@@ -237,9 +238,9 @@ struct CountPass {
       hex += DIGITS[charStart[i] >> 4];
       hex += DIGITS[charStart[i] & 0xF];
     }
-    SynoDictFault fault;
-    describeLimitFault(SYNODICT_FAULT_NOT_IN_ENCODING, DICT_ERR_BAD_SOURCE, text, lineStart,
-                       charStart, sourceLines + 1, rules.bytes,
+    Fault fault;
+    describeLimitFault(FAULT_NOT_IN_ENCODING, DICT_ERR_BAD_SOURCE, text, lineStart, charStart,
+                       sourceLines + 1, rules.bytes,
                        ("character 0x" + hex + " is not in " + rules.encodingName).c_str(), fault);
     report(fault);
     if (!rules.skipBadLines) fail(DICT_ERR_BAD_SOURCE, counter);
@@ -376,21 +377,6 @@ std::vector<TextSpan> spansAround(const std::vector<TextSpan>& holes, std::size_
   return spans;
 }
 
-// Writes to a descriptor from offset 0.
-class FdSink final : public ByteSink {
- public:
-  explicit FdSink(int fd) : fd(fd) {}
-  bool put(const unsigned char* data, std::size_t n) override {
-    const bool ok = writeAll(fd, data, n, offset);
-    offset += n;
-    return ok;
-  }
-
- private:
-  int fd;
-  std::uint64_t offset = 0;
-};
-
 }  // namespace
 
 Status prepareDictionary(const unsigned char* text, std::size_t length, const BuildRules& rules,
@@ -516,11 +502,6 @@ Status writeDictionary(DictionaryPlan& plan, ByteSink& out) {
     if (!out.put(bytes, sizeof bytes)) return DICT_ERR_WRITE;
   }
   return DICT_OK;
-}
-
-Status writeDictionary(DictionaryPlan& plan, int fd) {
-  FdSink sink(fd);
-  return writeDictionary(plan, sink);
 }
 
 }  // namespace synodict

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "dict/format.h"
+#include "scan/fault.h"
 #include "scan/scanner.h"
-#include "synodict_ext.h"
 
 namespace synodict {
 
@@ -49,16 +49,34 @@ struct BuildRules {
   bool trailer = false;         // end the file in a trailer with its hash
   std::string encodingName;     // recorded in the trailer, at most 16 bytes
   // Lines holding a character the named encoding lacks are faults
-  // (SYNODICT_FAULT_NOT_IN_ENCODING); null checks nothing. Not owned.
+  // (FAULT_NOT_IN_ENCODING); null checks nothing. Not owned.
   const EncodingCheck* encodingCheck = nullptr;
 };
 
-// Where a build puts the faults it finds, the first `capacity` in order.
-struct FaultSink {
-  SynoDictFault* faults = nullptr;
+// Where a build puts the faults it finds: each is counted, and the first
+// `capacity` go to store() in order, with their index.
+class FaultSink {
+ public:
   std::uint32_t capacity = 0;
   std::uint32_t count = 0;  // stored
   std::uint64_t total = 0;  // found
+
+  virtual void store(std::uint32_t index, const Fault& fault) = 0;
+
+ protected:
+  ~FaultSink() = default;
+};
+
+// Stores into an array of `capacity` faults (none when it is null).
+class FaultArray final : public FaultSink {
+ public:
+  FaultArray(Fault* faults, std::uint32_t capacity) : faults(faults) {
+    this->capacity = faults != nullptr ? capacity : 0;
+  }
+  void store(std::uint32_t index, const Fault& fault) override { faults[index] = fault; }
+
+ private:
+  Fault* faults;
 };
 
 // The figures of a build, for its report.
@@ -136,9 +154,6 @@ class VectorSink final : public ByteSink {
 // Returns DICT_OK, or DICT_ERR_WRITE when `out` refuses bytes. Allocates
 // nothing itself.
 Status writeDictionary(DictionaryPlan& plan, ByteSink& out);
-
-// The same to `fd`, from offset 0, errno set by a failed write.
-Status writeDictionary(DictionaryPlan& plan, int fd);
 
 }  // namespace synodict
 

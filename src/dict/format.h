@@ -7,8 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "synodict.h"
-#include "synodict_ext.h"
+#include "scan/status.h"
 
 namespace synodict {
 
@@ -45,7 +44,7 @@ inline constexpr std::size_t LINE_TEXT = 2;    // u8[length]
 // word byte or a "/") can never complete it.
 inline constexpr std::size_t TRAILER_BYTES = 36;
 inline constexpr std::size_t TRAILER_ENCODING_NAME = 0;  // u8[16], zero-padded
-inline constexpr std::size_t TRAILER_ENCODING_NAME_BYTES = SYNODICT_ENCODING_NAME_BYTES;
+inline constexpr std::size_t TRAILER_ENCODING_NAME_BYTES = 16;
 inline constexpr std::size_t TRAILER_HASH = 16;     // u64, XXH3-64 of every byte before
 inline constexpr std::size_t TRAILER_RULES = 24;    // u8, TRAILER_RULES_* code
 inline constexpr std::size_t TRAILER_FLAGS = 25;    // u8, TRAILER_FLAG_* bits
@@ -69,9 +68,7 @@ inline constexpr std::uint32_t MAX_EXTENDED_PREFIXES = 0xFFFF;
 // A longer line could never be part of a lookup's answer.
 inline constexpr std::uint32_t MAX_LINE_BYTES = MAX_RESULT_BYTES;
 // Offsets are 32-bit: every byte of a file must be addressable by one.
-inline constexpr std::uint64_t MAX_FILE_BYTES = SYNODICT_MAX_FILE_BYTES;
-
-using Status = std::uint16_t;
+inline constexpr std::uint64_t MAX_FILE_BYTES = 0xFFFFFFFFu;
 
 // Largest possible header plus index: what one read must take to hold the
 // whole index of any well-formed file.

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#include "build/build_file.h"
 #include "ext/encoding_check.h"
+#include "ext/faults.h"
 #include "ext/sized_struct.h"
-#include "io/build_file.h"
 #include "synodict_ext.h"
 
 namespace synodict {
@@ -76,11 +77,8 @@ Status build(const char* sourcePath, const char* dictPath, int dictFd,
     request.mode = WriteMode::DESCRIPTOR;
     request.dictFd = dictFd;
   }
-  FaultSink sink;
-  if (report != nullptr && report->faults != nullptr) {
-    sink.faults = report->faults;
-    sink.capacity = report->faultCapacity;
-  }
+  ReportFaults sink(report != nullptr ? report->faults : nullptr,
+                    report != nullptr ? report->faultCapacity : 0);
   request.faults = &sink;
   if (report != nullptr && report->size >= MESSAGE_REPORT_BYTES) {
     request.diagnostics = Diagnostics(report->message, sizeof report->message);

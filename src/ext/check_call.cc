@@ -6,8 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "dict/check.h"
-#include "dict/verify.h"
+#include "dict/format.h"
+#include "dict/rebuild_check.h"
+#include "dict/walk.h"
 #include "ext/dictionary_file.h"
 #include "ext/sized_struct.h"
 #include "synodict_ext.h"
@@ -18,6 +19,7 @@ namespace {
 constexpr std::uint32_t FIRST_OPTIONS_BYTES = sizeof(SynoDictCheckOptions);
 constexpr std::uint32_t FIRST_REPORT_BYTES = sizeof(SynoDictCheckReport);
 constexpr std::uint32_t KNOWN_FLAGS = SYNODICT_CHECK_AS_OPEN;
+static_assert(MAX_FILE_BYTES == SYNODICT_MAX_FILE_BYTES);
 
 template <std::size_t N>
 void copyText(char (&to)[N], const std::string& text) {
@@ -25,7 +27,7 @@ void copyText(char (&to)[N], const std::string& text) {
 }
 
 // What the walk found of the file's build and shape.
-void describe(const VerifyResult& walk, SynoDictCheckReport& out) {
+void describe(const WalkResult& walk, SynoDictCheckReport& out) {
   out.contentBytes = walk.contentBytes;
   out.prefixes = walk.prefixes;
   out.postings = walk.postings;
@@ -46,7 +48,7 @@ void walkFile(const unsigned char* data, std::size_t size, const SynoDictCheckOp
     return;
   }
   ParsedDictionary parsed;
-  const VerifyResult walk = verifyDictionary(data, size, &parsed);
+  const WalkResult walk = walkDictionary(data, size, &parsed);
   for (std::size_t i = 0; i < parsed.sections.size(); ++i) {
     const ParsedSection& s = parsed.sections[i];
     if (o.section != nullptr) {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dict/check.h"
+#include "dict/rebuild_check.h"
 
 namespace synodict {
 namespace {

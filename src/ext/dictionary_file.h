@@ -11,9 +11,9 @@
 #include <string>
 
 #include "dict/format.h"
-#include "dict/verify.h"
-#include "ext/huge_block.h"
-#include "io/file_helpers.h"
+#include "dict/walk.h"
+#include "io/descriptors.h"
+#include "lookup/huge_block.h"
 
 namespace synodict {
 
@@ -32,7 +32,7 @@ struct LoadedDictionary {
   std::size_t size = 0;         // bytes read
   std::uint64_t fileBytes = 0;  // the size fstat gave
   struct stat opened {};        // fstat's record, taken before the read
-  VerifyResult walk;            // checkAsOpened's
+  WalkResult walk;              // checkAsOpened's
 };
 
 // Opens `path` (never waiting on a FIFO; anything but a regular file is

@@ -19,13 +19,13 @@
 #include <utility>
 
 #include "dict/format.h"
-#include "dict/verify.h"
-#include "ext/answer_table.h"
+#include "dict/walk.h"
 #include "ext/dictionary_file.h"
-#include "ext/huge_block.h"
+#include "io/descriptors.h"
+#include "lookup/answer_table.h"
+#include "lookup/huge_block.h"
 #include "ext/sized_struct.h"
 #include "io/diagnostics.h"
-#include "io/file_helpers.h"
 #include "lookup/lookup.h"
 #include "synodict_ext.h"
 
@@ -130,7 +130,7 @@ Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict,
   // Taken before the read: a rewrite that lands during it changes the
   // times after this record, and so shows as stale later.
   dict->identity = FileIdentity::of(file.opened);
-  const VerifyResult& verified = file.walk;
+  const WalkResult& verified = file.walk;
   if (verified.hasTrailer) dict->encoding = verified.trailer.encodingName;
   // The trailer is no part of what a lookup reads.
   // A handle holds at most three times the file and 4 MiB: its own

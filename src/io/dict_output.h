@@ -11,13 +11,11 @@
 #include <cstdint>
 #include <string>
 
+#include "io/descriptors.h"
 #include "io/diagnostics.h"
-#include "io/file_helpers.h"
-#include "synodict.h"
+#include "scan/status.h"
 
 namespace synodict {
-
-using Status = std::uint16_t;
 
 enum class WriteMode : std::uint8_t {
   // The old file is removed and the new one created (mode 0600) and written

@@ -1,9 +1,11 @@
-// cleanup.cc: cleanResultList and singleEntryHolds.
+// cleanup.cc: cleanResultList, singleEntryHolds and slashesIn.
+#include "lookup/cleanup.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#include "lookup/lookup.h"
+#include "dict/format.h"
 
 namespace synodict {
 namespace {

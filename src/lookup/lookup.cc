@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dict/fdio.h"
+#include "io/fdio.h"
 
 namespace synodict {
 namespace {

@@ -5,9 +5,8 @@
 // (SpanReader, for the reader handle: when it searches its copy of the
 // file, and at open for words no build writes; the answers of the others
 // it works out from the lines by the same rules). Both therefore give the
-// same answer for every file, damaged ones included. Every number read from the file is treated as suspect: a
-// structure that does not read whole ends the search as if nothing more
-// matched.
+// same answer for every file, damaged ones included. Every number read from the file is treated as
+// suspect: a structure that does not read whole ends the search as if nothing more matched.
 #ifndef SYNODICT_LOOKUP_LOOKUP_H_
 #define SYNODICT_LOOKUP_LOOKUP_H_
 
@@ -17,6 +16,7 @@
 #include <cstring>
 
 #include "dict/format.h"
+#include "lookup/cleanup.h"
 
 namespace synodict {
 
@@ -207,18 +207,6 @@ inline bool mayBeWord(const char* word, std::size_t length) {
   }
   return true;
 }
-
-// The "/" bytes in text[0, length).
-std::size_t slashesIn(const char* text, std::size_t length);
-
-// Drops every repeat of `word` from the "/"-separated list after its first
-// occurrence, in place, and returns the number of entries left. A word
-// holding a "/" is no entry of the list: nothing is dropped for it.
-std::uint16_t cleanResultList(char* list, const char* word);
-
-// Whether a one-entry answer may stand for `word`: the word itself, or a
-// run longer than a word that was cut into words, one of them this one.
-bool singleEntryHolds(const char* entry, const char* word, std::size_t wordLength);
 
 // Writes `word` (wordLength bytes and its NUL) to `result` as the answer
 // of a word that matched nothing. `word` may lie in `result`.

@@ -11,11 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "synodict.h"
+#include "scan/status.h"
 
 namespace synodict {
-
-using Status = std::uint16_t;
 
 // Which bytes make words: the double-byte rules (ASCII letters and digits,
 // lead 0x81-0xFE with trail 0x40-0xFE) or UTF-8 (ASCII letters and digits,

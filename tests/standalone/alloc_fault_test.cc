@@ -11,7 +11,7 @@
 #include <new>
 #include <string>
 
-#include "dict/verify.h"
+#include "dict/walk.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 #include "test_util.h"

@@ -1,8 +1,8 @@
 // build_file.h: a build from a source file to a dictionary file, the file
 // side that both libraries' build calls share: the source read within its
 // bounds, the plan, the output prepared, written and finished.
-#ifndef SYNODICT_IO_BUILD_FILE_H_
-#define SYNODICT_IO_BUILD_FILE_H_
+#ifndef SYNODICT_BUILD_BUILD_FILE_H_
+#define SYNODICT_BUILD_BUILD_FILE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -45,4 +45,4 @@ FileBuildResult buildDictionaryFile(const FileBuildRequest& request) noexcept;
 
 }  // namespace synodict
 
-#endif  // SYNODICT_IO_BUILD_FILE_H_
+#endif  // SYNODICT_BUILD_BUILD_FILE_H_

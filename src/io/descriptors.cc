@@ -1,6 +1,6 @@
-// file_helpers.cc: descriptors, opens for reading, the lock, whole reads and
+// descriptors.cc: descriptors, opens for reading, the lock, whole reads and
 // diagnostics.
-#include "io/file_helpers.h"
+#include "io/descriptors.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

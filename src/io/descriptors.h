@@ -1,9 +1,9 @@
-// file_helpers.h: descriptors, opens for reading, the write lock, whole
+// descriptors.h: owned descriptors, opens for reading, the write lock, whole
 // reads, and the library's diagnostics. Every failure writes one line to
 // the caller's Diagnostics in the form perror() prints: "<message with the
 // path>: <error text>\n".
-#ifndef SYNODICT_IO_FILE_HELPERS_H_
-#define SYNODICT_IO_FILE_HELPERS_H_
+#ifndef SYNODICT_IO_DESCRIPTORS_H_
+#define SYNODICT_IO_DESCRIPTORS_H_
 
 #include <array>
 #include <cstddef>
@@ -80,4 +80,4 @@ int readWholeFile(const Diagnostics& diagnostics, int fd, const char* path,
 
 }  // namespace synodict
 
-#endif  // SYNODICT_IO_FILE_HELPERS_H_
+#endif  // SYNODICT_IO_DESCRIPTORS_H_

@@ -1,5 +1,5 @@
-// fault_finder.cc: checkLine and the descriptions of faults.
-#include "scan/fault_finder.h"
+// line_checks.cc: checkLine and the descriptions of faults.
+#include "scan/line_checks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -56,7 +56,7 @@ const char* utf8Problem(const unsigned char* p) {
   return "truncated";
 }
 
-void setText(SynoDictFault& fault, const std::string& text) {
+void setText(Fault& fault, const std::string& text) {
   const std::size_t n = text.size() < sizeof fault.text ? text.size() : sizeof fault.text - 1;
   std::memcpy(fault.text, text.data(), n);
   fault.text[n] = '\0';
@@ -66,7 +66,7 @@ std::uint32_t clamp32(std::uint64_t n) {
   return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
 }
 
-void place(SynoDictFault& fault, std::uint16_t kind, Status status, const unsigned char* text,
+void place(Fault& fault, std::uint16_t kind, Status status, const unsigned char* text,
            const unsigned char* lineStart, const unsigned char* at, std::uint64_t lineNumber,
            ByteRules rules) {
   const unsigned char* charStart = at;
@@ -150,34 +150,34 @@ void checkLine(const ScanState& state, const unsigned char* text, std::uint64_t 
     }
   }
   const unsigned char* first = badByte != nullptr ? badByte : emptyWord;
-  SynoDictFault& fault = check.fault;
+  Fault& fault = check.fault;
   std::memset(&fault, 0, sizeof fault);
   if (tooLong != nullptr && (first == nullptr || tooLong < first)) {
-    place(fault, SYNODICT_FAULT_LINE_TOO_LONG, DICT_ERR_LINE_TOO_LONG, text, start, tooLong,
-          lineNumber, state.rules);
+    place(fault, FAULT_LINE_TOO_LONG, DICT_ERR_LINE_TOO_LONG, text, start, tooLong, lineNumber,
+          state.rules);
     setText(fault, "line of " + groupedCount(check.textBytes) + " bytes is longer than " +
                        groupedCount(MAX_RESULT_BYTES));
     check.counterAtFault = line;
   } else if (badByte != nullptr) {
     const unsigned char c = *badByte;
     if (state.rules == ByteRules::UTF8 && c >= 0x80) {
-      place(fault, SYNODICT_FAULT_INVALID_UTF8, DICT_ERR_BAD_SOURCE, text, start, badByte,
-            lineNumber, state.rules);
+      place(fault, FAULT_INVALID_UTF8, DICT_ERR_BAD_SOURCE, text, start, badByte, lineNumber,
+            state.rules);
       setText(fault, std::string("invalid UTF-8 sequence (") + utf8Problem(badByte) + ")");
     } else if (state.rules == ByteRules::DOUBLE_BYTE && c >= 0x81 && c <= 0xFE) {
-      place(fault, SYNODICT_FAULT_LONE_LEAD_BYTE, DICT_ERR_BAD_SOURCE, text, start, badByte,
-            lineNumber, state.rules);
+      place(fault, FAULT_LONE_LEAD_BYTE, DICT_ERR_BAD_SOURCE, text, start, badByte, lineNumber,
+            state.rules);
       const unsigned char after = badByte[1];
       const bool wordEnds = after == '/' || after == '\n' || badByte + 1 == state.end;
       setText(fault, "lone lead byte " + byteName(c) +
                          (wordEnds ? " at the end of a word" : " before " + byteName(after)));
     } else {
-      place(fault, SYNODICT_FAULT_INVALID_BYTE, DICT_ERR_BAD_SOURCE, text, start, badByte,
-            lineNumber, state.rules);
+      place(fault, FAULT_INVALID_BYTE, DICT_ERR_BAD_SOURCE, text, start, badByte, lineNumber,
+            state.rules);
       setText(fault, "invalid byte " + byteName(c));
     }
   } else if (emptyWord != nullptr) {
-    place(fault, SYNODICT_FAULT_EMPTY_WORD, DICT_ERR_BAD_SOURCE, text, start, emptyWord, lineNumber,
+    place(fault, FAULT_EMPTY_WORD, DICT_ERR_BAD_SOURCE, text, start, emptyWord, lineNumber,
           state.rules);
     setText(fault, check.blank ? "blank line" : "empty word");
   } else {
@@ -189,7 +189,7 @@ void checkLine(const ScanState& state, const unsigned char* text, std::uint64_t 
 void describeLimitFault(std::uint16_t kind, Status status, const unsigned char* text,
                         const unsigned char* lineStart, const unsigned char* at,
                         std::uint64_t lineNumber, ByteRules rules, const char* description,
-                        SynoDictFault& fault) {
+                        Fault& fault) {
   std::memset(&fault, 0, sizeof fault);
   place(fault, kind, status, text, lineStart, at, lineNumber, rules);
   setText(fault, description);

@@ -1,8 +1,8 @@
-// verify.h: the structural walk of a whole dictionary file, checking every
+// walk.h: the structural walk of a whole dictionary file, checking every
 // invariant of the format. Used by the reader's open, the checker, the
 // tool's dump, the tests and the fuzzers.
-#ifndef SYNODICT_DICT_VERIFY_H_
-#define SYNODICT_DICT_VERIFY_H_
+#ifndef SYNODICT_DICT_WALK_H_
+#define SYNODICT_DICT_WALK_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +36,7 @@ struct ParsedDictionary {
   std::size_t postingCount = 0;
 };
 
-struct VerifyResult {
+struct WalkResult {
   bool ok = false;
   std::uint64_t faultOffset = 0;  // where the first fault lies
   std::string fault;              // what it is, in words
@@ -73,9 +73,9 @@ struct VerifyResult {
 // that points at a line of more than 256 bytes. No line costs it a pass per
 // posting.
 enum class WalkDepth { FULL, STRUCTURE };
-VerifyResult verifyDictionary(const unsigned char* data, std::size_t size, ParsedDictionary* parsed,
-                              WalkDepth depth = WalkDepth::FULL);
+WalkResult walkDictionary(const unsigned char* data, std::size_t size, ParsedDictionary* parsed,
+                          WalkDepth depth = WalkDepth::FULL);
 
 }  // namespace synodict
 
-#endif  // SYNODICT_DICT_VERIFY_H_
+#endif  // SYNODICT_DICT_WALK_H_

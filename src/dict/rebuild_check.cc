@@ -1,5 +1,5 @@
-// check.cc: checkDictionary and the source its line records make.
-#include "dict/check.h"
+// rebuild_check.cc: checkDictionary and the source its line records make.
+#include "dict/rebuild_check.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,7 +44,7 @@ class ComparingSink final : public ByteSink {
 };
 
 // Offset of the line record that holds 1-based line `line` of linesAsSource.
-std::uint64_t lineRecordOffset(const unsigned char* data, const VerifyResult& walk,
+std::uint64_t lineRecordOffset(const unsigned char* data, const WalkResult& walk,
                                std::uint64_t line) {
   std::uint64_t pos = walk.firstLine;
   for (std::uint64_t n = 1; n < line && pos < walk.contentBytes; ++n) {
@@ -62,7 +62,7 @@ CheckResult& failed(CheckResult& result, std::uint64_t offset, std::string what)
 
 }  // namespace
 
-BuildRules rulesOf(const VerifyResult& walk) {
+BuildRules rulesOf(const WalkResult& walk) {
   BuildRules rules;
   if (walk.hasTrailer) {
     rules.bytes = walk.trailer.bytes;
@@ -73,7 +73,7 @@ BuildRules rulesOf(const VerifyResult& walk) {
   return rules;
 }
 
-std::vector<unsigned char> linesAsSource(const unsigned char* data, const VerifyResult& walk) {
+std::vector<unsigned char> linesAsSource(const unsigned char* data, const WalkResult& walk) {
   std::vector<unsigned char> source;
   source.reserve(walk.contentBytes - walk.firstLine + sizeof BYTE_ORDER_MARK);
   const BuildRules rules = rulesOf(walk);
@@ -95,8 +95,8 @@ std::vector<unsigned char> linesAsSource(const unsigned char* data, const Verify
   return source;
 }
 
-VerifyResult checkAsOpened(const unsigned char* data, std::size_t size) {
-  VerifyResult walk = verifyDictionary(data, size, nullptr, WalkDepth::STRUCTURE);
+WalkResult checkAsOpened(const unsigned char* data, std::size_t size) {
+  WalkResult walk = walkDictionary(data, size, nullptr, WalkDepth::STRUCTURE);
   if (walk.ok && walk.hasTrailer && !trailerHashMatches(data, walk.contentBytes, walk.trailer)) {
     walk.ok = false;
     walk.faultOffset = walk.contentBytes;
@@ -108,8 +108,8 @@ VerifyResult checkAsOpened(const unsigned char* data, std::size_t size) {
 CheckResult checkDictionary(const unsigned char* data, std::size_t size) {
   CheckResult result;
   result.walk = checkAsOpened(data, size);
-  if (result.walk.ok) result.walk = verifyDictionary(data, size, nullptr);
-  const VerifyResult& walk = result.walk;
+  if (result.walk.ok) result.walk = walkDictionary(data, size, nullptr);
+  const WalkResult& walk = result.walk;
   if (!walk.ok) return failed(result, walk.faultOffset, walk.fault);
 
   result.rules = rulesOf(walk);
@@ -117,8 +117,8 @@ CheckResult checkDictionary(const unsigned char* data, std::size_t size) {
   const std::size_t sourceBytes = source.size();
   source.push_back('\0');
   DictionaryPlan plan;
-  SynoDictFault fault{};
-  FaultSink faults{&fault, 1, 0, 0};
+  Fault fault{};
+  FaultArray faults(&fault, 1);
   std::uint32_t lines = 0;
   const Status built =
       prepareDictionary(source.data(), sourceBytes, result.rules, plan, &faults, &lines);

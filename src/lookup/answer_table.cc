@@ -8,7 +8,7 @@
 // are left out, so such a query answers itself; the few answers the split
 // lines cannot give are made by the per-call search, whose reading is
 // charged to the budget.
-#include "ext/answer_table.h"
+#include "lookup/answer_table.h"
 
 #include <algorithm>
 #include <bit>

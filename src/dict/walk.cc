@@ -1,5 +1,5 @@
-// verify.cc: verifyDictionary.
-#include "dict/verify.h"
+// walk.cc: walkDictionary.
+#include "dict/walk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -52,10 +52,10 @@ const unsigned char* firstFramingByte(const unsigned char* text, std::size_t len
 
 }  // namespace
 
-VerifyResult verifyDictionary(const unsigned char* data, std::size_t size, ParsedDictionary* parsed,
-                              WalkDepth depth) {
+WalkResult walkDictionary(const unsigned char* data, std::size_t size, ParsedDictionary* parsed,
+                          WalkDepth depth) {
   if (parsed != nullptr) *parsed = ParsedDictionary{};
-  VerifyResult result;
+  WalkResult result;
   result.contentBytes = size;
   const auto fail = [&result](std::uint64_t offset, std::string what) {
     result.ok = false;

@@ -1,4 +1,4 @@
-// fault_finder.h: where a source breaks its rules, line by line, for a
+// line_checks.h: where a source breaks its rules, line by line, for a
 // person to read: the line, the column in characters, the byte offset and a
 // description. The builder asks it about every line that is not plain and
 // reports what it finds.
@@ -12,15 +12,15 @@
 // Under the UTF-8 rules a leading byte order mark is no part of line 1: its
 // columns count from the character after the mark, while offsets, which
 // are offsets in the source, count the mark's three bytes.
-#ifndef SYNODICT_SCAN_FAULT_FINDER_H_
-#define SYNODICT_SCAN_FAULT_FINDER_H_
+#ifndef SYNODICT_SCAN_LINE_CHECKS_H_
+#define SYNODICT_SCAN_LINE_CHECKS_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "scan/fault.h"
 #include "scan/scanner.h"
-#include "synodict_ext.h"
 
 namespace synodict {
 
@@ -29,7 +29,7 @@ struct LineCheck {
   std::size_t textBytes;      // the line without its CRs and LF
   bool blank;                 // nothing but CRs before the LF or the end
   bool faulty;
-  SynoDictFault fault;  // when faulty
+  Fault fault;  // when faulty
   // The line counter a scan of the line's words had reached at the fault:
   // one more than the line's for an empty word whose scan passed its LF or
   // the end of the text.
@@ -55,11 +55,11 @@ std::uint64_t columnOf(const unsigned char* lineStart, const unsigned char* at, 
 void describeLimitFault(std::uint16_t kind, Status status, const unsigned char* text,
                         const unsigned char* lineStart, const unsigned char* at,
                         std::uint64_t lineNumber, ByteRules rules, const char* description,
-                        SynoDictFault& fault);
+                        Fault& fault);
 
 // "65,536": counts as a fault's text writes them.
 std::string groupedCount(std::uint64_t n);
 
 }  // namespace synodict
 
-#endif  // SYNODICT_SCAN_FAULT_FINDER_H_
+#endif  // SYNODICT_SCAN_LINE_CHECKS_H_

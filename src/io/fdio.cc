@@ -1,5 +1,5 @@
 // fdio.cc: writeAll and readAt.
-#include "dict/fdio.h"
+#include "io/fdio.h"
 
 #include <sys/types.h>
 #include <unistd.h>

@@ -9,8 +9,8 @@
 // A query first meets a bitmap of the prefixes that stand in the index
 // (8 KiB), then a table of 16-bit tags with linear probing, so that most
 // absent words touch one cache line of the table and no entry.
-#ifndef SYNODICT_EXT_ANSWER_TABLE_H_
-#define SYNODICT_EXT_ANSWER_TABLE_H_
+#ifndef SYNODICT_LOOKUP_ANSWER_TABLE_H_
+#define SYNODICT_LOOKUP_ANSWER_TABLE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "dict/format.h"
-#include "ext/huge_block.h"
+#include "lookup/huge_block.h"
 
 // The hash is inlined: a call into the shared library would cost a lookup
 // about as much as the probe.
@@ -49,7 +49,7 @@ class AnswerTable {
   };
 
   // Works out the answer of every word of the dictionary file.data()[0,
-  // size), which must have passed verifyDictionary (which tells where its
+  // size), which must have passed walkDictionary (which tells where its
   // line records start and how many postings it has), and gives the file's
   // block back before the table is laid out. False, with `file` kept and
   // the table empty, when the table would hold more than `budget` bytes
@@ -148,4 +148,4 @@ class AnswerTable {
 
 }  // namespace synodict
 
-#endif  // SYNODICT_EXT_ANSWER_TABLE_H_
+#endif  // SYNODICT_LOOKUP_ANSWER_TABLE_H_

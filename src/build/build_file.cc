@@ -1,11 +1,12 @@
 // build_file.cc: buildDictionaryFile.
-#include "io/build_file.h"
+#include "build/build_file.h"
 
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "io/file_helpers.h"
+#include "io/descriptors.h"
+#include "io/fd_sink.h"
 #include "scan/scanner.h"
 
 namespace synodict {

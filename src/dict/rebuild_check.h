@@ -1,4 +1,4 @@
-// check.h: whether a file is exactly what a build writes. First come the
+// rebuild_check.h: whether a file is exactly what a build writes. First come the
 // checks the reader's open makes (checkAsOpened), then the full walk, then
 // the dictionary is built again
 // from its own line records, under the byte rules and limits its trailer
@@ -6,8 +6,8 @@
 // no trailer), and must come out byte for byte the same. So a file passes
 // exactly when some build can have written it, and its lines, as
 // linesAsSource gives them, build it again.
-#ifndef SYNODICT_DICT_CHECK_H_
-#define SYNODICT_DICT_CHECK_H_
+#ifndef SYNODICT_DICT_REBUILD_CHECK_H_
+#define SYNODICT_DICT_REBUILD_CHECK_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "dict/builder.h"
-#include "dict/verify.h"
+#include "dict/walk.h"
 
 namespace synodict {
 
@@ -23,14 +23,14 @@ struct CheckResult {
   bool ok = false;
   std::uint64_t faultOffset = 0;  // where the first fault lies in the file
   std::string fault;              // what it is, in words
-  VerifyResult walk;              // what the structural walk found
+  WalkResult walk;                // what the structural walk found
   BuildRules rules;               // the rules the file was rebuilt under
 };
 
 // What the reader's open checks before it trusts a file: the structural
 // walk (WalkDepth::STRUCTURE) and, when there is a trailer, its hash. A
 // fault of either is the walk's fault. Throws std::bad_alloc.
-VerifyResult checkAsOpened(const unsigned char* data, std::size_t size);
+WalkResult checkAsOpened(const unsigned char* data, std::size_t size);
 
 // Checks data[0, size): checkAsOpened, so that a file the reader's open
 // refuses fails here with the same fault at the same offset, then the full
@@ -39,7 +39,7 @@ CheckResult checkDictionary(const unsigned char* data, std::size_t size);
 
 // The build rules a file that `walk` describes was written under: those of
 // its trailer, else the rules of createSynoDictAPI.
-BuildRules rulesOf(const VerifyResult& walk);
+BuildRules rulesOf(const WalkResult& walk);
 
 // The line records of a walked file as a source text: joined by LFs, with
 // none after the last, since a last line that ends in "/" (or, by the
@@ -48,8 +48,8 @@ BuildRules rulesOf(const VerifyResult& walk);
 // starts with a byte order mark gets one more in front, which the build
 // skips.
 // `walk` must come from a structural walk of data that succeeded.
-std::vector<unsigned char> linesAsSource(const unsigned char* data, const VerifyResult& walk);
+std::vector<unsigned char> linesAsSource(const unsigned char* data, const WalkResult& walk);
 
 }  // namespace synodict
 
-#endif  // SYNODICT_DICT_CHECK_H_
+#endif  // SYNODICT_DICT_REBUILD_CHECK_H_

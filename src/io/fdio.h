@@ -1,7 +1,7 @@
 // fdio.h: whole reads and writes on a descriptor at an offset, retried over
 // short transfers and EINTR. Dictionary readers and writers go through these.
-#ifndef SYNODICT_DICT_FDIO_H_
-#define SYNODICT_DICT_FDIO_H_
+#ifndef SYNODICT_IO_FDIO_H_
+#define SYNODICT_IO_FDIO_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -17,4 +17,4 @@ std::size_t readAt(int fd, void* buffer, std::size_t n, std::uint64_t offset);
 
 }  // namespace synodict
 
-#endif  // SYNODICT_DICT_FDIO_H_
+#endif  // SYNODICT_IO_FDIO_H_

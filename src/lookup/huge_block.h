@@ -6,8 +6,8 @@
 // pages holds up to a page more than it was asked for. Only blocks of
 // HUGE_FROM bytes or more are, where that is at most an eighth of them;
 // a smaller block takes the bytes asked for and no more.
-#ifndef SYNODICT_EXT_HUGE_BLOCK_H_
-#define SYNODICT_EXT_HUGE_BLOCK_H_
+#ifndef SYNODICT_LOOKUP_HUGE_BLOCK_H_
+#define SYNODICT_LOOKUP_HUGE_BLOCK_H_
 
 #include <sys/mman.h>
 
@@ -69,4 +69,4 @@ class HugeBlock {
 
 }  // namespace synodict
 
-#endif  // SYNODICT_EXT_HUGE_BLOCK_H_
+#endif  // SYNODICT_LOOKUP_HUGE_BLOCK_H_
