@@ -21,11 +21,11 @@
 #include "dict/format.h"
 #include "dict/walk.h"
 #include "ext/dictionary_file.h"
+#include "ext/sized_struct.h"
 #include "io/descriptors.h"
+#include "io/diagnostics.h"
 #include "lookup/answer_table.h"
 #include "lookup/huge_block.h"
-#include "ext/sized_struct.h"
-#include "io/diagnostics.h"
 #include "lookup/lookup.h"
 #include "synodict_ext.h"
 
