@@ -294,6 +294,18 @@ std::string plural(std::uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// n with a comma between groups of three digits, as the manual writes
+// limits: "65,535".
+std::string grouped(std::uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
 // For the echoed lines: the dictionary's text (and, when converted, the
 // source's) in the terminal's encoding.
 struct EchoCodecs {
@@ -359,8 +371,12 @@ std::string summary(const std::string& shownDict, const Source& source,
                      std::to_string(report.postings) + " postings, " +
                      std::to_string(report.bytes) + " bytes written";
   std::vector<std::string> past;
-  if (report.sourceLines > FIRST_LIBRARY_LINES) past.push_back("65,535 lines");
-  if (report.prefixes > FIRST_LIBRARY_PREFIXES) past.push_back("6,000 prefixes");
+  if (report.sourceLines > FIRST_LIBRARY_LINES) {
+    past.push_back(grouped(FIRST_LIBRARY_LINES) + " lines");
+  }
+  if (report.prefixes > FIRST_LIBRARY_PREFIXES) {
+    past.push_back(grouped(FIRST_LIBRARY_PREFIXES) + " prefixes");
+  }
   if (!past.empty()) {
     text += "; past createSynoDictAPI's limit of " + past[0];
     if (past.size() > 1) text += " and of " + past[1];

@@ -84,7 +84,7 @@ VerifyResult verifyDictionary(const unsigned char* data, std::size_t size, Parse
   }
 
   // First walk: every section in bounds, every posting well-formed.
-  std::vector<bool> seen(0x10000, false);
+  std::vector<bool> seen(PREFIX_VALUES, false);
   std::uint64_t expected = firstSection;
   for (std::size_t i = 0; i < prefixes; ++i) {
     const unsigned char* entry = data + indexEnd(i);
@@ -122,7 +122,7 @@ VerifyResult verifyDictionary(const unsigned char* data, std::size_t size, Parse
         return fail(pos, "posting word runs past the end of the content");
       }
       const unsigned char* word = data + pos + POSTING_WORD;
-      if (word[0] != first || (length > 1 ? word[1] : 0) != second) {
+      if (prefixOfWord(word, length) != prefixKey(first, second)) {
         return fail(pos, "posting word does not have its section's prefix");
       }
       if (section != nullptr) {

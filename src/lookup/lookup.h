@@ -5,9 +5,8 @@
 // (SpanReader, for the reader handle: when it searches its copy of the
 // file, and at open for words no build writes; the answers of the others
 // it works out from the lines by the same rules). Both therefore give the
-// same answer for every file, damaged ones included. Every number read from the file is treated as suspect: a
-// structure that does not read whole ends the search as if nothing more
-// matched.
+// same answer for every file, damaged ones included. Every number read from the file is treated as
+// suspect: a structure that does not read whole ends the search as if nothing more matched.
 #ifndef SYNODICT_LOOKUP_LOOKUP_H_
 #define SYNODICT_LOOKUP_LOOKUP_H_
 
@@ -109,13 +108,8 @@ class SpanReader {
   std::size_t size;
 };
 
-// The prefix bytes at p, as one value; compared with another such value,
-// byte order does not matter.
-inline std::uint16_t prefixAt(const unsigned char* p) {
-  std::uint16_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+// The prefix of the index entry at p.
+inline std::uint16_t prefixAt(const unsigned char* p) { return readLe16(p + INDEX_ENTRY_PREFIX); }
 
 // Offset of the section of the word's prefix (its first two bytes, the NUL
 // of a one-byte word counting as the second), or 0 when the index has none.
@@ -123,7 +117,7 @@ inline std::uint16_t prefixAt(const unsigned char* p) {
 // `word` must not be empty.
 template <typename Reader>
 std::uint32_t findPrefixSection(Reader& reader, const char* word) {
-  const std::uint16_t key = prefixAt(reinterpret_cast<const unsigned char*>(word));
+  const std::uint16_t key = prefixOfWord(word);
   const unsigned char* p = reader.need(0, HEADER_BYTES);
   if (p == nullptr) return 0;
   std::size_t remaining = readLe16(p + HEADER_PREFIX_COUNT);
