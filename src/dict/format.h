@@ -108,6 +108,11 @@ inline std::uint16_t prefixOfWord(const char* word) {
   return prefixKey(bytes[0], bytes[1]);
 }
 
+// Whether an entry of a line of `length` bytes is a run of word bytes that
+// a build cut into several words (each of at most MAX_WORD_BYTES), so that
+// its postings are pieces of it, not all of it.
+inline constexpr bool isCutRun(std::size_t length) { return length > MAX_WORD_BYTES; }
+
 // The length of a line record's text[0, length) without its line end (an
 // LF, a CR, or CR LF, last): a line end is no part of any answer.
 inline constexpr std::size_t lineTextLength(const char* text, std::size_t length) {

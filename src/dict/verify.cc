@@ -34,7 +34,7 @@ bool lineHoldsWord(std::string_view line, std::string_view word) {
     const std::string_view segment =
         line.substr(start, slash == std::string_view::npos ? slash : slash - start);
     if (segment == word) return true;
-    if (segment.size() > MAX_WORD_BYTES && holdsBytes(segment, word)) return true;
+    if (isCutRun(segment.size()) && holdsBytes(segment, word)) return true;
     if (slash == std::string_view::npos) return false;
     start = slash + 1;
   }
@@ -239,7 +239,7 @@ VerifyResult verifyDictionary(const unsigned char* data, std::size_t size, Parse
       const std::size_t slash = text.find('/', start);
       const std::string_view segment =
           text.substr(start, slash == std::string_view::npos ? slash : slash - start);
-      if (segment.size() > MAX_WORD_BYTES) {
+      if (isCutRun(segment.size())) {
         runs.push_back(segment);
         cutPieces += segment.size() / (MAX_WORD_BYTES - 3) + 1;
       } else if (!segment.empty()) {

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "dict/format.h"
+#include "lookup/answer_rules.h"
 #include "lookup/lookup.h"
 
 namespace synodict {
@@ -48,12 +49,10 @@ std::uint32_t narrow(std::size_t offset) {
 // The line text at a line offset of the file, without its line end.
 std::string_view lineAt(const unsigned char* data, std::size_t size, std::uint32_t offset) {
   if (std::uint64_t{offset} + LINE_HEADER_BYTES > size) return {};
-  std::size_t length = readLe16(data + offset + LINE_LENGTH);
+  const std::size_t length = readLe16(data + offset + LINE_LENGTH);
   if (std::uint64_t{offset} + LINE_HEADER_BYTES + length > size) return {};
   const char* text = reinterpret_cast<const char*>(data + offset + LINE_TEXT);
-  if (length > 0 && text[length - 1] == '\n') --length;
-  if (length > 0 && text[length - 1] == '\r') --length;
-  return std::string_view(text, length);
+  return std::string_view(text, lineTextLength(text, length));
 }
 
 // Where the word stands in its answer: as an entry of its own, or (a piece
@@ -62,7 +61,9 @@ std::size_t keyIn(std::string_view answer, std::string_view word) {
   for (std::size_t start = 0; start <= answer.size();) {
     std::size_t slash = answer.find('/', start);
     if (slash == std::string_view::npos) slash = answer.size();
-    if (slash - start == word.size() && answer.compare(start, word.size(), word) == 0) {
+    if (start + word.size() <= answer.size() &&
+        isWholeEntry(answer.data(), answer.size(), start, word.size()) &&
+        answer.compare(start, word.size(), word) == 0) {
       return start;
     }
     start = slash + 1;
@@ -150,13 +151,11 @@ LineIndex::LineIndex(const unsigned char* data, std::size_t size, std::size_t li
     const std::size_t n = readLe16(data + at + LINE_LENGTH);
     if (at + LINE_HEADER_BYTES + n > size) break;
     const char* text = textOf(static_cast<std::uint32_t>(at));
-    std::size_t length = n;
-    if (length > 0 && text[length - 1] == '\n') --length;
-    if (length > 0 && text[length - 1] == '\r') --length;
+    const std::size_t length = lineTextLength(text, n);
     const void* nul = std::memchr(text, '\0', length);
     const std::size_t list =
         nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : length;
-    lines.push_back(Line{narrow(at), static_cast<std::uint32_t>(slashesIn(text, list) + 1),
+    lines.push_back(Line{narrow(at), static_cast<std::uint32_t>(entriesIn(text, list)),
                          static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(length),
                          static_cast<std::uint16_t>(list), nul != nullptr});
     if (list > SHORT_LINE_BYTES) entries += lines.back().entries;
@@ -182,8 +181,7 @@ LineIndex::LineIndex(const unsigned char* data, std::size_t size, std::size_t li
     for (std::size_t end = line.listLength;;) {
       std::size_t start = end;
       while (start > 0 && text[start - 1] != '/') --start;
-      if (end > start && end - start <= MAX_WORD_BYTES)
-        addEntry(line, start, end - start, examined);
+      if (end > start && !isCutRun(end - start)) addEntry(line, start, end - start, examined);
       if (start == 0) break;
       end = start - 1;
     }
@@ -205,7 +203,7 @@ void LineIndex::entriesOf(const Line& line, const char* word, std::size_t length
       const auto hit = static_cast<std::size_t>(static_cast<const char*>(p) - text);
       const std::size_t after = hit + length;
       from = hit + 1;
-      if ((hit != 0 && text[hit - 1] != '/') || (after != list && text[after] != '/')) continue;
+      if (!isWholeEntry(text, list, hit, length)) continue;
       examined += length;
       if (std::memcmp(text + hit, word, length) != 0) continue;
       at.push_back(static_cast<std::uint16_t>(hit));
@@ -522,16 +520,16 @@ bool AnswerTable::Builder::addPlainWord(const PostingRef& head, const std::uint3
   };
   Taken taken[MAX_LINE_MATCHES];
   std::size_t lineCount = 0;
-  std::size_t written = 0;  // as assembleAnswer counts, each line with a "/"
+  JoinedLength joined;
   std::size_t entryCount = 0;
   std::size_t keyAt = NPOS;  // the first entry that is the word, kept
   std::size_t lineAtInAnswer = 0;
   positions.clear();
-  for (std::size_t i = 0; i < found && written <= MAX_RESULT_BYTES; ++i) {
+  for (std::size_t i = 0; i < found && joined.open(); ++i) {
     const Line* const line = index.find(matches[i]);
     if (line == nullptr) return false;
-    if (line->rawLength > MAX_RESULT_BYTES - written) break;
-    written += line->length + 1;
+    if (!joined.takes(line->rawLength)) break;
+    joined.add(line->length);
     entryCount += line->entries;
     const std::size_t first = positions.size();
     index.entriesOf(*line, head.word, head.length, head.hash, positions, table.examined);
@@ -549,12 +547,12 @@ bool AnswerTable::Builder::addPlainWord(const PostingRef& head, const std::uint3
   Entry e{};
   e.first = narrow(line0.offset + LINE_TEXT - linesStart);
   // Every entry that is the word but the first goes.
-  e.count = static_cast<std::uint16_t>(entryCount - (positions.empty() ? 0 : positions.size() - 1));
+  e.count = static_cast<std::uint16_t>(entriesWithoutRepeats(entryCount, positions.size()));
   e.wordLength = head.length;
   if (e.count == 1 && keyAt == NPOS) {
     // One entry that is not the word: the answer when it is a run the
     // word stands inside (singleEntryHolds), the word when not.
-    if (line0.listLength <= MAX_WORD_BYTES) {
+    if (!isCutRun(line0.listLength)) {
       addItself(head);
       return true;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "lookup/answer_rules.h"
 #include "lookup/lookup.h"
 
 namespace synodict {
@@ -62,7 +63,7 @@ std::uint16_t cleanResultList(char* list, const char* word) {
   // Two occurrences of such a word may share a "/", which the cleaning
   // below, one occurrence and the "/" before it at a time, cannot take.
   if (std::memchr(word, '/', wordLength) != nullptr) {
-    return static_cast<std::uint16_t>(1 + slashesIn(list, std::strlen(list)));
+    return static_cast<std::uint16_t>(entriesIn(list, std::strlen(list)));
   }
   // Only the word's own occurrences are looked at: a list holds few of them
   // and many other entries. Bytes move only left, so what is still to be
@@ -78,8 +79,8 @@ std::uint16_t cleanResultList(char* list, const char* word) {
     if (found == std::string_view::npos) break;
     const char* at = from + found;
     const char* after = at + wordLength;
-    const bool whole = (at == list || at[-1] == '/') && (after == end || *after == '/');
-    if (!whole) {
+    if (!isWholeEntry(list, static_cast<std::size_t>(end - list),
+                      static_cast<std::size_t>(at - list), wordLength)) {
       from = at + 1;
       continue;
     }
@@ -97,13 +98,13 @@ std::uint16_t cleanResultList(char* list, const char* word) {
   if (out != pending) std::memmove(out, pending, tail);
   out += tail;
   *out = '\0';
-  return static_cast<std::uint16_t>(1 + slashesIn(list, static_cast<std::size_t>(out - list)));
+  return static_cast<std::uint16_t>(entriesIn(list, static_cast<std::size_t>(out - list)));
 }
 
 bool singleEntryHolds(const char* entry, const char* word, std::size_t wordLength) {
   const std::size_t length = std::strlen(entry);
   if (length == wordLength) return std::memcmp(entry, word, length) == 0;
-  return length > MAX_WORD_BYTES && wordLength > 0 &&
+  return isCutRun(length) && wordLength > 0 &&
          std::string_view(entry, length).find(std::string_view(word, wordLength)) !=
              std::string_view::npos;
 }

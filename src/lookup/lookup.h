@@ -16,10 +16,9 @@
 #include <cstring>
 
 #include "dict/format.h"
+#include "lookup/answer_rules.h"
 
 namespace synodict {
-
-inline constexpr std::size_t MAX_LINE_MATCHES = 100;
 
 // What one lookup reads the index and the section through. Its frame must
 // stay within the stack synodict.h promises a call needs (16 KiB).
@@ -202,9 +201,6 @@ inline bool mayBeWord(const char* word, std::size_t length) {
   return true;
 }
 
-// The "/" bytes in text[0, length).
-std::size_t slashesIn(const char* text, std::size_t length);
-
 // Drops every repeat of `word` from the "/"-separated list after its first
 // occurrence, in place, and returns the number of entries left. A word
 // holding a "/" is no entry of the list: nothing is dropped for it.
@@ -222,32 +218,27 @@ inline void answerWithWord(const char* word, std::size_t wordLength, std::uint16
   *count = 1;
 }
 
-// Joins the text of the line records at matches[0, found) into `result`,
-// one "/" between two, each without its line end, as long as the whole
-// stays within MAX_RESULT_BYTES; cleans the list of repeats of `word` and
+// Joins the text of the line records at matches[0, found) into `result`
+// by the rules of answer_rules.h; cleans the list of repeats of `word` and
 // sets *count. A list that reads as no answer for the word (nothing read
 // whole, or one entry that does not hold the word) gives the word, count 1.
 // `word` must be NUL-terminated and must not lie in `result`.
 template <typename Reader>
 void assembleAnswer(Reader& reader, const std::uint32_t* matches, std::size_t found,
                     const char* word, std::size_t wordLength, std::uint16_t* count, char* result) {
-  std::size_t written = 0;
-  // Each line takes its text and one byte for the "/" after it, so
-  // `written` may pass the limit by one.
-  for (std::size_t i = 0; i < found && written <= MAX_RESULT_BYTES; ++i) {
-    char* text = result + written;
-    const long got = reader.readLine(matches[i], MAX_RESULT_BYTES - written, text);
+  JoinedLength joined;
+  for (std::size_t i = 0; i < found && joined.open(); ++i) {
+    char* text = result + joined.bytes();
+    const long got = reader.readLine(matches[i], joined.room(), text);
     if (got < 0) break;
-    std::size_t length = static_cast<std::size_t>(got);
-    // Line ends are not part of a line; looking only inside this record
-    // keeps the trim from ever stepping before the start of the result.
-    if (length > 0 && text[length - 1] == '\n') --length;
-    if (length > 0 && text[length - 1] == '\r') --length;
+    // Looking only inside this record keeps the trim from ever stepping
+    // before the start of the result.
+    const std::size_t length = lineTextLength(text, static_cast<std::size_t>(got));
     text[length] = '/';
-    written += length + 1;
+    joined.add(length);
   }
-  if (written == 0) return answerWithWord(word, wordLength, count, result);
-  result[written - 1] = '\0';
+  if (joined.empty()) return answerWithWord(word, wordLength, count, result);
+  result[joined.listBytes()] = '\0';
   const std::uint16_t kept = cleanResultList(result, word);
   if (kept == 1 && !singleEntryHolds(result, word, wordLength)) {
     return answerWithWord(word, wordLength, count, result);
