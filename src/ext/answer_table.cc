@@ -194,21 +194,11 @@ void LineIndex::entriesOf(const Line& line, const char* word, std::size_t length
                           std::size_t& examined) const {
   const char* const text = textOf(line.offset);
   if (line.listLength <= SHORT_LINE_BYTES) {
-    // Only a place that opens an entry and ends where an entry may is
-    // compared, and no entry can match past its end: the word holds no "/".
-    const std::size_t list = line.listLength;
-    for (std::size_t from = 0; from + length <= list;) {
-      const void* p = std::memchr(text + from, word[0], list - length + 1 - from);
-      if (p == nullptr) break;
-      const auto hit = static_cast<std::size_t>(static_cast<const char*>(p) - text);
-      const std::size_t after = hit + length;
-      from = hit + 1;
-      if (!isWholeEntry(text, list, hit, length)) continue;
-      examined += length;
-      if (std::memcmp(text + hit, word, length) != 0) continue;
+    // The word holds no "/", as forEachEntryEqual asks.
+    examined += forEachEntryEqual(text, line.listLength, word, length, [&](std::size_t hit) {
       at.push_back(static_cast<std::uint16_t>(hit));
-      from = after;
-    }
+      return true;
+    });
     examined += line.listLength;
     return;
   }
@@ -492,25 +482,21 @@ void AnswerTable::Builder::addItself(const PostingRef& head) {
 void AnswerTable::Builder::appendLine(const char* text, std::size_t listLength, std::size_t from,
                                       bool separator, const std::uint16_t* repeats, std::size_t n,
                                       std::size_t wordLength) {
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t at = repeats[k];
-    if (at > 0) {
-      if (separator) rests.push_back('/');
-      rests.insert(rests.end(), text + from, text + at - 1);
-      table.examined += at - 1 - from;
+  struct ToRests {
+    Builder& builder;
+    void bytes(const char* from, std::size_t count) {
+      builder.rests.insert(builder.rests.end(), from, from + count);
+      builder.table.examined += count;
     }
-    separator = false;
-    from = at + wordLength;
-  }
-  if (separator) rests.push_back('/');
-  rests.insert(rests.end(), text + from, text + listLength);
-  table.examined += listLength - from;
+    void slash() { builder.rests.push_back('/'); }
+  } sink{*this};
+  putWithoutRepeats(text, from, listLength, separator, repeats, n, wordLength, sink);
 }
 
 // A word without "/" or NUL: what assembleAnswer and cleanResultList make
-// of its lines, from the lines' entries. Such a word cannot stand across
-// the "/" between two lines, so that its entries in the joined list are its
-// entries in each line. False when a line is no record the index holds.
+// of its lines, by the same rules (answer_rules.h), from the lines' entries. Such a word cannot
+// stand across the "/" between two lines, so that its entries in the joined list are its entries in
+// each line. False when a line is no record the index holds.
 bool AnswerTable::Builder::addPlainWord(const PostingRef& head, const std::uint32_t* matches,
                                         std::size_t found) {
   struct Taken {

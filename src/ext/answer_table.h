@@ -3,7 +3,8 @@
 //
 // Each answer is the one lookupSynoDictAPI gives on the same file: that of
 // a word without "/" or NUL is worked out from the file's lines, split once,
-// by the rules of src/lookup/ (answer_table.cc), that of any other word by
+// by the rules of lookup/answer_rules.h that the per-call lookup applies
+// too (answer_table.cc), that of any other word by
 // the lookup of src/lookup/ itself, run over the file's bytes in memory.
 // The reader's oracle tests and fuzz target hold the two equal.
 // A query first meets a bitmap of the prefixes that stand in the index

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "dict/format.h"
 
@@ -64,6 +65,51 @@ inline bool isWholeEntry(const char* list, std::size_t listLength, std::size_t a
 // word, once every occurrence but the first is gone.
 inline std::size_t entriesWithoutRepeats(std::size_t entries, std::size_t occurrences) {
   return entries - (occurrences > 1 ? occurrences - 1 : 0);
+}
+
+// Calls visit(at) for each whole entry of list[0, length) equal to
+// word[0, wordLength), in order, while it returns true; returns the bytes
+// compared. The word is not empty and holds no "/": only a place that
+// opens an entry and ends where one may is compared, and no entry matches
+// past its end. visit may change the list before at - 1.
+template <typename Visit>
+std::size_t forEachEntryEqual(const char* list, std::size_t length, const char* word,
+                              std::size_t wordLength, Visit&& visit) {
+  std::size_t compared = 0;
+  for (std::size_t from = 0; from + wordLength <= length;) {
+    const void* p = std::memchr(list + from, word[0], length - wordLength + 1 - from);
+    if (p == nullptr) break;
+    const auto hit = static_cast<std::size_t>(static_cast<const char*>(p) - list);
+    from = hit + 1;
+    if (!isWholeEntry(list, length, hit, wordLength)) continue;
+    compared += wordLength;
+    if (std::memcmp(list + hit, word, wordLength) != 0) continue;
+    if (!visit(hit)) break;
+    from = hit + wordLength;
+  }
+  return compared;
+}
+
+// Puts text[from, end), one line's part of a joined list, to `sink`
+// (sink.slash() for a "/", sink.bytes(p, n) for text), after a "/" when
+// `separator` (the one between this line and the line before), without the
+// repeats of a word of wordLength bytes at repeats[0, n) (ascending, each
+// after `from` and ending by `end`). A repeat goes with the "/" before it:
+// the separator when the repeat opens the line.
+template <typename Position, typename Sink>
+void putWithoutRepeats(const char* text, std::size_t from, std::size_t end, bool separator,
+                       const Position* repeats, std::size_t n, std::size_t wordLength, Sink& sink) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t at = repeats[k];
+    if (at > 0) {
+      if (separator) sink.slash();
+      sink.bytes(text + from, at - 1 - from);
+    }
+    separator = false;
+    from = at + wordLength;
+  }
+  if (separator) sink.slash();
+  sink.bytes(text + from, end - from);
 }
 
 }  // namespace synodict

@@ -34,6 +34,16 @@ std::uint16_t cleanOfEmptyWord(char* list) {
   return static_cast<std::uint16_t>(kept);
 }
 
+// Kept bytes of a list written back over it, never past where they stood.
+struct InPlace {
+  char* out;
+  void bytes(const char* from, std::size_t n) {
+    if (out != from) std::memmove(out, from, n);
+    out += n;
+  }
+  void slash() { *out++ = '/'; }
+};
+
 }  // namespace
 
 // Eight bytes at a time: a byte of x is 0 exactly where the text holds a
@@ -66,37 +76,23 @@ std::uint16_t cleanResultList(char* list, const char* word) {
     return static_cast<std::uint16_t>(entriesIn(list, std::strlen(list)));
   }
   // Only the word's own occurrences are looked at: a list holds few of them
-  // and many other entries. Bytes move only left, so what is still to be
-  // searched, and the byte before it, are as they were.
-  const char* const end = list + std::strlen(list);
-  char* out = list;            // where kept bytes go once one repeat is gone
-  const char* pending = list;  // first byte not yet kept
+  // and many other entries. Bytes move only left, and never past the "/"
+  // before the occurrence found, so what is still to be searched, and the
+  // byte before it, are as they were.
+  const std::size_t length = std::strlen(list);
+  InPlace kept{list};
+  std::size_t pending = 0;  // first byte not yet kept
   bool seen = false;
-  const std::string_view needle(word, wordLength);
-  for (const char* from = list;;) {
-    const std::size_t found =
-        std::string_view(from, static_cast<std::size_t>(end - from)).find(needle);
-    if (found == std::string_view::npos) break;
-    const char* at = from + found;
-    const char* after = at + wordLength;
-    if (!isWholeEntry(list, static_cast<std::size_t>(end - list),
-                      static_cast<std::size_t>(at - list), wordLength)) {
-      from = at + 1;
-      continue;
-    }
+  forEachEntryEqual(list, length, word, wordLength, [&](std::size_t at) {
     if (seen) {
-      // A repeat goes with the "/" before it.
-      const std::size_t keep = static_cast<std::size_t>(at - 1 - pending);
-      if (out != pending) std::memmove(out, pending, keep);
-      out += keep;
-      pending = after;
+      putWithoutRepeats(list, pending, at + wordLength, false, &at, 1, wordLength, kept);
+      pending = at + wordLength;
     }
     seen = true;
-    from = after;
-  }
-  const std::size_t tail = static_cast<std::size_t>(end - pending);
-  if (out != pending) std::memmove(out, pending, tail);
-  out += tail;
+    return true;
+  });
+  putWithoutRepeats(list, pending, length, false, &pending, 0, wordLength, kept);
+  char* const out = kept.out;
   *out = '\0';
   return static_cast<std::uint16_t>(entriesIn(list, static_cast<std::size_t>(out - list)));
 }
