@@ -453,6 +453,71 @@ class HeldSignals {
   sigset_t previous_{};
 };
 
+// Refuses a dictionary path that names something other than a regular
+// file, or the source itself; sets dictExisted.
+int checkTarget(const Options& options, bool& dictExisted) {
+  struct stat existing {};
+  dictExisted = options.dict != "-" && ::lstat(options.dict.c_str(), &existing) == 0;
+  if (dictExisted && !S_ISREG(existing.st_mode)) {
+    return refuseNotRegular(options.dict, fileKind(existing.st_mode));
+  }
+  // The library could build over its own source (it reads it whole
+  // first), but from a command line that is a slip that loses the source.
+  struct stat sourceInfo {};
+  if (dictExisted && options.source != "-" && ::stat(options.source.c_str(), &sourceInfo) == 0 &&
+      sourceInfo.st_dev == existing.st_dev && sourceInfo.st_ino == existing.st_ino) {
+    return usageError("build", options.source + " and " + options.dict +
+                                   " are the same file: refusing to replace the source");
+  }
+  return CONTINUE;
+}
+
+// What the library is asked for; encodingName points into `source`.
+SynoDictBuildOptions buildOptionsFor(const Options& options, const Source& source) {
+  SynoDictBuildOptions buildOptions{};
+  buildOptions.size = sizeof buildOptions;
+  buildOptions.encoding = source.utf8 ? SYNODICT_UTF8 : SYNODICT_DOUBLE_BYTE;
+  buildOptions.flags = SYNODICT_BUILD_EXTENDED_LIMITS;
+  // Atomic into the private directory too: a build killed outright leaves
+  // it empty.
+  if (options.inPlace) buildOptions.flags |= SYNODICT_BUILD_IN_PLACE;
+  if (options.skip) buildOptions.flags |= SYNODICT_BUILD_SKIP_BAD_LINES;
+  buildOptions.encodingName = source.encodingName.empty() ? nullptr : source.encodingName.c_str();
+  return buildOptions;
+}
+
+// Says why a build that returned `status` (not DICT_OK) failed; returns
+// the tool's exit status.
+int reportFailure(std::uint16_t status, const Options& options, const Source& source,
+                  const SynoDictBuildReport& report, bool dictExisted) {
+  if (status == DICT_ERR_NOT_REGULAR_FILE) {
+    return refuseNotRegular(options.dict, "not a regular file");
+  }
+  if (isSourceStatus(status)) {
+    if (report.faultTotal == 0 && source.conversionFaults.empty()) {
+      printError(source.name + ": " + describeStatus(status));
+    } else {
+      reportFaults(source, report, options, false);
+    }
+    if (status == DICT_ERR_BAD_SOURCE) printHint(source, options.encoding);
+    return EXIT_LIBRARY;
+  }
+  const bool toStdout = options.dict == "-";
+  std::string message = "cannot build " +
+                        (toStdout ? std::string("the dictionary") : options.dict) + ": " +
+                        describeStatus(status);
+  if (!toStdout && status == DICT_ERR_WRITE) {
+    if (options.inPlace) {
+      message += " (" + options.dict + " was truncated to zero length)";
+    } else {
+      message += dictExisted ? " (" + options.dict + " was left as it was)"
+                             : " (no file was left at " + options.dict + ")";
+    }
+  }
+  printError(message);
+  return EXIT_LIBRARY;
+}
+
 }  // namespace
 
 int runBuild(std::span<char* const> args) {
@@ -467,19 +532,9 @@ int runBuild(std::span<char* const> args) {
   if (parsed != CONTINUE) return parsed;
 
   const bool toStdout = options.dict == "-";
-  struct stat existing {};
-  const bool dictExisted = !toStdout && ::lstat(options.dict.c_str(), &existing) == 0;
-  if (dictExisted && !S_ISREG(existing.st_mode)) {
-    return refuseNotRegular(options.dict, fileKind(existing.st_mode));
-  }
-  // The library could build over its own source (it reads it whole
-  // first), but from a command line that is a slip that loses the source.
-  struct stat sourceInfo {};
-  if (dictExisted && options.source != "-" && ::stat(options.source.c_str(), &sourceInfo) == 0 &&
-      sourceInfo.st_dev == existing.st_dev && sourceInfo.st_ino == existing.st_ino) {
-    return usageError("build", options.source + " and " + options.dict +
-                                   " are the same file: refusing to replace the source");
-  }
+  bool dictExisted = false;
+  const int checked = checkTarget(options, dictExisted);
+  if (checked != CONTINUE) return checked;
 
   Source source;
   const int prepared = prepareSource(options, source);
@@ -508,15 +563,7 @@ int runBuild(std::span<char* const> args) {
     target = privateDir.file("dictionary");
   }
 
-  SynoDictBuildOptions buildOptions{};
-  buildOptions.size = sizeof buildOptions;
-  buildOptions.encoding = source.utf8 ? SYNODICT_UTF8 : SYNODICT_DOUBLE_BYTE;
-  buildOptions.flags = SYNODICT_BUILD_EXTENDED_LIMITS;
-  // Atomic into the private directory too: a build killed outright leaves
-  // it empty.
-  if (options.inPlace) buildOptions.flags |= SYNODICT_BUILD_IN_PLACE;
-  if (options.skip) buildOptions.flags |= SYNODICT_BUILD_SKIP_BAD_LINES;
-  buildOptions.encodingName = source.encodingName.empty() ? nullptr : source.encodingName.c_str();
+  const SynoDictBuildOptions buildOptions = buildOptionsFor(options, source);
 
   // Records for the faults shown, and for those a conversion fault stands
   // in for; past a million nobody reads them, and the count comes anyway.
@@ -534,33 +581,10 @@ int runBuild(std::span<char* const> args) {
     status = buildSynoDictAPI(text.path().c_str(), target.c_str(), &buildOptions, &report);
   }
 
-  if (status == DICT_ERR_NOT_REGULAR_FILE) {
-    return refuseNotRegular(options.dict, "not a regular file");
-  }
-  if (isSourceStatus(status)) {
-    if (report.faultTotal == 0 && source.conversionFaults.empty()) {
-      printError(source.name + ": " + describeStatus(status));
-    } else {
-      reportFaults(source, report, options, false);
-    }
-    if (status == DICT_ERR_BAD_SOURCE) printHint(source, options.encoding);
-    hintSwappedBuild(args, cl);
-    return EXIT_LIBRARY;
-  }
   if (status != DICT_OK) {
-    std::string message = "cannot build " +
-                          (toStdout ? std::string("the dictionary") : options.dict) + ": " +
-                          describeStatus(status);
-    if (!toStdout && status == DICT_ERR_WRITE) {
-      if (options.inPlace) {
-        message += " (" + options.dict + " was truncated to zero length)";
-      } else {
-        message += dictExisted ? " (" + options.dict + " was left as it was)"
-                               : " (no file was left at " + options.dict + ")";
-      }
-    }
-    printError(message);
-    return EXIT_LIBRARY;
+    const int failed = reportFailure(status, options, source, report, dictExisted);
+    if (isSourceStatus(status)) hintSwappedBuild(args, cl);
+    return failed;
   }
   if (options.skip && faultTotal(source, report, true) > 0) {
     reportFaults(source, report, options, true);
