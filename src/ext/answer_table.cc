@@ -47,11 +47,10 @@ std::uint32_t narrow(std::size_t offset) {
 }
 
 // The line text at a line offset of the file, without its line end.
-std::string_view lineAt(const unsigned char* data, std::size_t size, std::uint32_t offset) {
-  if (std::uint64_t{offset} + LINE_HEADER_BYTES > size) return {};
-  const std::size_t length = readLe16(data + offset + LINE_LENGTH);
-  if (std::uint64_t{offset} + LINE_HEADER_BYTES + length > size) return {};
-  const char* text = reinterpret_cast<const char*>(data + offset + LINE_TEXT);
+std::string_view lineAt(const SpanReader& reader, std::uint32_t offset) {
+  const char* text = nullptr;
+  std::size_t length = 0;
+  if (!reader.lineAt(offset, text, length)) return {};
   return std::string_view(text, lineTextLength(text, length));
 }
 
@@ -313,8 +312,6 @@ class AnswerTable::Builder {
   Builder(AnswerTable& table, const unsigned char* data, std::size_t size, std::size_t linesStart,
           std::size_t postingTotal, std::size_t budget)
       : table(table),
-        data(data),
-        size(size),
         linesStart(linesStart),
         budget(budget),
         reader(data, size),
@@ -373,8 +370,6 @@ class AnswerTable::Builder {
   }
 
   AnswerTable& table;
-  const unsigned char* const data;
-  const std::size_t size;
   const std::size_t linesStart;
   const std::size_t budget;
   const SpanReader reader;
@@ -597,7 +592,7 @@ void AnswerTable::Builder::addSearchedWord(const PostingRef& head, const std::ui
   // The first piece is the first line as the file holds it, when the
   // answer begins with all of it.
   Entry e{};
-  const std::string_view line = lineAt(data, size, matches[0]);
+  const std::string_view line = lineAt(reader, matches[0]);
   if (matches[0] >= linesStart && answer.substr(0, line.size()) == line) {
     e.first = narrow(matches[0] + LINE_TEXT - linesStart);
     e.firstLength = static_cast<std::uint16_t>(line.size());
@@ -605,7 +600,7 @@ void AnswerTable::Builder::addSearchedWord(const PostingRef& head, const std::ui
   // Every line joined, the list cleaned and searched, the first line
   // compared.
   std::size_t read = line.size();
-  for (std::size_t i = 0; i < found; ++i) read += lineAt(data, size, matches[i]).size() + 1;
+  for (std::size_t i = 0; i < found; ++i) read += lineAt(reader, matches[i]).size() + 1;
   searched += read + 2 * answer.size();
   table.examined += read + 2 * answer.size();
   // The key is read from one piece: a word with a "/" may stand across

@@ -93,12 +93,21 @@ class SpanReader {
     return static_cast<std::size_t>(size - offset);
   }
   void setReadBytes(std::size_t) const {}
-  long readLine(std::uint64_t at, std::size_t room, char* out) const {
+  // The text of the line record at `at`, line end included; false when the
+  // record does not read whole.
+  bool lineAt(std::uint64_t at, const char*& text, std::size_t& length) const {
     const unsigned char* p = need(at, LINE_HEADER_BYTES);
-    if (p == nullptr) return -1;
-    const std::size_t n = readLe16(p + LINE_LENGTH);
-    if (n > room || need(at + LINE_TEXT, n) == nullptr) return -1;
-    std::memcpy(out, p + LINE_TEXT, n);
+    if (p == nullptr) return false;
+    length = readLe16(p + LINE_LENGTH);
+    if (need(at + LINE_TEXT, length) == nullptr) return false;
+    text = reinterpret_cast<const char*>(p + LINE_TEXT);
+    return true;
+  }
+  long readLine(std::uint64_t at, std::size_t room, char* out) const {
+    const char* text = nullptr;
+    std::size_t n = 0;
+    if (!lineAt(at, text, n) || n > room) return -1;
+    std::memcpy(out, text, n);
     return static_cast<long>(n);
   }
 
