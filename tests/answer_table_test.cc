@@ -93,7 +93,7 @@ TEST(AnswerTable, LinesAreReadAFewTimesWhateverStandsInThem) {
     }();
     AnswerTable table;
     ASSERT_TRUE(table.build(file, verified.contentBytes, verified.firstLine, verified.postings,
-                            3 * size + (std::size_t{4} << 20)));
+                            handleBytesBound(size)));
     EXPECT_LE(table.lineBytesExamined(), 4 * size);
 
     // The answers are the per-call search's.

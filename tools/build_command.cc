@@ -291,6 +291,18 @@ std::string plural(std::uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// n with a comma between groups of three digits, as the manual writes
+// limits: "65,535".
+std::string grouped(std::uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
 // For the echoed lines: the dictionary's text (and, when converted, the
 // source's) in the terminal's encoding.
 struct EchoCodecs {
@@ -356,8 +368,12 @@ std::string summary(const std::string& shownDict, const Source& source,
                      std::to_string(report.postings) + " postings, " +
                      std::to_string(report.bytes) + " bytes written";
   std::vector<std::string> past;
-  if (report.sourceLines > FIRST_LIBRARY_LINES) past.push_back("65,535 lines");
-  if (report.prefixes > FIRST_LIBRARY_PREFIXES) past.push_back("6,000 prefixes");
+  if (report.sourceLines > FIRST_LIBRARY_LINES) {
+    past.push_back(grouped(FIRST_LIBRARY_LINES) + " lines");
+  }
+  if (report.prefixes > FIRST_LIBRARY_PREFIXES) {
+    past.push_back(grouped(FIRST_LIBRARY_PREFIXES) + " prefixes");
+  }
   if (!past.empty()) {
     text += "; past createSynoDictAPI's limit of " + past[0];
     if (past.size() > 1) text += " and of " + past[1];
@@ -432,6 +448,72 @@ int parseOptions(const CommandLine& cl, Options& options) {
   return CONTINUE;
 }
 
+// Refuses a dictionary path that names something other than a regular
+// file, or the source itself; sets dictExisted.
+int checkTarget(const Options& options, bool& dictExisted) {
+  struct stat existing {};
+  dictExisted = options.dict != "-" && ::lstat(options.dict.c_str(), &existing) == 0;
+  if (dictExisted && !S_ISREG(existing.st_mode)) {
+    return refuseNotRegular(options.dict, fileKind(existing.st_mode));
+  }
+  // The library could build over its own source (it reads it whole
+  // first), but from a command line that is a slip that loses the source.
+  struct stat sourceInfo {};
+  if (dictExisted && options.source != "-" && ::stat(options.source.c_str(), &sourceInfo) == 0 &&
+      sourceInfo.st_dev == existing.st_dev && sourceInfo.st_ino == existing.st_ino) {
+    return usageError("build", options.source + " and " + options.dict +
+                                   " are the same file: refusing to replace the source");
+  }
+  return CONTINUE;
+}
+
+// What the library is asked for; encodingName points into `source`.
+SynoDictBuildOptions buildOptionsFor(const Options& options, const Source& source) {
+  SynoDictBuildOptions buildOptions{};
+  buildOptions.size = sizeof buildOptions;
+  buildOptions.encoding = source.utf8 ? SYNODICT_UTF8 : SYNODICT_DOUBLE_BYTE;
+  buildOptions.flags = SYNODICT_BUILD_EXTENDED_LIMITS;
+  if (options.inPlace) buildOptions.flags |= SYNODICT_BUILD_IN_PLACE;
+  if (options.skip) buildOptions.flags |= SYNODICT_BUILD_SKIP_BAD_LINES;
+  buildOptions.encodingName = source.encodingName.empty() ? nullptr : source.encodingName.c_str();
+  return buildOptions;
+}
+
+// Says why a build that returned `status` (not DICT_OK) failed; returns
+// the tool's exit status.
+int reportFailure(std::uint16_t status, const Options& options, const Source& source,
+                  const SynoDictBuildReport& report, bool dictExisted) {
+  if (status == DICT_ERR_NOT_REGULAR_FILE) {
+    return refuseNotRegular(options.dict, "not a regular file");
+  }
+  if (isSourceStatus(status)) {
+    if (report.faultTotal == 0 && source.conversionFaults.empty()) {
+      printError(source.name + ": " + describeStatus(status));
+    } else {
+      reportFaults(source, report, options, false);
+    }
+    if (status == DICT_ERR_BAD_SOURCE) printHint(source, options.encoding);
+    return EXIT_LIBRARY;
+  }
+  const bool toStdout = options.dict == "-";
+  // The library's line names DICT, or for standard output the unnamed
+  // file's descriptor: only its reason is shown.
+  const std::string reason = reasonOf(report.message, toStdout ? std::string() : options.dict);
+  std::string message = "cannot build " +
+                        (toStdout ? std::string("the dictionary") : options.dict) + ": " +
+                        describeStatus(status) + (reason.empty() ? "" : ": " + reason);
+  if (!toStdout && status == DICT_ERR_WRITE) {
+    if (options.inPlace) {
+      message += " (" + options.dict + " was truncated to zero length)";
+    } else {
+      message += dictExisted ? " (" + options.dict + " was left as it was)"
+                             : " (no file was left at " + options.dict + ")";
+    }
+  }
+  printError(message);
+  return EXIT_LIBRARY;
+}
+
 }  // namespace
 
 int runBuild(std::span<char* const> args) {
@@ -446,19 +528,9 @@ int runBuild(std::span<char* const> args) {
   if (parsed != CONTINUE) return parsed;
 
   const bool toStdout = options.dict == "-";
-  struct stat existing {};
-  const bool dictExisted = !toStdout && ::lstat(options.dict.c_str(), &existing) == 0;
-  if (dictExisted && !S_ISREG(existing.st_mode)) {
-    return refuseNotRegular(options.dict, fileKind(existing.st_mode));
-  }
-  // The library could build over its own source (it reads it whole
-  // first), but from a command line that is a slip that loses the source.
-  struct stat sourceInfo {};
-  if (dictExisted && options.source != "-" && ::stat(options.source.c_str(), &sourceInfo) == 0 &&
-      sourceInfo.st_dev == existing.st_dev && sourceInfo.st_ino == existing.st_ino) {
-    return usageError("build", options.source + " and " + options.dict +
-                                   " are the same file: refusing to replace the source");
-  }
+  bool dictExisted = false;
+  const int checked = checkTarget(options, dictExisted);
+  if (checked != CONTINUE) return checked;
 
   Source source;
   const int prepared = prepareSource(options, source);
@@ -483,13 +555,7 @@ int runBuild(std::span<char* const> args) {
     return EXIT_LIBRARY;
   }
 
-  SynoDictBuildOptions buildOptions{};
-  buildOptions.size = sizeof buildOptions;
-  buildOptions.encoding = source.utf8 ? SYNODICT_UTF8 : SYNODICT_DOUBLE_BYTE;
-  buildOptions.flags = SYNODICT_BUILD_EXTENDED_LIMITS;
-  if (options.inPlace) buildOptions.flags |= SYNODICT_BUILD_IN_PLACE;
-  if (options.skip) buildOptions.flags |= SYNODICT_BUILD_SKIP_BAD_LINES;
-  buildOptions.encodingName = source.encodingName.empty() ? nullptr : source.encodingName.c_str();
+  const SynoDictBuildOptions buildOptions = buildOptionsFor(options, source);
 
   // Records for the faults shown, and for those a conversion fault stands
   // in for; past a million nobody reads them, and the count comes anyway.
@@ -510,36 +576,10 @@ int runBuild(std::span<char* const> args) {
             : buildSynoDictAPI(text.path().c_str(), options.dict.c_str(), &buildOptions, &report);
   }
 
-  if (status == DICT_ERR_NOT_REGULAR_FILE) {
-    return refuseNotRegular(options.dict, "not a regular file");
-  }
-  if (isSourceStatus(status)) {
-    if (report.faultTotal == 0 && source.conversionFaults.empty()) {
-      printError(source.name + ": " + describeStatus(status));
-    } else {
-      reportFaults(source, report, options, false);
-    }
-    if (status == DICT_ERR_BAD_SOURCE) printHint(source, options.encoding);
-    hintSwappedBuild(args, cl);
-    return EXIT_LIBRARY;
-  }
   if (status != DICT_OK) {
-    // The library's line names DICT, or for standard output the unnamed
-    // file's descriptor: only its reason is shown.
-    const std::string reason = reasonOf(report.message, toStdout ? std::string() : options.dict);
-    std::string message = "cannot build " +
-                          (toStdout ? std::string("the dictionary") : options.dict) + ": " +
-                          describeStatus(status) + (reason.empty() ? "" : ": " + reason);
-    if (!toStdout && status == DICT_ERR_WRITE) {
-      if (options.inPlace) {
-        message += " (" + options.dict + " was truncated to zero length)";
-      } else {
-        message += dictExisted ? " (" + options.dict + " was left as it was)"
-                               : " (no file was left at " + options.dict + ")";
-      }
-    }
-    printError(message);
-    return EXIT_LIBRARY;
+    const int failed = reportFailure(status, options, source, report, dictExisted);
+    if (isSourceStatus(status)) hintSwappedBuild(args, cl);
+    return failed;
   }
   if (options.skip && faultTotal(source, report, true) > 0) {
     reportFaults(source, report, options, true);

@@ -40,6 +40,10 @@ std::uint64_t characters(std::string_view text, bool utf8) {
 
 namespace {
 
+// What one read takes, and what one conversion takes at least (up to the
+// line end after it).
+constexpr std::size_t TEXT_BLOCK_BYTES = 64 * 1024;
+
 // Reads from `fd` (described by `info`) to its end, or to one byte past
 // the largest source or dictionary there can be.
 bool readToEnd(int fd, const struct stat& info, bool allowNul, std::string& text) {
@@ -47,7 +51,7 @@ bool readToEnd(int fd, const struct stat& info, bool allowNul, std::string& text
   const std::size_t limit = static_cast<std::size_t>(SYNODICT_MAX_FILE_BYTES) + 1;
   if (S_ISREG(info.st_mode) && info.st_size > 0)
     text.reserve(std::min(static_cast<std::size_t>(info.st_size), limit));
-  char buffer[64 * 1024];
+  char buffer[TEXT_BLOCK_BYTES];
   while (text.size() < limit) {
     const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
     if (n < 0 && errno == EINTR) continue;
@@ -110,7 +114,7 @@ bool isWellFormedUtf8(std::string_view text) {
   // spans an LF.
   std::size_t pos = 0;
   while (pos < text.size()) {
-    std::size_t end = text.find('\n', std::min(text.size(), pos + 64 * 1024));
+    std::size_t end = text.find('\n', std::min(text.size(), pos + TEXT_BLOCK_BYTES));
     end = end == std::string_view::npos ? text.size() : end + 1;
     ignored.clear();
     const std::string_view chunk = text.substr(pos, end - pos);

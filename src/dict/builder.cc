@@ -30,12 +30,16 @@ namespace {
 // order would cost up to 6,000 comparisons a word.
 using PrefixSlots = std::vector<std::uint16_t>;
 
+// Line records are gathered into writes of at least this many bytes.
+constexpr std::size_t WRITE_BLOCK_BYTES = 64 * 1024;
+
 // The first occurrence of a prefix: its entry is made. Kept out of line so
 // that countWord, run for every word, stays small.
-[[gnu::noinline]] Status addEntry(unsigned char first, unsigned char second, std::uint16_t& slot,
+[[gnu::noinline]] Status addEntry(std::uint16_t prefix, std::uint16_t& slot,
                                   std::vector<PrefixEntry>& entries, std::size_t maxPrefixes) {
   if (entries.size() == maxPrefixes) return DICT_ERR_TOO_MANY_PREFIXES;
-  entries.push_back(PrefixEntry{{first, second}, 0, 0});
+  entries.push_back(PrefixEntry{
+      {static_cast<unsigned char>(prefix & 0xFF), static_cast<unsigned char>(prefix >> 8)}, 0, 0});
   slot = static_cast<std::uint16_t>(entries.size());
   return DICT_OK;
 }
@@ -43,11 +47,10 @@ using PrefixSlots = std::vector<std::uint16_t>;
 // One word's share of the first pass: its prefix's entry counts it.
 inline Status countWord(const unsigned char* word, std::size_t length, PrefixSlots& slots,
                         std::vector<PrefixEntry>& entries, std::size_t maxPrefixes) {
-  // For a one-byte word the NUL after it is the second byte of its prefix.
-  const unsigned char second = length > 1 ? word[1] : 0;
-  std::uint16_t& slot = slots[prefixKey(word[0], second)];
+  const std::uint16_t prefix = prefixOfWord(word, length);
+  std::uint16_t& slot = slots[prefix];
   if (slot == 0) {
-    const Status added = addEntry(word[0], second, slot, entries, maxPrefixes);
+    const Status added = addEntry(prefix, slot, entries, maxPrefixes);
     if (added != DICT_OK) return added;
   }
   PrefixEntry& entry = entries[slot - 1];
@@ -318,8 +321,7 @@ void fillSections(const PrefixSlots& slots, DictionaryPlan& plan) {
     at += sectionBytes(entry.count, entry.totalLength);
   }
   const auto place = [&](const unsigned char* word, std::size_t wordLength, std::uint32_t line) {
-    const unsigned char second = wordLength > 1 ? word[1] : 0;
-    std::size_t& at = next[slots[prefixKey(word[0], second)] - 1];
+    std::size_t& at = next[slots[prefixOfWord(word, wordLength)] - 1];
     unsigned char* const posting = &plan.sections[at];
     posting[POSTING_LENGTH] = static_cast<unsigned char>(wordLength);
     writeLe32(posting + POSTING_LINE_OFFSET, plan.lineOffsets[line]);
@@ -388,7 +390,7 @@ Status prepareDictionary(const unsigned char* text, std::size_t length, const Bu
   *lineCounter = 0;
 
   const std::size_t mark = byteOrderMarkBytes(text, length, rules.bytes);
-  PrefixSlots slots(0x10000, 0);
+  PrefixSlots slots(PREFIX_VALUES, 0);
   plan.entries.reserve(MAX_PREFIXES);
   std::vector<TextSpan> holes;
   CountPass pass{text,
@@ -420,7 +422,7 @@ Status prepareDictionary(const unsigned char* text, std::size_t length, const Bu
   plan.spans = spansAround(holes, mark, length);
   plan.sections.resize(firstLine - indexBytes);
   fillSections(slots, plan);
-  plan.writeBuffer.resize(std::max<std::size_t>(indexBytes, 64 * 1024) + LINE_HEADER_BYTES +
+  plan.writeBuffer.resize(std::max<std::size_t>(indexBytes, WRITE_BLOCK_BYTES) + LINE_HEADER_BYTES +
                           MAX_LINE_BYTES);
 
   plan.stats.storedLines = plan.lineOffsets.size();

@@ -88,6 +88,36 @@ inline constexpr std::uint16_t prefixKey(unsigned char first, unsigned char seco
   return static_cast<std::uint16_t>(first | (second << 8));
 }
 
+// Every value a prefix may take, for tables with one slot each.
+inline constexpr std::size_t PREFIX_VALUES = std::size_t{1} << 16;
+
+// The prefix of word[0, length), 1 <= length.
+inline constexpr std::uint16_t prefixOfWord(const unsigned char* word, std::size_t length) {
+  return prefixKey(word[0], length > 1 ? word[1] : 0);
+}
+inline std::uint16_t prefixOfWord(const char* word, std::size_t length) {
+  return prefixOfWord(reinterpret_cast<const unsigned char*>(word), length);
+}
+// The prefix of a NUL-terminated word of at least one byte, read without
+// its length: a one-byte word's NUL is the second byte.
+inline std::uint16_t prefixOfWord(const char* word) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(word);
+  return prefixKey(bytes[0], bytes[1]);
+}
+
+// Whether an entry of a line of `length` bytes is a run of word bytes that
+// a build cut into several words (each of at most MAX_WORD_BYTES), so that
+// its postings are pieces of it, not all of it.
+inline constexpr bool isCutRun(std::size_t length) { return length > MAX_WORD_BYTES; }
+
+// The length of a line record's text[0, length) without its line end (an
+// LF, a CR, or CR LF, last): a line end is no part of any answer.
+inline constexpr std::size_t lineTextLength(const char* text, std::size_t length) {
+  if (length > 0 && text[length - 1] == '\n') --length;
+  if (length > 0 && text[length - 1] == '\r') --length;
+  return length;
+}
+
 inline std::uint16_t readLe16(const unsigned char* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }

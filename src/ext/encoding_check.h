@@ -52,7 +52,7 @@ class IconvEncodingCheck final : public EncodingCheck {
   // converts, as a source can hold none of the bytes a stateful encoding
   // shifts with; any other line is converted whole to find its first
   // foreign byte.
-  std::bitset<0x10000> pairs_;
+  std::bitset<PREFIX_VALUES> pairs_;
 };
 
 }  // namespace synodict

@@ -133,9 +133,9 @@ Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict,
   const WalkResult& verified = file.walk;
   if (verified.hasTrailer) dict->encoding = verified.trailer.encodingName;
   // The trailer is no part of what a lookup reads.
-  // A handle holds at most three times the file and 4 MiB: its own
-  // fields (the prefix bitmap, the path) take part of the 4 MiB.
-  const std::size_t budget = 3 * file.size + (std::size_t{4} << 20) - HANDLE_FIELD_BYTES;
+  // The handle's own fields (the prefix bitmap, the path) take part of
+  // its bound.
+  const std::size_t budget = handleBytesBound(file.size) - HANDLE_FIELD_BYTES;
   if (!dict->answers.build(file.data, verified.contentBytes, verified.firstLine, verified.postings,
                            budget)) {
     dict->content = std::move(file.data);
@@ -144,8 +144,11 @@ Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict,
   return DICT_OK;
 }
 
+// Digits of the largest count, 65,535.
+constexpr std::size_t MAX_COUNT_DIGITS = 5;
+
 std::size_t decimal(char* out, std::uint16_t n) {
-  char digits[5];
+  char digits[MAX_COUNT_DIGITS];
   std::size_t k = 0;
   do {
     digits[k++] = static_cast<char>('0' + n % 10);
@@ -196,9 +199,8 @@ extern "C" SYNODICT_EXPORT std::uint16_t lookupOpenSynoDictAPI(const SynoDict* d
   }
   // Most absent words are told by their first two bytes, before their
   // length is known (a one-byte word's NUL is its second).
-  const auto* bytes = reinterpret_cast<const unsigned char*>(word);
   *count = 1;
-  if (bytes[0] == 0 || !dict->answers.mayHold(bytes[0], bytes[1])) {
+  if (word[0] == '\0' || !dict->answers.mayHold(synodict::prefixOfWord(word))) {
     if (result != word) std::memmove(result, word, std::strlen(word) + 1);
     return DICT_OK;
   }
@@ -223,7 +225,7 @@ namespace {
 // is one piece already in `p`, after room for the count.
 std::size_t writeLine(char* p, std::size_t room, const AnswerTable::Answer& answer,
                       bool inPlace = false) {
-  char digits[5];
+  char digits[MAX_COUNT_DIGITS];
   const std::size_t digitCount = decimal(digits, answer.count);
   const std::size_t line = digitCount + 1 + answer.length() + 1;
   if (line > room) return 0;
@@ -240,7 +242,7 @@ std::size_t writeLine(char* p, std::size_t room, const AnswerTable::Answer& answ
 
 // Room for the longest count and a TAB before an answer searched for in
 // place.
-constexpr std::size_t COUNT_ROOM = 6;
+constexpr std::size_t COUNT_ROOM = MAX_COUNT_DIGITS + 1;
 
 // The line of a word searched for in the handle's copy of the file, when
 // less room is left than the search may write: worked out here first.

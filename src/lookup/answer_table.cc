@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "dict/format.h"
+#include "lookup/answer_rules.h"
 #include "lookup/lookup.h"
 
 namespace synodict {
@@ -46,14 +47,11 @@ std::uint32_t narrow(std::size_t offset) {
 }
 
 // The line text at a line offset of the file, without its line end.
-std::string_view lineAt(const unsigned char* data, std::size_t size, std::uint32_t offset) {
-  if (std::uint64_t{offset} + LINE_HEADER_BYTES > size) return {};
-  std::size_t length = readLe16(data + offset + LINE_LENGTH);
-  if (std::uint64_t{offset} + LINE_HEADER_BYTES + length > size) return {};
-  const char* text = reinterpret_cast<const char*>(data + offset + LINE_TEXT);
-  if (length > 0 && text[length - 1] == '\n') --length;
-  if (length > 0 && text[length - 1] == '\r') --length;
-  return std::string_view(text, length);
+std::string_view lineAt(const SpanReader& reader, std::uint32_t offset) {
+  const char* text = nullptr;
+  std::size_t length = 0;
+  if (!reader.lineAt(offset, text, length)) return {};
+  return std::string_view(text, lineTextLength(text, length));
 }
 
 // Where the word stands in its answer: as an entry of its own, or (a piece
@@ -62,7 +60,9 @@ std::size_t keyIn(std::string_view answer, std::string_view word) {
   for (std::size_t start = 0; start <= answer.size();) {
     std::size_t slash = answer.find('/', start);
     if (slash == std::string_view::npos) slash = answer.size();
-    if (slash - start == word.size() && answer.compare(start, word.size(), word) == 0) {
+    if (start + word.size() <= answer.size() &&
+        isWholeEntry(answer.data(), answer.size(), start, word.size()) &&
+        answer.compare(start, word.size(), word) == 0) {
       return start;
     }
     start = slash + 1;
@@ -150,13 +150,11 @@ LineIndex::LineIndex(const unsigned char* data, std::size_t size, std::size_t li
     const std::size_t n = readLe16(data + at + LINE_LENGTH);
     if (at + LINE_HEADER_BYTES + n > size) break;
     const char* text = textOf(static_cast<std::uint32_t>(at));
-    std::size_t length = n;
-    if (length > 0 && text[length - 1] == '\n') --length;
-    if (length > 0 && text[length - 1] == '\r') --length;
+    const std::size_t length = lineTextLength(text, n);
     const void* nul = std::memchr(text, '\0', length);
     const std::size_t list =
         nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : length;
-    lines.push_back(Line{narrow(at), static_cast<std::uint32_t>(slashesIn(text, list) + 1),
+    lines.push_back(Line{narrow(at), static_cast<std::uint32_t>(entriesIn(text, list)),
                          static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(length),
                          static_cast<std::uint16_t>(list), nul != nullptr});
     if (list > SHORT_LINE_BYTES) entries += lines.back().entries;
@@ -182,8 +180,7 @@ LineIndex::LineIndex(const unsigned char* data, std::size_t size, std::size_t li
     for (std::size_t end = line.listLength;;) {
       std::size_t start = end;
       while (start > 0 && text[start - 1] != '/') --start;
-      if (end > start && end - start <= MAX_WORD_BYTES)
-        addEntry(line, start, end - start, examined);
+      if (end > start && !isCutRun(end - start)) addEntry(line, start, end - start, examined);
       if (start == 0) break;
       end = start - 1;
     }
@@ -196,21 +193,11 @@ void LineIndex::entriesOf(const Line& line, const char* word, std::size_t length
                           std::size_t& examined) const {
   const char* const text = textOf(line.offset);
   if (line.listLength <= SHORT_LINE_BYTES) {
-    // Only a place that opens an entry and ends where an entry may is
-    // compared, and no entry can match past its end: the word holds no "/".
-    const std::size_t list = line.listLength;
-    for (std::size_t from = 0; from + length <= list;) {
-      const void* p = std::memchr(text + from, word[0], list - length + 1 - from);
-      if (p == nullptr) break;
-      const auto hit = static_cast<std::size_t>(static_cast<const char*>(p) - text);
-      const std::size_t after = hit + length;
-      from = hit + 1;
-      if ((hit != 0 && text[hit - 1] != '/') || (after != list && text[after] != '/')) continue;
-      examined += length;
-      if (std::memcmp(text + hit, word, length) != 0) continue;
+    // The word holds no "/", as forEachEntryEqual asks.
+    examined += forEachEntryEqual(text, line.listLength, word, length, [&](std::size_t hit) {
       at.push_back(static_cast<std::uint16_t>(hit));
-      from = after;
-    }
+      return true;
+    });
     examined += line.listLength;
     return;
   }
@@ -325,8 +312,6 @@ class AnswerTable::Builder {
   Builder(AnswerTable& table, const unsigned char* data, std::size_t size, std::size_t linesStart,
           std::size_t postingTotal, std::size_t budget)
       : table(table),
-        data(data),
-        size(size),
         linesStart(linesStart),
         budget(budget),
         reader(data, size),
@@ -385,8 +370,6 @@ class AnswerTable::Builder {
   }
 
   AnswerTable& table;
-  const unsigned char* const data;
-  const std::size_t size;
   const std::size_t linesStart;
   const std::size_t budget;
   const SpanReader reader;
@@ -494,25 +477,21 @@ void AnswerTable::Builder::addItself(const PostingRef& head) {
 void AnswerTable::Builder::appendLine(const char* text, std::size_t listLength, std::size_t from,
                                       bool separator, const std::uint16_t* repeats, std::size_t n,
                                       std::size_t wordLength) {
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t at = repeats[k];
-    if (at > 0) {
-      if (separator) rests.push_back('/');
-      rests.insert(rests.end(), text + from, text + at - 1);
-      table.examined += at - 1 - from;
+  struct ToRests {
+    Builder& builder;
+    void bytes(const char* from, std::size_t count) {
+      builder.rests.insert(builder.rests.end(), from, from + count);
+      builder.table.examined += count;
     }
-    separator = false;
-    from = at + wordLength;
-  }
-  if (separator) rests.push_back('/');
-  rests.insert(rests.end(), text + from, text + listLength);
-  table.examined += listLength - from;
+    void slash() { builder.rests.push_back('/'); }
+  } sink{*this};
+  putWithoutRepeats(text, from, listLength, separator, repeats, n, wordLength, sink);
 }
 
 // A word without "/" or NUL: what assembleAnswer and cleanResultList make
-// of its lines, from the lines' entries. Such a word cannot stand across
-// the "/" between two lines, so that its entries in the joined list are its
-// entries in each line. False when a line is no record the index holds.
+// of its lines, by the same rules (answer_rules.h), from the lines' entries. Such a word cannot
+// stand across the "/" between two lines, so that its entries in the joined list are its entries in
+// each line. False when a line is no record the index holds.
 bool AnswerTable::Builder::addPlainWord(const PostingRef& head, const std::uint32_t* matches,
                                         std::size_t found) {
   struct Taken {
@@ -522,16 +501,16 @@ bool AnswerTable::Builder::addPlainWord(const PostingRef& head, const std::uint3
   };
   Taken taken[MAX_LINE_MATCHES];
   std::size_t lineCount = 0;
-  std::size_t written = 0;  // as assembleAnswer counts, each line with a "/"
+  JoinedLength joined;
   std::size_t entryCount = 0;
   std::size_t keyAt = NPOS;  // the first entry that is the word, kept
   std::size_t lineAtInAnswer = 0;
   positions.clear();
-  for (std::size_t i = 0; i < found && written <= MAX_RESULT_BYTES; ++i) {
+  for (std::size_t i = 0; i < found && joined.open(); ++i) {
     const Line* const line = index.find(matches[i]);
     if (line == nullptr) return false;
-    if (line->rawLength > MAX_RESULT_BYTES - written) break;
-    written += line->length + 1;
+    if (!joined.takes(line->rawLength)) break;
+    joined.add(line->length);
     entryCount += line->entries;
     const std::size_t first = positions.size();
     index.entriesOf(*line, head.word, head.length, head.hash, positions, table.examined);
@@ -549,12 +528,12 @@ bool AnswerTable::Builder::addPlainWord(const PostingRef& head, const std::uint3
   Entry e{};
   e.first = narrow(line0.offset + LINE_TEXT - linesStart);
   // Every entry that is the word but the first goes.
-  e.count = static_cast<std::uint16_t>(entryCount - (positions.empty() ? 0 : positions.size() - 1));
+  e.count = static_cast<std::uint16_t>(entriesWithoutRepeats(entryCount, positions.size()));
   e.wordLength = head.length;
   if (e.count == 1 && keyAt == NPOS) {
     // One entry that is not the word: the answer when it is a run the
     // word stands inside (singleEntryHolds), the word when not.
-    if (line0.listLength <= MAX_WORD_BYTES) {
+    if (!isCutRun(line0.listLength)) {
       addItself(head);
       return true;
     }
@@ -613,7 +592,7 @@ void AnswerTable::Builder::addSearchedWord(const PostingRef& head, const std::ui
   // The first piece is the first line as the file holds it, when the
   // answer begins with all of it.
   Entry e{};
-  const std::string_view line = lineAt(data, size, matches[0]);
+  const std::string_view line = lineAt(reader, matches[0]);
   if (matches[0] >= linesStart && answer.substr(0, line.size()) == line) {
     e.first = narrow(matches[0] + LINE_TEXT - linesStart);
     e.firstLength = static_cast<std::uint16_t>(line.size());
@@ -621,7 +600,7 @@ void AnswerTable::Builder::addSearchedWord(const PostingRef& head, const std::ui
   // Every line joined, the list cleaned and searched, the first line
   // compared.
   std::size_t read = line.size();
-  for (std::size_t i = 0; i < found; ++i) read += lineAt(data, size, matches[i]).size() + 1;
+  for (std::size_t i = 0; i < found; ++i) read += lineAt(reader, matches[i]).size() + 1;
   searched += read + 2 * answer.size();
   table.examined += read + 2 * answer.size();
   // The key is read from one piece: a word with a "/" may stand across

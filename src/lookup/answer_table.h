@@ -3,7 +3,8 @@
 //
 // Each answer is the one lookupSynoDictAPI gives on the same file: that of
 // a word without "/" or NUL is worked out from the file's lines, split once,
-// by the rules of src/lookup/ (answer_table.cc), that of any other word by
+// by the rules of lookup/answer_rules.h that the per-call lookup applies
+// too (answer_table.cc), that of any other word by
 // the lookup of src/lookup/ itself, run over the file's bytes in memory.
 // The reader's oracle tests and fuzz target hold the two equal.
 // A query first meets a bitmap of the prefixes that stand in the index
@@ -28,6 +29,14 @@
 #include <xxhash.h>
 
 namespace synodict {
+
+// The most a reader handle holds for a file of `size` bytes (synodict_ext.h
+// promises a bound of this form): three times the file and 4 MiB.
+inline constexpr std::size_t HANDLE_BYTES_PER_FILE_BYTE = 3;
+inline constexpr std::size_t HANDLE_FIXED_BYTES = std::size_t{4} << 20;
+inline constexpr std::size_t handleBytesBound(std::size_t size) {
+  return HANDLE_BYTES_PER_FILE_BYTE * size + HANDLE_FIXED_BYTES;
+}
 
 class AnswerTable {
  public:
@@ -58,19 +67,15 @@ class AnswerTable {
   bool build(HugeBlock& file, std::size_t size, std::size_t linesStart, std::size_t postingTotal,
              std::size_t budget);
 
-  // Whether some word of the dictionary may begin with these two bytes
-  // (the second 0 for a one-byte word).
-  bool mayHold(unsigned char first, unsigned char second) const noexcept {
-    const std::uint16_t prefix = prefixKey(first, second);
+  // Whether some word of the dictionary may have this prefix.
+  bool mayHold(std::uint16_t prefix) const noexcept {
     return (prefixBits[prefix / 64] >> (prefix % 64) & 1) != 0;
   }
 
   // The answer of word[0, length) when a posting of the dictionary equals
   // it; false when none does (the answer is then the word, count 1).
   bool find(const char* word, std::size_t length, Answer& answer) const noexcept {
-    if (length == 0 || length > MAX_WORD_BYTES ||
-        !mayHold(static_cast<unsigned char>(word[0]),
-                 length > 1 ? static_cast<unsigned char>(word[1]) : 0)) {
+    if (length == 0 || length > MAX_WORD_BYTES || !mayHold(prefixOfWord(word, length))) {
       return false;
     }
     return findWithPrefix(word, length, answer);
@@ -132,7 +137,7 @@ class AnswerTable {
                                    : rests + e.rest + (e.keyAt - e.firstLength);
   }
 
-  std::uint64_t prefixBits[65536 / 64] = {};
+  std::uint64_t prefixBits[PREFIX_VALUES / 64] = {};
   // The four arrays below, in one block.
   HugeBlock block;
   // Linear probing; a slot is its tag (16 bits, never 0) above the index of

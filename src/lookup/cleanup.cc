@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "dict/format.h"
+#include "lookup/answer_rules.h"
+#include "lookup/lookup.h"
 
 namespace synodict {
 namespace {
@@ -34,6 +36,16 @@ std::uint16_t cleanOfEmptyWord(char* list) {
   *out = '\0';
   return static_cast<std::uint16_t>(kept);
 }
+
+// Kept bytes of a list written back over it, never past where they stood.
+struct InPlace {
+  char* out;
+  void bytes(const char* from, std::size_t n) {
+    if (out != from) std::memmove(out, from, n);
+    out += n;
+  }
+  void slash() { *out++ = '/'; }
+};
 
 }  // namespace
 
@@ -64,48 +76,34 @@ std::uint16_t cleanResultList(char* list, const char* word) {
   // Two occurrences of such a word may share a "/", which the cleaning
   // below, one occurrence and the "/" before it at a time, cannot take.
   if (std::memchr(word, '/', wordLength) != nullptr) {
-    return static_cast<std::uint16_t>(1 + slashesIn(list, std::strlen(list)));
+    return static_cast<std::uint16_t>(entriesIn(list, std::strlen(list)));
   }
   // Only the word's own occurrences are looked at: a list holds few of them
-  // and many other entries. Bytes move only left, so what is still to be
-  // searched, and the byte before it, are as they were.
-  const char* const end = list + std::strlen(list);
-  char* out = list;            // where kept bytes go once one repeat is gone
-  const char* pending = list;  // first byte not yet kept
+  // and many other entries. Bytes move only left, and never past the "/"
+  // before the occurrence found, so what is still to be searched, and the
+  // byte before it, are as they were.
+  const std::size_t length = std::strlen(list);
+  InPlace kept{list};
+  std::size_t pending = 0;  // first byte not yet kept
   bool seen = false;
-  const std::string_view needle(word, wordLength);
-  for (const char* from = list;;) {
-    const std::size_t found =
-        std::string_view(from, static_cast<std::size_t>(end - from)).find(needle);
-    if (found == std::string_view::npos) break;
-    const char* at = from + found;
-    const char* after = at + wordLength;
-    const bool whole = (at == list || at[-1] == '/') && (after == end || *after == '/');
-    if (!whole) {
-      from = at + 1;
-      continue;
-    }
+  forEachEntryEqual(list, length, word, wordLength, [&](std::size_t at) {
     if (seen) {
-      // A repeat goes with the "/" before it.
-      const std::size_t keep = static_cast<std::size_t>(at - 1 - pending);
-      if (out != pending) std::memmove(out, pending, keep);
-      out += keep;
-      pending = after;
+      putWithoutRepeats(list, pending, at + wordLength, false, &at, 1, wordLength, kept);
+      pending = at + wordLength;
     }
     seen = true;
-    from = after;
-  }
-  const std::size_t tail = static_cast<std::size_t>(end - pending);
-  if (out != pending) std::memmove(out, pending, tail);
-  out += tail;
+    return true;
+  });
+  putWithoutRepeats(list, pending, length, false, &pending, 0, wordLength, kept);
+  char* const out = kept.out;
   *out = '\0';
-  return static_cast<std::uint16_t>(1 + slashesIn(list, static_cast<std::size_t>(out - list)));
+  return static_cast<std::uint16_t>(entriesIn(list, static_cast<std::size_t>(out - list)));
 }
 
 bool singleEntryHolds(const char* entry, const char* word, std::size_t wordLength) {
   const std::size_t length = std::strlen(entry);
   if (length == wordLength) return std::memcmp(entry, word, length) == 0;
-  return length > MAX_WORD_BYTES && wordLength > 0 &&
+  return isCutRun(length) && wordLength > 0 &&
          std::string_view(entry, length).find(std::string_view(word, wordLength)) !=
              std::string_view::npos;
 }

@@ -16,11 +16,10 @@
 #include <cstring>
 
 #include "dict/format.h"
+#include "lookup/answer_rules.h"
 #include "lookup/cleanup.h"
 
 namespace synodict {
-
-inline constexpr std::size_t MAX_LINE_MATCHES = 100;
 
 // What one lookup reads the index and the section through. Its frame must
 // stay within the stack synodict.h promises a call needs (16 KiB).
@@ -95,12 +94,21 @@ class SpanReader {
     return static_cast<std::size_t>(size - offset);
   }
   void setReadBytes(std::size_t) const {}
-  long readLine(std::uint64_t at, std::size_t room, char* out) const {
+  // The text of the line record at `at`, line end included; false when the
+  // record does not read whole.
+  bool lineAt(std::uint64_t at, const char*& text, std::size_t& length) const {
     const unsigned char* p = need(at, LINE_HEADER_BYTES);
-    if (p == nullptr) return -1;
-    const std::size_t n = readLe16(p + LINE_LENGTH);
-    if (n > room || need(at + LINE_TEXT, n) == nullptr) return -1;
-    std::memcpy(out, p + LINE_TEXT, n);
+    if (p == nullptr) return false;
+    length = readLe16(p + LINE_LENGTH);
+    if (need(at + LINE_TEXT, length) == nullptr) return false;
+    text = reinterpret_cast<const char*>(p + LINE_TEXT);
+    return true;
+  }
+  long readLine(std::uint64_t at, std::size_t room, char* out) const {
+    const char* text = nullptr;
+    std::size_t n = 0;
+    if (!lineAt(at, text, n) || n > room) return -1;
+    std::memcpy(out, text, n);
     return static_cast<long>(n);
   }
 
@@ -109,13 +117,8 @@ class SpanReader {
   std::size_t size;
 };
 
-// The prefix bytes at p, as one value; compared with another such value,
-// byte order does not matter.
-inline std::uint16_t prefixAt(const unsigned char* p) {
-  std::uint16_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+// The prefix of the index entry at p.
+inline std::uint16_t prefixAt(const unsigned char* p) { return readLe16(p + INDEX_ENTRY_PREFIX); }
 
 // Offset of the section of the word's prefix (its first two bytes, the NUL
 // of a one-byte word counting as the second), or 0 when the index has none.
@@ -123,7 +126,7 @@ inline std::uint16_t prefixAt(const unsigned char* p) {
 // `word` must not be empty.
 template <typename Reader>
 std::uint32_t findPrefixSection(Reader& reader, const char* word) {
-  const std::uint16_t key = prefixAt(reinterpret_cast<const unsigned char*>(word));
+  const std::uint16_t key = prefixOfWord(word);
   const unsigned char* p = reader.need(0, HEADER_BYTES);
   if (p == nullptr) return 0;
   std::size_t remaining = readLe16(p + HEADER_PREFIX_COUNT);
@@ -216,32 +219,27 @@ inline void answerWithWord(const char* word, std::size_t wordLength, std::uint16
   *count = 1;
 }
 
-// Joins the text of the line records at matches[0, found) into `result`,
-// one "/" between two, each without its line end, as long as the whole
-// stays within MAX_RESULT_BYTES; cleans the list of repeats of `word` and
+// Joins the text of the line records at matches[0, found) into `result`
+// by the rules of answer_rules.h; cleans the list of repeats of `word` and
 // sets *count. A list that reads as no answer for the word (nothing read
 // whole, or one entry that does not hold the word) gives the word, count 1.
 // `word` must be NUL-terminated and must not lie in `result`.
 template <typename Reader>
 void assembleAnswer(Reader& reader, const std::uint32_t* matches, std::size_t found,
                     const char* word, std::size_t wordLength, std::uint16_t* count, char* result) {
-  std::size_t written = 0;
-  // Each line takes its text and one byte for the "/" after it, so
-  // `written` may pass the limit by one.
-  for (std::size_t i = 0; i < found && written <= MAX_RESULT_BYTES; ++i) {
-    char* text = result + written;
-    const long got = reader.readLine(matches[i], MAX_RESULT_BYTES - written, text);
+  JoinedLength joined;
+  for (std::size_t i = 0; i < found && joined.open(); ++i) {
+    char* text = result + joined.bytes();
+    const long got = reader.readLine(matches[i], joined.room(), text);
     if (got < 0) break;
-    std::size_t length = static_cast<std::size_t>(got);
-    // Line ends are not part of a line; looking only inside this record
-    // keeps the trim from ever stepping before the start of the result.
-    if (length > 0 && text[length - 1] == '\n') --length;
-    if (length > 0 && text[length - 1] == '\r') --length;
+    // Looking only inside this record keeps the trim from ever stepping
+    // before the start of the result.
+    const std::size_t length = lineTextLength(text, static_cast<std::size_t>(got));
     text[length] = '/';
-    written += length + 1;
+    joined.add(length);
   }
-  if (written == 0) return answerWithWord(word, wordLength, count, result);
-  result[written - 1] = '\0';
+  if (joined.empty()) return answerWithWord(word, wordLength, count, result);
+  result[joined.listBytes()] = '\0';
   const std::uint16_t kept = cleanResultList(result, word);
   if (kept == 1 && !singleEntryHolds(result, word, wordLength)) {
     return answerWithWord(word, wordLength, count, result);
