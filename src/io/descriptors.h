@@ -53,8 +53,9 @@ void reportFileFault(const Diagnostics& diagnostics, const char* format, const c
 // Opens for reading only. A directory is refused with EISDIR. With
 // `nonBlocking`, a FIFO opens at once instead of waiting for a writer. With
 // `missing`, an open that fails because nothing is at the path (ENOENT,
-// ENOTDIR) is no error to report: *missing is set and no line is written. The open's own errno
-// decides, so a file that appears or goes in between cannot turn one answer into the other.
+// ENOTDIR) is no error to report: *missing is set and no line is written.
+// The open's own errno decides, so a file that appears or goes in between
+// cannot turn one answer into the other.
 int openForRead(const Diagnostics& diagnostics, UniqueFd& fd, const char* path,
                 bool nonBlocking = false, bool* missing = nullptr);
 
