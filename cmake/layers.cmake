@@ -29,6 +29,7 @@ set(SYNODICT_LAYER_dict_SOURCES
 set(SYNODICT_LAYER_io_USES dict)
 set(SYNODICT_LAYER_io_SOURCES
   src/io/descriptors.cc
+  src/io/diagnostics.cc
   src/io/dict_output.cc
   src/io/fd_sink.cc
   src/io/fdio.cc)

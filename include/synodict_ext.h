@@ -8,9 +8,11 @@
  * and the meaning of every status code as text.
  *
  * Conventions are those of synodict.h: caller-owned NUL-terminated paths
- * and words, DICT_* status codes, nothing thrown, diagnostics as one
- * perror-style line on stderr, but for checkSynoDictAPI, whose report
- * carries them. Every call may come from any thread.
+ * and words, DICT_* status codes, nothing thrown, and nothing written to
+ * stderr: the perror-style line that createSynoDictAPI would print there
+ * goes to the caller's buffer instead (the build report's `message`, the
+ * open options' `message`; checkSynoDictAPI's report carries its fault),
+ * for the host to show, log or drop. Every call may come from any thread.
  *
  * Hosts that build dictionaries under a file size limit (RLIMIT_FSIZE)
  * should ignore SIGXFSZ, so that a write past the limit fails with
@@ -48,6 +50,9 @@ SYNODICT_EXPORT const char *statusTextSynoDictAPI(uint16_t status) SYNODICT_NOEX
 
 /* Longest encoding name a dictionary's trailer records, without its NUL. */
 #define SYNODICT_ENCODING_NAME_BYTES 16
+
+/* Bytes that always hold a call's diagnostic line whole, with its NUL. */
+#define SYNODICT_MESSAGE_BYTES 1024
 
 /* Options of buildSynoDictAPI. Zero in any field means its default, so a
  * zeroed struct with `size` set builds as createSynoDictAPI does, but
@@ -89,7 +94,8 @@ typedef struct SynoDictFault {
 
 /* What a build did. The caller sets `size` (sizeof what it knows) and, to
  * receive faults, `faults` and `faultCapacity`; the library writes only
- * the fields that lie within `size`. */
+ * the fields that lie within `size`: a report sized as the first version,
+ * which ended at faultCount, receives no message. */
 typedef struct SynoDictBuildReport {
   uint32_t size;          /* set by the caller */
   uint32_t faultCapacity; /* records `faults` can take; set by the caller */
@@ -101,6 +107,11 @@ typedef struct SynoDictBuildReport {
   uint64_t faultTotal;    /* faults found (at most one per line) */
   uint32_t prefixes;      /* distinct two-byte prefixes */
   uint32_t faultCount;    /* faults stored in `faults`, the first in order */
+  /* The build's diagnostic line, perror-style without its LF ("Open
+   * words.txt for read error: No such file or directory"), NUL-terminated;
+   * "" when the build had none (DICT_OK, a source fault: those are in
+   * `faults`). */
+  char message[SYNODICT_MESSAGE_BYTES];
 } SynoDictBuildReport;
 
 /* Compiles the source at `sourcePath` into a dictionary at `dictPath`.
@@ -168,9 +179,10 @@ typedef struct SynoDictBuildReport {
  * over DICT, or whose name another file was given before the rename);
  * DICT_ERR_WRITE (also a failed flush); DICT_ERR_NO_MEMORY;
  * DICT_ERR_NOT_REGULAR_FILE; or a source status (DICT_ERR_BAD_SOURCE and
- * the limits), which never touches `dictPath`. Diagnostics are those of
- * createSynoDictAPI, and "Replace <dictPath> error: Not a regular file"
- * for a refused DICT. */
+ * the limits), which never touches `dictPath`. The report's `message`
+ * holds the line createSynoDictAPI would write to stderr (its first, when
+ * there would be more), and "Replace <dictPath> error: Not a regular file"
+ * for a refused DICT; nothing is written to stderr. */
 SYNODICT_EXPORT uint16_t buildSynoDictAPI(const char *sourcePath, const char *dictPath,
                                           const SynoDictBuildOptions *options,
                                           SynoDictBuildReport *report) SYNODICT_NOEXCEPT;
@@ -199,6 +211,22 @@ SYNODICT_EXPORT uint16_t buildIntoSynoDictAPI(const char *sourcePath, int dictFd
  * says 1, swaps it in and closes the old one once no thread uses it. */
 typedef struct SynoDict SynoDict;
 
+/* Options of openWithOptionsSynoDictAPI. Zero in any field means its
+ * default: a zeroed struct with `size` set opens as openSynoDictAPI does.
+ * Later versions add fields at its end, under the size rule of
+ * SynoDictBuildOptions. */
+typedef struct SynoDictOpenOptions {
+  uint32_t size;            /* sizeof(SynoDictOpenOptions), set by the caller */
+  uint32_t flags;           /* none defined yet: zero */
+  uint32_t reserved;        /* zero: a named field, not padding, so that it is checked */
+  uint32_t messageCapacity; /* bytes `message` can take */
+  /* Receives the open's diagnostic line, perror-style without its LF and
+   * cut to messageCapacity - 1 bytes (SYNODICT_MESSAGE_BYTES always
+   * suffice), NUL-terminated; "" after DICT_OK and DICT_ERR_NO_MEMORY. May
+   * be NULL, or have a capacity of 0, to receive none. */
+  char *message;
+} SynoDictOpenOptions;
+
 /* Reads the dictionary at `dictPath` into memory (with pread, so that a
  * file cut or rewritten meanwhile cannot fault the host), keeps its
  * descriptor, checks its structure (and its hash, when it has a trailer)
@@ -207,10 +235,19 @@ typedef struct SynoDict SynoDict;
  * the file damaged. Anything but a regular file is refused with
  * DICT_ERR_FILE, without waiting on a FIFO.
  * Returns DICT_OK with *dict set; otherwise *dict is NULL and the status is
- * DICT_ERR_FILE (cannot be opened or read, a missing file included, with
- * its diagnostic line), DICT_ERR_DAMAGED (with a diagnostic line naming
- * the offset and the fault), DICT_ERR_NO_MEMORY or
- * DICT_ERR_INVALID_ARGUMENT. */
+ * DICT_ERR_FILE (cannot be opened or read, a missing file included: the
+ * message says which step failed and why), DICT_ERR_DAMAGED (the message
+ * names the offset and the fault), DICT_ERR_NO_MEMORY or
+ * DICT_ERR_INVALID_ARGUMENT (a NULL pointer; options whose size is too
+ * small or that hold non-zero bytes past the size this library knows, an
+ * unknown flag, a non-zero `reserved`), which writes no message.
+ * `options` may be NULL for the defaults. Nothing is written to stderr. */
+SYNODICT_EXPORT uint16_t openWithOptionsSynoDictAPI(const char *dictPath,
+                                                    const SynoDictOpenOptions *options,
+                                                    SynoDict **dict) SYNODICT_NOEXCEPT;
+
+/* openWithOptionsSynoDictAPI with NULL options: the same statuses, and no
+ * diagnostic line anywhere. */
 SYNODICT_EXPORT uint16_t openSynoDictAPI(const char *dictPath, SynoDict **dict) SYNODICT_NOEXCEPT;
 
 /* The answer lookupSynoDictAPI gives for `word` on the same file, byte for
@@ -263,7 +300,7 @@ SYNODICT_EXPORT uint16_t lookupBatchSynoDictAPI(const SynoDict *dict, const char
  * few milliseconds; some file systems keep whole seconds). A path that
  * names nothing (ENOENT, ENOTDIR) is stale. Returns DICT_OK, DICT_ERR_FILE
  * when the stat fails otherwise (a symlink loop, a directory that cannot
- * be searched; with its diagnostic line), or DICT_ERR_INVALID_ARGUMENT. */
+ * be searched; errno says why), or DICT_ERR_INVALID_ARGUMENT. */
 SYNODICT_EXPORT uint16_t isStaleSynoDictAPI(const SynoDict *dict, int *stale) SYNODICT_NOEXCEPT;
 
 /* The encoding name recorded in the dictionary's trailer, "" when it has

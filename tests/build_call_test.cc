@@ -243,6 +243,8 @@ TEST(BuildCall, SourceBytesAreCheckedAgainstTheNamedEncoding) {
 
 TEST(BuildCall, Report) {
   const std::uint32_t known = sizeof(SynoDictBuildReport);
+  // The first version ended at faultCount; its callers get no message.
+  const std::uint32_t first = offsetof(SynoDictBuildReport, message);
   struct Case {
     const char* name;
     std::uint32_t size;
@@ -250,15 +252,21 @@ TEST(BuildCall, Report) {
     std::uint16_t status;
   };
   const Case cases[] = {
-      {"first version's size", known, 0xA5, DICT_OK},
+      {"this version's size", known, 0xA5, DICT_OK},
+      {"first version's size", first, 0xA5, DICT_OK},
+      {"too small for the message", first + 8, 0xA5, DICT_OK},
       {"larger, zero tail", known + 64, 0, DICT_OK},
       {"larger, a byte set past the known fields", known + 64, 1, DICT_ERR_INVALID_ARGUMENT},
-      {"one byte short", known - 1, 0, DICT_ERR_INVALID_ARGUMENT},
+      {"one byte short of the first version", first - 1, 0, DICT_ERR_INVALID_ARGUMENT},
       {"size 0", 0, 0, DICT_ERR_INVALID_ARGUMENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Caller<SynoDictBuildReport> report(c.size, c.tail);
+    // What the library may write: the first version's fields, and the
+    // message when the report has room for it.
+    const std::uint32_t writable = c.size >= known ? known : first;
+    std::fill(report.bytes.begin() + writable, report.bytes.begin() + known, 0xA5);
     // Room for one fault, and a guard record after it.
     SynoDictFault faults[2];
     std::memset(faults, 0x5A, sizeof faults);
@@ -269,7 +277,9 @@ TEST(BuildCall, Report) {
     const Built built = buildWith(dir, nullptr, &report.as());
     EXPECT_EQ(built.status, c.status);
     // Past the struct and the fault capacity nothing is ever written.
-    EXPECT_TRUE(std::equal(before.begin() + known, before.end(), report.bytes.begin() + known));
+    EXPECT_TRUE(
+        std::equal(before.begin() + writable, before.end(), report.bytes.begin() + writable));
+    EXPECT_EQ(built.diagnostic, "");
     const unsigned char* guard = reinterpret_cast<const unsigned char*>(&faults[1]);
     EXPECT_EQ(std::count(guard, guard + sizeof faults[1], 0x5A), sizeof faults[1]);
     if (c.status == DICT_OK) {
@@ -281,6 +291,9 @@ TEST(BuildCall, Report) {
       EXPECT_EQ(r.prefixes, 4u);  // bi, la, hu, wi
       EXPECT_EQ(r.faultCount, 0u);
       EXPECT_EQ(r.faultTotal, 0u);
+      if (writable == known) {
+        EXPECT_STREQ(r.message, "");
+      }
     } else {
       EXPECT_EQ(report.bytes, before);
       EXPECT_EQ(built.file, OLD);
@@ -443,7 +456,7 @@ TEST(BuildCall, IntoADescriptor) {
     std::optional<std::uint64_t> fileSizeLimit;
     std::uint16_t status;
     std::string left;        // the file's bytes afterwards; "*" for the dictionary
-    const char* diagnostic;  // the start of the line written, "" for none
+    const char* diagnostic;  // the start of the report's line, "" for none
   };
   const std::string old = "an old file, longer than nothing at all";
   const Case cases[] = {
@@ -506,15 +519,20 @@ TEST(BuildCall, IntoADescriptor) {
           SynoDictBuildReport report{};
           report.size = sizeof report;
           const std::uint16_t status = buildIntoSynoDictAPI(source.c_str(), fd, nullptr, &report);
-          return std::to_string(status) + " " + std::to_string(report.bytes);
+          return std::to_string(status) + " " + std::to_string(report.bytes) + "\n" +
+                 report.message;
         },
         limits);
     ASSERT_TRUE(run.ran);
     EXPECT_FALSE(run.descriptorsLeaked);
     const std::string bytes = c.status == DICT_OK ? std::to_string(expected.file.size()) : "0";
-    EXPECT_EQ(run.output, std::to_string(c.status) + " " + bytes);
-    EXPECT_EQ(run.diagnostic.rfind(c.diagnostic, 0), 0u) << run.diagnostic;
-    EXPECT_EQ(run.diagnostic.empty(), *c.diagnostic == '\0') << run.diagnostic;
+    const std::size_t lf = run.output.find('\n');
+    EXPECT_EQ(run.output.substr(0, lf), std::to_string(c.status) + " " + bytes);
+    // The line is in the report; nothing goes to stderr.
+    const std::string message = lf == std::string::npos ? "" : run.output.substr(lf + 1);
+    EXPECT_EQ(message.rfind(c.diagnostic, 0), 0u) << message;
+    EXPECT_EQ(message.empty(), *c.diagnostic == '\0') << message;
+    EXPECT_EQ(run.diagnostic, "");
     if (c.target == Target::MEMORY || c.target == Target::UNNAMED ||
         c.target == Target::READ_ONLY) {
       EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), offset);

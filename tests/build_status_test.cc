@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,13 +40,23 @@ const char* callName(unsigned call) {
   return call == CREATE ? "createSynoDictAPI" : call == ATOMIC ? "atomic build" : "in-place build";
 }
 
+// The companion's calls put their line in `message` (the report's), where
+// createSynoDictAPI writes it to stderr.
 std::uint16_t callBuild(unsigned call, const std::string& source, const std::string& dict,
-                        std::uint16_t* lineCount) {
+                        std::uint16_t* lineCount, std::string* message = nullptr) {
   if (call == CREATE) return createSynoDictAPI(source.c_str(), dict.c_str(), lineCount);
   SynoDictBuildOptions options{};
   options.size = sizeof options;
   options.flags = call == IN_PLACE ? SYNODICT_BUILD_IN_PLACE : 0;
-  return buildSynoDictAPI(source.c_str(), dict.c_str(), &options, nullptr);
+  SynoDictBuildReport report{};
+  report.size = sizeof report;
+  std::memset(report.message, 'x', sizeof report.message);
+  const std::uint16_t status = buildSynoDictAPI(source.c_str(), dict.c_str(), &options, &report);
+  if (message != nullptr) {
+    const void* nul = std::memchr(report.message, '\0', sizeof report.message);
+    *message = nul == nullptr ? "(no NUL)" : report.message;
+  }
+  return status;
 }
 
 // What stands at a path, without following a symlink there.
@@ -334,14 +345,17 @@ TEST(BuildStatus, Table) {
       const test::ChildRun run = test::runInChild(
           [&] {
             std::uint16_t lineCount = UNWRITTEN;
-            const std::uint16_t status = callBuild(call, s.source, s.dict, &lineCount);
-            return std::to_string(status) + " " + std::to_string(lineCount);
+            std::string message;
+            const std::uint16_t status = callBuild(call, s.source, s.dict, &lineCount, &message);
+            return std::to_string(status) + " " + std::to_string(lineCount) + " " + message;
           },
           row.limits);
       ASSERT_TRUE(run.ran);
       unsigned status = 0;
       unsigned lineCount = 0;
-      ASSERT_EQ(std::sscanf(run.output.c_str(), "%u %u", &status, &lineCount), 2);
+      int messageAt = 0;
+      ASSERT_EQ(std::sscanf(run.output.c_str(), "%u %u %n", &status, &lineCount, &messageAt), 2);
+      const std::string message = run.output.substr(static_cast<std::size_t>(messageAt));
       EXPECT_EQ(status, row.status);
       if (call == CREATE) {
         EXPECT_EQ(lineCount, row.lineCount);
@@ -351,7 +365,14 @@ TEST(BuildStatus, Table) {
         expected = test::diagnosticLine(
             row.format, row.culprit == Culprit::SOURCE ? s.source : s.dict, row.error, row.reason);
       }
-      EXPECT_EQ(run.diagnostic, expected);
+      if (call == CREATE) {
+        EXPECT_EQ(run.diagnostic, expected);
+        EXPECT_EQ(message, "");
+      } else {
+        // The companion's line is the first library's, in the report only.
+        EXPECT_EQ(run.diagnostic, "");
+        EXPECT_EQ(message + (message.empty() ? "" : "\n"), expected);
+      }
       EXPECT_FALSE(run.descriptorsLeaked);
       const std::string after = snapshot(s.dict);
       switch (row.left) {

@@ -53,14 +53,20 @@ Checked check(const std::string& path, const SynoDictCheckOptions* options = nul
   return c;
 }
 
-// What the open says of a file: "" when it opens, else its diagnostic.
+// What the open says of a file: "" when it opens, else its diagnostic
+// line, which it puts in the caller's buffer and never on stderr.
 std::string openDiagnostic(const std::string& path) {
+  char message[SYNODICT_MESSAGE_BYTES];
+  SynoDictOpenOptions options{};
+  options.size = sizeof options;
+  options.message = message;
+  options.messageCapacity = sizeof message;
   SynoDict* dict = nullptr;
   testing::internal::CaptureStderr();
-  const std::uint16_t status = openSynoDictAPI(path.c_str(), &dict);
-  std::string diagnostic = testing::internal::GetCapturedStderr();
+  const std::uint16_t status = openWithOptionsSynoDictAPI(path.c_str(), &options, &dict);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   closeSynoDictAPI(dict);
-  return status == DICT_OK ? "" : diagnostic;
+  return status == DICT_OK ? "" : std::string(message) + "\n";
 }
 
 std::string diagnosticOf(const std::string& path, const SynoDictCheckReport& r) {

@@ -50,24 +50,36 @@ const char* modeName(Mode mode) {
 }
 
 // One build; the named temporary, which only a file system without unnamed
-// files would use, is reached through the file module itself.
-std::uint16_t buildIn(Mode mode, const std::string& source, const std::string& dict) {
+// files would use, is reached through the file module itself. The
+// companion's diagnostic line goes to `message`; createSynoDictAPI's goes
+// to stderr.
+std::uint16_t buildIn(Mode mode, const std::string& source, const std::string& dict,
+                      std::string* message = nullptr) {
   if (mode == Mode::CREATE) {
     std::uint16_t lines = 0;
     return createSynoDictAPI(source.c_str(), dict.c_str(), &lines);
   }
+  char line[SYNODICT_MESSAGE_BYTES];
+  std::uint16_t status;
   if (mode == Mode::ATOMIC_NAMED) {
     FileBuildRequest request;
     request.sourcePath = source.c_str();
     request.dictPath = dict.c_str();
     request.rules.trailer = true;
     request.mode = WriteMode::ATOMIC_NAMED;
-    return buildDictionaryFile(request).status;
+    request.diagnostics = Diagnostics(line, sizeof line);
+    status = buildDictionaryFile(request).status;
+  } else {
+    SynoDictBuildOptions options{};
+    options.size = sizeof options;
+    options.flags = mode == Mode::IN_PLACE ? SYNODICT_BUILD_IN_PLACE : 0;
+    SynoDictBuildReport report{};
+    report.size = sizeof report;
+    status = buildSynoDictAPI(source.c_str(), dict.c_str(), &options, &report);
+    std::memcpy(line, report.message, sizeof line);
   }
-  SynoDictBuildOptions options{};
-  options.size = sizeof options;
-  options.flags = mode == Mode::IN_PLACE ? SYNODICT_BUILD_IN_PLACE : 0;
-  return buildSynoDictAPI(source.c_str(), dict.c_str(), &options, nullptr);
+  if (message != nullptr) *message = line;
+  return status;
 }
 
 std::string groups(const std::string& tag, std::size_t lines) {
@@ -234,7 +246,8 @@ TEST(FileRace, DirectorySwappedForASymlink) {
 
 // 16 threads build different sources onto one path, round after round.
 // A builder that loses fails with DICT_ERR_FILE or DICT_ERR_CREATE and one
-// line on stderr; the file left is the whole dictionary of a winner.
+// diagnostic line (on stderr from createSynoDictAPI, in the report from the
+// companion); the file left is the whole dictionary of a winner.
 TEST(FileRace, SixteenBuildersOfOnePath) {
   constexpr int BUILDERS = 16;
   TempDir dir;
@@ -256,13 +269,14 @@ TEST(FileRace, SixteenBuildersOfOnePath) {
     for (int round = 0; round < rounds; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
       std::vector<std::uint16_t> status(BUILDERS);
+      std::vector<std::string> messages(BUILDERS);
       std::barrier start(BUILDERS);
       testing::internal::CaptureStderr();
       std::vector<std::thread> threads;
       for (int b = 0; b < BUILDERS; ++b) {
         threads.emplace_back([&, b] {
           start.arrive_and_wait();
-          status[b] = buildIn(mode, sources[b], dict);
+          status[b] = buildIn(mode, sources[b], dict, &messages[b]);
         });
       }
       for (std::thread& t : threads) t.join();
@@ -273,13 +287,19 @@ TEST(FileRace, SixteenBuildersOfOnePath) {
       for (int b = 0; b < BUILDERS; ++b) {
         if (status[b] == DICT_OK) {
           matched = matched || file == expected[b];
+          EXPECT_EQ(messages[b], "");
         } else {
           ++failures;
           EXPECT_TRUE(status[b] == DICT_ERR_FILE || status[b] == DICT_ERR_CREATE) << status[b];
+          if (mode != Mode::CREATE) {
+            EXPECT_NE(messages[b], "");
+          }
         }
       }
       EXPECT_TRUE(matched) << "the file is no winner's dictionary";
-      EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), failures) << diagnostics;
+      const long expectedLines = mode == Mode::CREATE ? failures : 0;
+      EXPECT_EQ(std::count(diagnostics.begin(), diagnostics.end(), '\n'), expectedLines)
+          << diagnostics;
     }
   }
 }

@@ -373,7 +373,8 @@ TEST(SourceRead, GrowsTowardTheBoundNotPastIt) {
       ::close(fds[1]);
     }
     std::vector<unsigned char> text;
-    EXPECT_EQ(readWholeFile(fds[0], "source", text, c.limit, c.stopping ? &stop : nullptr),
+    EXPECT_EQ(readWholeFile(Diagnostics::standardError(), fds[0], "source", text, c.limit,
+                            c.stopping ? &stop : nullptr),
               c.result);
     ::close(fds[0]);
     EXPECT_EQ(std::string(text.begin(), text.end()), c.read + std::string(1, '\0'));

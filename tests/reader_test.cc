@@ -31,11 +31,18 @@ using test::queriesFor;
 using test::TempDir;
 using test::writeFile;
 
-// A handle closed on every path out of a test.
+// A handle closed on every path out of a test, with the open's message.
 struct Handle {
   SynoDict* dict = nullptr;
   std::uint16_t status = 0xBEEF;
-  explicit Handle(const std::string& path) { status = openSynoDictAPI(path.c_str(), &dict); }
+  char message[SYNODICT_MESSAGE_BYTES] = "unwritten";
+  explicit Handle(const std::string& path) {
+    SynoDictOpenOptions options{};
+    options.size = sizeof options;
+    options.message = message;
+    options.messageCapacity = sizeof message;
+    status = openWithOptionsSynoDictAPI(path.c_str(), &options, &dict);
+  }
   ~Handle() { closeSynoDictAPI(dict); }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
@@ -237,9 +244,10 @@ TEST(ReaderOpen, TrailerHashIsChecked) {
   Handle h(dir.path("dict"));
   EXPECT_EQ(h.status, DICT_ERR_DAMAGED);
   EXPECT_EQ(h.dict, nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Check " + dir.path("dict") + " error: damaged at offset " + std::to_string(content) +
-                ": the content does not match the trailer's hash\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(h.message, "Check " + dir.path("dict") + " error: damaged at offset " +
+                           std::to_string(content) +
+                           ": the content does not match the trailer's hash");
 }
 
 TEST(ReaderOpen, Statuses) {
@@ -255,34 +263,46 @@ TEST(ReaderOpen, Statuses) {
   struct Case {
     std::string name;
     std::uint16_t status;
-    std::string diagnostic;
+    std::string message;
   };
   const Case cases[] = {
       {"dict", DICT_OK, ""},
       {"absent", DICT_ERR_FILE,
-       "Open " + dir.path("absent") + " for read error: " + std::strerror(ENOENT) + "\n"},
+       "Open " + dir.path("absent") + " for read error: " + std::strerror(ENOENT)},
       {"directory", DICT_ERR_FILE,
-       "Open " + dir.path("directory") + " for read error: " + std::strerror(EISDIR) + "\n"},
-      {"fifo", DICT_ERR_FILE, "Open " + dir.path("fifo") + " for read error: not a regular file\n"},
+       "Open " + dir.path("directory") + " for read error: " + std::strerror(EISDIR)},
+      {"fifo", DICT_ERR_FILE, "Open " + dir.path("fifo") + " for read error: not a regular file"},
       {"cut", DICT_ERR_DAMAGED,
        "Check " + dir.path("cut") +
            " error: damaged at offset 36: line record of 9 bytes runs past the end of the "
-           "content\n"},
+           "content"},
       {"empty", DICT_ERR_DAMAGED,
-       "Check " + dir.path("empty") +
-           " error: damaged at offset 0: file of 0 bytes has no header\n"},
+       "Check " + dir.path("empty") + " error: damaged at offset 0: file of 0 bytes has no header"},
       {"zeros", DICT_ERR_DAMAGED,
-       "Check " + dir.path("zeros") + " error: damaged at offset 2: empty line record\n"},
+       "Check " + dir.path("zeros") + " error: damaged at offset 2: empty line record"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int descriptors = test::openDescriptorCount();
     testing::internal::CaptureStderr();
+    // The line in the caller's buffer, and from the call without one
+    // nowhere: neither writes to stderr.
+    char message[SYNODICT_MESSAGE_BYTES];
+    std::memset(message, 'x', sizeof message);
+    SynoDictOpenOptions options{};
+    options.size = sizeof options;
+    options.message = message;
+    options.messageCapacity = sizeof message;
     SynoDict* dict = reinterpret_cast<SynoDict*>(&dir);
-    EXPECT_EQ(openSynoDictAPI(dir.path(c.name).c_str(), &dict), c.status);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.diagnostic);
+    EXPECT_EQ(openWithOptionsSynoDictAPI(dir.path(c.name).c_str(), &options, &dict), c.status);
     EXPECT_EQ(dict != nullptr, c.status == DICT_OK);
     closeSynoDictAPI(dict);
+    EXPECT_EQ(message, c.message);
+    dict = reinterpret_cast<SynoDict*>(&dir);
+    EXPECT_EQ(openSynoDictAPI(dir.path(c.name).c_str(), &dict), c.status);
+    EXPECT_EQ(dict != nullptr, c.status == DICT_OK);
+    closeSynoDictAPI(dict);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(test::openDescriptorCount(), descriptors);
   }
 }
@@ -440,9 +460,16 @@ TEST(ReaderDamage, TruncatedAndOverwritten) {
     ASSERT_NE(d.bytes, file);
     writeFile(dir.path("bad"), d.bytes);
     testing::internal::CaptureStderr();
+    char message[SYNODICT_MESSAGE_BYTES];
+    SynoDictOpenOptions options{};
+    options.size = sizeof options;
+    options.message = message;
+    options.messageCapacity = sizeof message;
     SynoDict* dict = nullptr;
-    const std::uint16_t status = openSynoDictAPI(dir.path("bad").c_str(), &dict);
-    const std::string diagnostic = testing::internal::GetCapturedStderr();
+    const std::uint16_t status =
+        openWithOptionsSynoDictAPI(dir.path("bad").c_str(), &options, &dict);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::string diagnostic = message;
     closeSynoDictAPI(dict);
     if (status == DICT_OK && !d.cut) {
       someOpened = true;
@@ -451,8 +478,9 @@ TEST(ReaderDamage, TruncatedAndOverwritten) {
     }
     ASSERT_EQ(status, DICT_ERR_DAMAGED);
     EXPECT_EQ(dict, nullptr);
-    EXPECT_EQ(std::count(diagnostic.begin(), diagnostic.end(), '\n'), 1) << diagnostic;
-    EXPECT_NE(diagnostic.find("damaged at offset "), std::string::npos) << diagnostic;
+    EXPECT_EQ(diagnostic.find('\n'), std::string::npos) << diagnostic;
+    EXPECT_EQ(diagnostic.rfind("Check " + dir.path("bad") + " error: damaged at offset ", 0), 0u)
+        << diagnostic;
   }
   // A flipped byte inside a word leaves the structure whole: the files the
   // handle opens, and the comparison of their answers, are part of what
@@ -757,11 +785,15 @@ TEST(ReaderStale, EveryChangeOfThePathIsStale) {
     EXPECT_EQ(named && after.st_dev == before.st_dev && after.st_ino == before.st_ino, c.sameInode);
     int stale = 7;
     testing::internal::CaptureStderr();
+    errno = 0;
     EXPECT_EQ(isStaleSynoDictAPI(h.dict, &stale), c.status);
-    const std::string diagnostic = testing::internal::GetCapturedStderr();
+    const int error = errno;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(stale, c.stale);
-    EXPECT_EQ(diagnostic,
-              c.status == DICT_OK ? "" : test::diagnosticLine("Stat %s error", dict, ELOOP));
+    // A failed check says why in errno, and nowhere else.
+    if (c.status != DICT_OK) {
+      EXPECT_EQ(error, ELOOP);
+    }
     // Stale or not, the handle answers from what it read.
     char result[SYNODICT_RESULT_BUFFER_BYTES];
     std::uint16_t count = 0;

@@ -496,9 +496,12 @@ int reportFailure(std::uint16_t status, const Options& options, const Source& so
     return EXIT_LIBRARY;
   }
   const bool toStdout = options.dict == "-";
+  // The library's line names DICT, or for standard output the unnamed
+  // file's descriptor: only its reason is shown.
+  const std::string reason = reasonOf(report.message, toStdout ? std::string() : options.dict);
   std::string message = "cannot build " +
                         (toStdout ? std::string("the dictionary") : options.dict) + ": " +
-                        describeStatus(status);
+                        describeStatus(status) + (reason.empty() ? "" : ": " + reason);
   if (!toStdout && status == DICT_ERR_WRITE) {
     if (options.inPlace) {
       message += " (" + options.dict + " was truncated to zero length)";

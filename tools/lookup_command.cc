@@ -196,6 +196,12 @@ int answerOne(Lookup& lookup, std::string_view typed, const Where& where) {
           ? lookupOpenSynoDictAPI(lookup.handle, word.c_str(), &count, lookup.result.data())
           : lookupSynoDictAPI(lookup.dict.c_str(), word.c_str(), &count, lookup.result.data());
   if (status != DICT_OK) {
+    // lookupSynoDictAPI has written its own line for a file it cannot
+    // open or read, as the first library always does; once is enough.
+    if (lookup.handle == nullptr && status == DICT_ERR_FILE) {
+      lookup.out.flush();
+      return EXIT_LIBRARY;
+    }
     return stopWith(lookup, EXIT_LIBRARY, lookup.dict + ": " + describeStatus(status));
   }
   if (count == 0) {
@@ -319,13 +325,20 @@ int answerStandardInput(Lookup& lookup) {
 // Opens DICT once. Returns CONTINUE, or the status to end with.
 int openDictionary(Lookup& lookup) {
   std::uint16_t status = DICT_OK;
+  char message[SYNODICT_MESSAGE_BYTES];
   {
     const ProgressNote note("opening " + lookup.dict + fileSizeText(lookup.dict));
-    status = openSynoDictAPI(lookup.dict.c_str(), &lookup.handle);
+    SynoDictOpenOptions options{};
+    options.size = sizeof options;
+    options.message = message;
+    options.messageCapacity = sizeof message;
+    status = openWithOptionsSynoDictAPI(lookup.dict.c_str(), &options, &lookup.handle);
   }
   if (status == DICT_OK) return CONTINUE;
+  const std::string reason = reasonOf(message, lookup.dict);
   if (status == DICT_ERR_DAMAGED) {
-    printError(lookup.dict + ": not a dictionary, or a damaged one (" + describeStatus(status) +
+    printError(lookup.dict + ": not a dictionary, or a damaged one (" +
+               (reason.empty() ? describeStatus(status) : reason) +
                "); 'synodict check' names the fault");
     return EXIT_DAMAGED;
   }
@@ -333,7 +346,8 @@ int openDictionary(Lookup& lookup) {
   if (status == DICT_ERR_FILE && ::stat(lookup.dict.c_str(), &info) != 0 && errno == ENOENT) {
     printError(lookup.dict + ": no such dictionary file");
   } else {
-    printError(lookup.dict + ": cannot open the dictionary: " + describeStatus(status));
+    printError(lookup.dict + ": cannot open the dictionary: " + describeStatus(status) +
+               (reason.empty() ? "" : ": " + reason));
   }
   return EXIT_LIBRARY;
 }

@@ -30,6 +30,18 @@ inline const char* statusName(std::uint16_t code) {
   return nullptr;
 }
 
+// What a companion call's diagnostic line (perror-style, "Open words.dict
+// for read error: No such file or directory") says went wrong: the text
+// after the " error: " that follows `path`, or "" for no line. The line
+// cuts a long path short, and a path may hold " error: " itself.
+inline std::string reasonOf(const char* message, const std::string& path) {
+  const std::string line = message;
+  const std::size_t named = line.find(path);
+  const std::size_t at =
+      line.find(" error: ", named == std::string::npos ? 0 : named + path.size());
+  return at == std::string::npos ? line : line.substr(at + 8);
+}
+
 // "DICT_ERR_BAD_SOURCE: the source holds an invalid byte or an empty word",
 // or "status 1234: unknown status code".
 inline std::string describeStatus(std::uint16_t code) {

@@ -33,6 +33,7 @@ RESULT_BUFFER_BYTES = 32768
 MAX_RESULT_BYTES = 32767
 _BATCH_LINE_BYTES = 5 + 1 + MAX_RESULT_BYTES + 1
 _ENCODING_NAME_BYTES = 16
+_MESSAGE_BYTES = 1024
 _SONAME = "libsynodict.so.1"
 _EXT_SONAME = "libsynodict-ext.so.1"
 
@@ -79,14 +80,17 @@ class SynoDictError(Exception):
     code is the status number, name its DICT_* name, path the file that
     failed, and faults, for a source that failed, every fault reported (a
     list of Fault), each with its line. line_count is None: a build
-    reports lines in its faults, not as a counter."""
+    reports lines in its faults, not as a counter. diagnostic is the
+    library's own line on what failed ("Open words.dict for read error:
+    No such file or directory"), or None; the message ends with it."""
 
-    def __init__(self, code, path=None, faults=(), total=None):
+    def __init__(self, code, path=None, faults=(), total=None, diagnostic=None):
         self.code = code
         self.name = STATUS_NAMES.get(code, "status %d" % code)
         self.path = path
         self.faults = list(faults)
         self.line_count = None
+        self.diagnostic = diagnostic or None
         message = "%s: %s" % (self.name, status_text(code))
         where = os.fsdecode(path) if path is not None else None
         if self.faults:
@@ -98,6 +102,8 @@ class SynoDictError(Exception):
                 message += "; %d more fault%s" % (more, "" if more == 1 else "s")
         elif where is not None:
             message = "%s: %s" % (where, message)
+        if self.diagnostic is not None:
+            message += " (%s)" % self.diagnostic
         super().__init__(message)
 
 
@@ -165,7 +171,19 @@ class _BuildReport(ctypes.Structure):
                 ("sourceLines", ctypes.c_uint64), ("storedLines", ctypes.c_uint64),
                 ("postings", ctypes.c_uint64), ("bytes", ctypes.c_uint64),
                 ("faultTotal", ctypes.c_uint64), ("prefixes", ctypes.c_uint32),
-                ("faultCount", ctypes.c_uint32)]
+                ("faultCount", ctypes.c_uint32),
+                ("message", ctypes.c_char * _MESSAGE_BYTES)]
+
+
+class _OpenOptions(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint32), ("flags", ctypes.c_uint32),
+                ("reserved", ctypes.c_uint32), ("messageCapacity", ctypes.c_uint32),
+                ("message", ctypes.POINTER(ctypes.c_char))]
+
+
+def _diagnostic(raw):
+    """A library line as text: the path it names may be in any encoding."""
+    return os.fsdecode(raw) if raw else None
 
 
 def _declare(lib, ext):
@@ -181,8 +199,9 @@ def _declare(lib, ext):
         ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(_BuildOptions),
         ctypes.POINTER(_BuildReport)]
     ext.buildSynoDictAPI.restype = u16
-    ext.openSynoDictAPI.argtypes = [ctypes.c_char_p, ctypes.POINTER(handle)]
-    ext.openSynoDictAPI.restype = u16
+    ext.openWithOptionsSynoDictAPI.argtypes = [
+        ctypes.c_char_p, ctypes.POINTER(_OpenOptions), ctypes.POINTER(handle)]
+    ext.openWithOptionsSynoDictAPI.restype = u16
     ext.lookupOpenSynoDictAPI.argtypes = [handle, ctypes.c_char_p, p16,
                                           ctypes.c_char_p]
     ext.lookupOpenSynoDictAPI.restype = u16
@@ -320,12 +339,18 @@ class Dictionary:
         self.path = path
         self._handle = None
         handle = _Handle()
-        status = _ext.openSynoDictAPI(_path(path), ctypes.byref(handle.value))
+        message = ctypes.create_string_buffer(_MESSAGE_BYTES)
+        options = _OpenOptions()
+        options.size = ctypes.sizeof(_OpenOptions)
+        options.message = ctypes.cast(message, ctypes.POINTER(ctypes.c_char))
+        options.messageCapacity = len(message)
+        status = _ext.openWithOptionsSynoDictAPI(_path(path), ctypes.byref(options),
+                                                 ctypes.byref(handle.value))
         if status != _OK:
             if status == _ERR_FILE and not os.path.lexists(path):
                 raise FileNotFoundError(2, "no such dictionary file",
                                         os.fsdecode(path))
-            raise SynoDictError(status, path)
+            raise SynoDictError(status, path, diagnostic=_diagnostic(message.value))
         self._handle = handle
         recorded = _ext.encodingSynoDictAPI(handle.value).decode("ascii", "replace")
         self.recorded_encoding = recorded or None
@@ -584,7 +609,7 @@ def build(source, dictionary, encoding=None, source_encoding=None,
     if status != _OK:
         if faults or status in _SOURCE_STATUSES:
             raise SynoDictError(status, source, faults, total)
-        raise SynoDictError(status, dictionary)
+        raise SynoDictError(status, dictionary, diagnostic=_diagnostic(report.message))
     return BuildReport(report.sourceLines, report.storedLines, report.prefixes,
                        report.postings, report.bytes,
                        total if skip_bad_lines else 0, faults)

@@ -1,10 +1,13 @@
 """Tests of the synodict Python module against the built libraries.
 
 SYNODICT_LIBRARY names the shared library (the companion beside it),
-SYNODICT_HEADER the public header and SYNODICT_EXAMPLES the examples
-folder."""
+SYNODICT_HEADER the public header, SYNODICT_EXAMPLES the examples
+folder and SYNODICT_STRUCT_LAYOUT a program that prints the header's
+struct layouts."""
+import ctypes
 import os
 import re
+import subprocess
 import tempfile
 import threading
 import time
@@ -13,6 +16,7 @@ import unittest
 import synodict
 
 HEADER = os.environ.get("SYNODICT_HEADER", "include/synodict.h")
+STRUCT_LAYOUT = os.environ.get("SYNODICT_STRUCT_LAYOUT")
 EXAMPLES = os.environ.get("SYNODICT_EXAMPLES", "examples")
 ENGLISH = os.path.join(EXAMPLES, "english.txt")
 CHINESE = os.path.join(EXAMPLES, "chinese.txt")  # UTF-8, BOM, CR LF
@@ -294,6 +298,61 @@ class HeaderTest(unittest.TestCase):
         self.assertEqual(synodict.RESULT_BUFFER_BYTES,
                          int(sizes["SYNODICT_RESULT_BUFFER_BYTES"]))
         self.assertEqual(synodict.MAX_RESULT_BYTES, int(sizes["MAX_RESULT_BYTES"]))
+
+    @unittest.skipUnless(STRUCT_LAYOUT, "SYNODICT_STRUCT_LAYOUT is not set")
+    def test_struct_layouts_match_the_header(self):
+        # The C compiler's layout of each struct, against the module's copy.
+        printed = subprocess.run([STRUCT_LAYOUT], check=True, capture_output=True,
+                                 text=True).stdout
+        structs = {"SynoDictBuildOptions": synodict._BuildOptions,
+                   "SynoDictFault": synodict._Fault,
+                   "SynoDictBuildReport": synodict._BuildReport,
+                   "SynoDictOpenOptions": synodict._OpenOptions}
+        seen = set()
+        for line in printed.splitlines():
+            what, value = line.rsplit(" ", 1)
+            if what.endswith(" size"):
+                name = what[:-len(" size")]
+                self.assertEqual(ctypes.sizeof(structs[name]), int(value), name)
+            else:
+                name, field = what.split(".")
+                self.assertEqual(getattr(structs[name], field).offset, int(value), what)
+                seen.add(what)
+        for name, struct in structs.items():
+            for field, _ in struct._fields_:
+                self.assertIn(name + "." + field, seen)
+
+
+class DiagnosticTest(ModuleCase):
+    def test_the_library_line_is_in_the_exception_and_not_on_stderr(self):
+        dict_path = self.path("en.dict")
+        synodict.build(ENGLISH, dict_path)
+        damaged = self.write("text.dict", b"big/large\n" * 9)
+        cases = [
+            # call, the library's line
+            (lambda: synodict.Dictionary(self.dir),
+             "Open %s for read error: Is a directory" % self.dir),
+            (lambda: synodict.Dictionary(damaged),
+             "Check %s error: damaged at offset 2: " % damaged),
+            (lambda: synodict.build(ENGLISH, self.path("no/dir.dict")),
+             "Creat file %s error: No such file or directory" % self.path("no/dir.dict")),
+        ]
+        for call, line in cases:
+            with self.subTest(line=line):
+                with tempfile.TemporaryFile() as captured:
+                    saved = os.dup(2)
+                    os.dup2(captured.fileno(), 2)
+                    try:
+                        with self.assertRaises(synodict.SynoDictError) as caught:
+                            call()
+                    finally:
+                        os.dup2(saved, 2)
+                        os.close(saved)
+                    captured.seek(0)
+                    self.assertEqual(captured.read(), b"")
+                self.assertTrue(caught.exception.diagnostic.startswith(line),
+                                caught.exception.diagnostic)
+                self.assertIn(" (" + line, str(caught.exception))
 
 
 if __name__ == "__main__":

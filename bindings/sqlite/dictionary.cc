@@ -6,10 +6,22 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace synodict_fts5 {
 namespace {
+
+// What the open's diagnostic line ("Open words.dict for read error: No
+// such file or directory") says after the path it names, which the
+// module's own messages name already: "" for no line.
+std::string detailOf(const char* message, const std::string& path) {
+  const std::string line = message;
+  const std::size_t named = line.find(path);
+  const std::size_t at =
+      line.find(" error: ", named == std::string::npos ? 0 : named + path.size());
+  return at == std::string::npos ? line : line.substr(at + 8);
+}
 
 // "UTF-8", "utf8", "UTF_8" are the one encoding search text is in.
 bool isUtf8Name(std::string_view name) {
@@ -84,9 +96,16 @@ struct Dictionary::Converters {
 
 std::unique_ptr<Dictionary> Dictionary::open(const std::string& path, std::string* reason) {
   SynoDict* dict = nullptr;
-  const std::uint16_t status = openSynoDictAPI(path.c_str(), &dict);
+  char message[SYNODICT_MESSAGE_BYTES];
+  SynoDictOpenOptions options{};
+  options.size = sizeof options;
+  options.message = message;
+  options.messageCapacity = sizeof message;
+  const std::uint16_t status = openWithOptionsSynoDictAPI(path.c_str(), &options, &dict);
   if (status != DICT_OK) {
     *reason = statusTextSynoDictAPI(status);
+    const std::string detail = detailOf(message, path);
+    if (!detail.empty()) *reason += ": " + detail;
     return nullptr;
   }
   std::string encoding = encodingSynoDictAPI(dict);

@@ -27,8 +27,8 @@ inline constexpr std::size_t kAnswerBytes = SYNODICT_RESULT_BUFFER_BYTES;
 class Dictionary {
  public:
   // Opens the dictionary at `path`. Returns null and sets `reason` to why it
-  // cannot be used (the status text of a failed open, or an encoding iconv
-  // does not know).
+  // cannot be used (the status text of a failed open and what the open's
+  // diagnostic line says went wrong, or an encoding iconv does not know).
   static std::unique_ptr<Dictionary> open(const std::string& path, std::string* reason);
 
   Dictionary(const Dictionary&) = delete;

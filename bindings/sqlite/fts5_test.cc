@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -302,13 +304,20 @@ TEST(Fts5Tokenizer, UnusableDictionaryLeavesTheTableUsable) {
   const std::string vanishing = dir.file("vanishing.dict");
   writeFile(damaged, "JUNK: this is not a dictionary\n");
   ASSERT_EQ(buildDictionary("large/big\n", vanishing, Build::kPlain), DICT_OK);
-  const std::string file = statusTextSynoDictAPI(DICT_ERR_FILE);
+  // The status's text, then what the open's line says went wrong.
+  const std::string file =
+      statusTextSynoDictAPI(DICT_ERR_FILE) + std::string(": ") + std::strerror(ENOENT);
+  // "JU", the first two bytes of every junk file here, read as an index
+  // entry count.
+  const std::string damagedReason = statusTextSynoDictAPI(DICT_ERR_DAMAGED) +
+                                    std::string(
+                                        ": damaged at offset 2: index of 21834 entries runs "
+                                        "past the end of the content");
 
   {
     Database db(dir.file("docs.db"));
     EXPECT_EQ(db.one("SELECT synodict_status(" + Database::quote(missing) + ")"), file);
-    EXPECT_EQ(db.one("SELECT synodict_status(" + Database::quote(damaged) + ")"),
-              statusTextSynoDictAPI(DICT_ERR_DAMAGED));
+    EXPECT_EQ(db.one("SELECT synodict_status(" + Database::quote(damaged) + ")"), damagedReason);
     EXPECT_EQ(db.one("SELECT synodict_status(" + Database::quote(vanishing) + ")"), "ok");
     EXPECT_EQ(db.one("SELECT synodict_status(NULL) IS NULL"), "1");
     EXPECT_EQ(db.one("SELECT synodict_status(" + Database::quote(vanishing) + " || char(0))"),

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,8 +62,15 @@ TEST(DictionarySlot, ReplacedFileIsReopenedOnlyOncePerInterval) {
 TEST(DictionarySlot, UnusableFilesAreReportedOnceAndNeverReplaceAGoodOne) {
   ScratchDir dir;
   const std::string dict = dir.file("words.dict");
-  const std::string file = statusTextSynoDictAPI(DICT_ERR_FILE);
-  const std::string damaged = statusTextSynoDictAPI(DICT_ERR_DAMAGED);
+  // The status's text, then what the open's line says went wrong.
+  const std::string file =
+      statusTextSynoDictAPI(DICT_ERR_FILE) + std::string(": ") + std::strerror(ENOENT);
+  // "JU", the first two bytes of every junk file here, read as an index
+  // entry count.
+  const std::string damaged = statusTextSynoDictAPI(DICT_ERR_DAMAGED) +
+                              std::string(
+                                  ": damaged at offset 2: index of 21834 entries runs "
+                                  "past the end of the content");
   DictionarySlot slot(dict, 1s);
   DictionarySlot::Clock::time_point now = DictionarySlot::Clock::now();
   const auto later = [&now] { return now += 2s; };

@@ -27,6 +27,8 @@ extern "C" SYNODICT_EXPORT std::uint16_t createSynoDictAPI(const char* sourcePat
   request.sourcePath = sourcePath;
   request.dictPath = dictPath;
   request.mode = synodict::WriteMode::IN_PLACE;
+  // This library's diagnostics are its interface, byte for byte.
+  request.diagnostics = synodict::Diagnostics::standardError();
   const synodict::FileBuildResult built = synodict::buildDictionaryFile(request);
   if (built.sourceRead) *lineCount = synodict::narrowLines(built.lines);
   return built.status;
@@ -45,7 +47,8 @@ extern "C" SYNODICT_EXPORT std::uint16_t lookupSynoDictAPI(const char* dictPath,
   // and the word comes back alone.
   synodict::UniqueFd dictFile;
   bool missing = false;
-  if (synodict::openForRead(dictFile, dictPath, true, &missing) != 0) {
+  if (synodict::openForRead(synodict::Diagnostics::standardError(), dictFile, dictPath, true,
+                            &missing) != 0) {
     if (!missing) return DICT_ERR_FILE;
     std::memmove(result, word, std::strlen(word) + 1);
     *count = 0;

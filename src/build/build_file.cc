@@ -26,7 +26,7 @@ void build(const FileBuildRequest& request, FileBuildResult& result) {
   bool tooLarge = false;
   {
     UniqueFd source;
-    if (openForRead(source, request.sourcePath) != 0) {
+    if (openForRead(request.diagnostics, source, request.sourcePath) != 0) {
       result.status = DICT_ERR_FILE;
       return;
     }
@@ -34,8 +34,9 @@ void build(const FileBuildRequest& request, FileBuildResult& result) {
     // strict one fails at the first byte no source holds, and need not read
     // a source that never ends (a device) to find it.
     const StopBytes stop = stopBytesOf(request.rules.bytes);
-    const int read = readWholeFile(source.get(), request.sourcePath, text, request.sourceLimit,
-                                   request.rules.skipBadLines ? nullptr : &stop);
+    const int read =
+        readWholeFile(request.diagnostics, source.get(), request.sourcePath, text,
+                      request.sourceLimit, request.rules.skipBadLines ? nullptr : &stop);
     if (read == FILE_ERR_READ) {
       result.status = DICT_ERR_FILE;
       return;
@@ -59,7 +60,7 @@ void build(const FileBuildRequest& request, FileBuildResult& result) {
     result.status = prepared != DICT_OK ? prepared : DICT_ERR_TOO_LARGE;
     return;
   }
-  DictionaryOutput output;
+  DictionaryOutput output(request.diagnostics);
   result.status = request.mode == WriteMode::DESCRIPTOR
                       ? output.adopt(request.dictFd)
                       : output.open(request.dictPath, request.mode);

@@ -9,6 +9,7 @@
 
 #include "dict/builder.h"
 #include "dict/format.h"
+#include "io/diagnostics.h"
 #include "io/dict_output.h"
 
 namespace synodict {
@@ -22,6 +23,8 @@ struct FileBuildRequest {
   BuildRules rules;
   WriteMode mode = WriteMode::IN_PLACE;
   FaultSink* faults = nullptr;  // may be null
+  // Where the file steps' lines go: none are kept unless the caller says.
+  Diagnostics diagnostics{nullptr, 0};
   // Source bytes read at most: no dictionary under 4 GiB holds more.
   std::size_t sourceLimit = MAX_FILE_BYTES;
 };

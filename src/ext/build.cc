@@ -19,7 +19,9 @@ namespace {
 // what lies past the fields this library knows must then be zero, so that
 // no option it set is silently ignored.
 constexpr std::uint32_t FIRST_OPTIONS_BYTES = sizeof(SynoDictBuildOptions);
-constexpr std::uint32_t FIRST_REPORT_BYTES = sizeof(SynoDictBuildReport);
+constexpr std::uint32_t FIRST_REPORT_BYTES = offsetof(SynoDictBuildReport, message);
+// A report of fewer bytes than this receives no diagnostic line.
+constexpr std::uint32_t MESSAGE_REPORT_BYTES = sizeof(SynoDictBuildReport);
 constexpr std::uint32_t KNOWN_FLAGS =
     SYNODICT_BUILD_IN_PLACE | SYNODICT_BUILD_EXTENDED_LIMITS | SYNODICT_BUILD_SKIP_BAD_LINES;
 
@@ -78,10 +80,14 @@ Status build(const char* sourcePath, const char* dictPath, int dictFd,
   ReportFaults sink(report != nullptr ? report->faults : nullptr,
                     report != nullptr ? report->faultCapacity : 0);
   request.faults = &sink;
+  if (report != nullptr && report->size >= MESSAGE_REPORT_BYTES) {
+    request.diagnostics = Diagnostics(report->message, sizeof report->message);
+  }
   const FileBuildResult built = buildDictionaryFile(request);
   if (report != nullptr) {
     // Field by field: only what this library knows, every field of which
-    // lies within the first version's size.
+    // lies within the first version's size; the line is written as the
+    // build meets it.
     report->sourceLines = built.stats.sourceLines;
     report->storedLines = built.stats.storedLines;
     report->postings = built.stats.postings;

@@ -21,7 +21,9 @@
 #include "dict/format.h"
 #include "dict/walk.h"
 #include "ext/dictionary_file.h"
+#include "ext/sized_struct.h"
 #include "io/descriptors.h"
+#include "io/diagnostics.h"
 #include "lookup/answer_table.h"
 #include "lookup/huge_block.h"
 #include "lookup/lookup.h"
@@ -75,38 +77,53 @@ namespace {
 constexpr std::size_t HANDLE_FIELD_BYTES = 64 * 1024;
 static_assert(sizeof(SynoDict) + 4096 + 256 < HANDLE_FIELD_BYTES);
 
+// The first version of SynoDictOpenOptions: nothing smaller holds its
+// fields. Past the fields this library knows, a larger struct holds zeros.
+constexpr std::uint32_t FIRST_OPEN_OPTIONS_BYTES = sizeof(SynoDictOpenOptions);
+constexpr std::uint32_t KNOWN_OPEN_FLAGS = 0;
+
+// The caller's options, or the defaults for NULL; false when they break
+// the rules of the struct.
+bool readOpenOptions(const SynoDictOpenOptions* options, SynoDictOpenOptions& o) {
+  if (options == nullptr) return true;
+  if (!sizedWithZeroTail(options, options->size, FIRST_OPEN_OPTIONS_BYTES, sizeof o)) return false;
+  std::memcpy(&o, options, sizeof o);
+  return (o.flags & ~KNOWN_OPEN_FLAGS) == 0 && o.reserved == 0;
+}
+
 // One diagnostic line in the form perror prints, written whole.
-void reportLine(const char* what, const char* path, const char* detail) {
+void reportLine(const Diagnostics& diagnostics, const char* what, const char* path,
+                const char* detail) {
   char line[MESSAGE_BUFFER_BYTES + 256];
   const int n = std::snprintf(line, sizeof line, what, path, detail);
-  if (n > 0) {
-    std::fwrite(line, 1, std::min(static_cast<std::size_t>(n), sizeof line - 1), stderr);
-  }
+  if (n > 0) diagnostics.write(line, std::min(static_cast<std::size_t>(n), sizeof line - 1));
 }
 
 // The diagnostic line of a refused open, as perror prints it.
-void reportRefusal(Status status, const char* dictPath, const LoadFault& fault) {
+void reportRefusal(const Diagnostics& diagnostics, Status status, const char* dictPath,
+                   const LoadFault& fault) {
   if (status == DICT_ERR_DAMAGED) {
     char detail[256];
     std::snprintf(detail, sizeof detail, "damaged at offset %" PRIu64 ": %s", fault.offset,
                   fault.what.c_str());
-    reportLine("Check %.500s error: %s\n", dictPath, detail);
+    reportLine(diagnostics, "Check %.500s error: %s\n", dictPath, detail);
   } else if (fault.systemError != 0) {
     errno = fault.systemError;
-    reportFileError(fault.step, dictPath);
+    reportFileError(diagnostics, fault.step, dictPath);
   } else {
-    reportLine("Open %.500s for read error: %s\n", dictPath, fault.what.c_str());
+    reportLine(diagnostics, "Open %.500s for read error: %s\n", dictPath, fault.what.c_str());
   }
 }
 
-Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict) {
+Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict,
+                      const Diagnostics& diagnostics) {
   dict.reset(new SynoDict);
   dict->path = dictPath;
   LoadedDictionary file;
   LoadFault fault;
   const Status loaded = loadDictionary(dictPath, file, fault);
   if (loaded != DICT_OK) {
-    reportRefusal(loaded, dictPath, fault);
+    reportRefusal(diagnostics, loaded, dictPath, fault);
     return loaded;
   }
   dict->fd = std::move(file.fd);
@@ -144,19 +161,28 @@ std::size_t decimal(char* out, std::uint16_t n) {
 }  // namespace
 }  // namespace synodict
 
-extern "C" SYNODICT_EXPORT std::uint16_t openSynoDictAPI(const char* dictPath,
-                                                         SynoDict** dict) noexcept {
+extern "C" SYNODICT_EXPORT std::uint16_t openWithOptionsSynoDictAPI(
+    const char* dictPath, const SynoDictOpenOptions* options, SynoDict** dict) noexcept {
   if (dict == nullptr) return DICT_ERR_INVALID_ARGUMENT;
   *dict = nullptr;
-  if (dictPath == nullptr) return DICT_ERR_INVALID_ARGUMENT;
+  SynoDictOpenOptions o{};
+  if (dictPath == nullptr || !synodict::readOpenOptions(options, o)) {
+    return DICT_ERR_INVALID_ARGUMENT;
+  }
+  const synodict::Diagnostics diagnostics(o.message, o.messageCapacity);
   try {
     std::unique_ptr<SynoDict> opened;
-    const std::uint16_t status = synodict::openDictionary(dictPath, opened);
+    const std::uint16_t status = synodict::openDictionary(dictPath, opened, diagnostics);
     if (status == DICT_OK) *dict = opened.release();
     return status;
   } catch (...) {
     return DICT_ERR_NO_MEMORY;
   }
+}
+
+extern "C" SYNODICT_EXPORT std::uint16_t openSynoDictAPI(const char* dictPath,
+                                                         SynoDict** dict) noexcept {
+  return openWithOptionsSynoDictAPI(dictPath, nullptr, dict);
 }
 
 extern "C" SYNODICT_EXPORT std::uint16_t lookupOpenSynoDictAPI(const SynoDict* dict,
@@ -302,7 +328,6 @@ extern "C" SYNODICT_EXPORT std::uint16_t isStaleSynoDictAPI(const SynoDict* dict
   struct stat now;
   if (::stat(dict->path.c_str(), &now) != 0) {
     if (errno != ENOENT && errno != ENOTDIR) {
-      synodict::reportFileError("Stat %s error", dict->path.c_str());
       return DICT_ERR_FILE;
     }
     *stale = 1;

@@ -14,7 +14,8 @@
 namespace synodict {
 namespace {
 
-void writeLine(const char* format, const char* path, const char* reason) {
+void writeLine(const Diagnostics& diagnostics, const char* format, const char* path,
+               const char* reason) {
   char message[MESSAGE_BUFFER_BYTES];
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -26,11 +27,7 @@ void writeLine(const char* format, const char* path, const char* reason) {
 #endif
   char line[MESSAGE_BUFFER_BYTES + 256 + 4];
   const int n = std::snprintf(line, sizeof line, "%s: %s\n", message, reason);
-  // One write keeps lines from concurrent calls whole; a host without
-  // stderr simply loses the line.
-  if (n > 0) {
-    std::fwrite(line, 1, std::min(static_cast<std::size_t>(n), sizeof line - 1), stderr);
-  }
+  if (n > 0) diagnostics.write(line, std::min(static_cast<std::size_t>(n), sizeof line - 1));
 }
 
 // Where in p[0, n) the first byte `stop` flags lies, or n.
@@ -60,21 +57,23 @@ void UniqueFd::reset(int replacement) {
   fd = replacement;
 }
 
-void reportFileError(const char* format, const char* path) {
+void reportFileError(const Diagnostics& diagnostics, const char* format, const char* path) {
   const int error = errno;
   char text[256];
   // The GNU strerror_r may return a static string instead of filling text.
-  writeLine(format, path, strerror_r(error, text, sizeof text));
+  writeLine(diagnostics, format, path, strerror_r(error, text, sizeof text));
   errno = error;
 }
 
-void reportFileFault(const char* format, const char* path, const char* reason) {
+void reportFileFault(const Diagnostics& diagnostics, const char* format, const char* path,
+                     const char* reason) {
   const int error = errno;
-  writeLine(format, path, reason);
+  writeLine(diagnostics, format, path, reason);
   errno = error;
 }
 
-int openForRead(UniqueFd& fd, const char* path, bool nonBlocking, bool* missing) {
+int openForRead(const Diagnostics& diagnostics, UniqueFd& fd, const char* path, bool nonBlocking,
+                bool* missing) {
   if (missing != nullptr) *missing = false;
   fd.reset(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | (nonBlocking ? O_NONBLOCK : 0)));
   if (!fd) {
@@ -82,7 +81,7 @@ int openForRead(UniqueFd& fd, const char* path, bool nonBlocking, bool* missing)
       *missing = true;
       return FILE_ERR_OPEN;
     }
-    reportFileError("Open %s for read error", path);
+    reportFileError(diagnostics, "Open %s for read error", path);
     return FILE_ERR_OPEN;
   }
   struct stat st;
@@ -91,27 +90,27 @@ int openForRead(UniqueFd& fd, const char* path, bool nonBlocking, bool* missing)
     const int error = statted ? EISDIR : errno;
     fd.reset();
     errno = error;
-    reportFileError("Open %s for read error", path);
+    reportFileError(diagnostics, "Open %s for read error", path);
     return FILE_ERR_OPEN;
   }
   return 0;
 }
 
-int lockForWrite(int fd, const char* path) {
+int lockForWrite(const Diagnostics& diagnostics, int fd, const char* path) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;  // to the end of the file, however far it grows
   if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-    reportFileError("lock %s for write error", path);
+    reportFileError(diagnostics, "lock %s for write error", path);
     return FILE_ERR_LOCK;
   }
   return 0;
 }
 
-int readWholeFile(int fd, const char* path, std::vector<unsigned char>& text, std::size_t limit,
-                  const StopBytes* stop) {
+int readWholeFile(const Diagnostics& diagnostics, int fd, const char* path,
+                  std::vector<unsigned char>& text, std::size_t limit, const StopBytes* stop) {
   struct stat st;
   std::size_t expected = 0;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -166,7 +165,7 @@ int readWholeFile(int fd, const char* path, std::vector<unsigned char>& text, st
     used += keep;
     if (keep < got) return finish(used, 0);
   }
-  reportFileError("Read %s error", path);
+  reportFileError(diagnostics, "Read %s error", path);
   return FILE_ERR_READ;
 }
 

@@ -1,13 +1,15 @@
 // descriptors.h: owned descriptors, opens for reading, the write lock, whole
 // reads, and the library's diagnostics. Every failure writes one line to
-// stderr in the form perror() prints: "<message with the path>: <error
-// text>\n".
+// the caller's Diagnostics in the form perror() prints: "<message with the
+// path>: <error text>\n".
 #ifndef SYNODICT_IO_DESCRIPTORS_H_
 #define SYNODICT_IO_DESCRIPTORS_H_
 
 #include <array>
 #include <cstddef>
 #include <vector>
+
+#include "io/diagnostics.h"
 
 namespace synodict {
 
@@ -41,24 +43,26 @@ class UniqueFd {
 
 // Writes `format` (one %s, given the path) as a perror-style line, with the
 // text of the current errno, which it leaves as it was.
-void reportFileError(const char* format, const char* path);
+void reportFileError(const Diagnostics& diagnostics, const char* format, const char* path);
 
 // The same line with `reason` in place of an errno's text, for faults that
 // have no errno of their own.
-void reportFileFault(const char* format, const char* path, const char* reason);
+void reportFileFault(const Diagnostics& diagnostics, const char* format, const char* path,
+                     const char* reason);
 
 // Opens for reading only. A directory is refused with EISDIR. With
 // `nonBlocking`, a FIFO opens at once instead of waiting for a writer. With
 // `missing`, an open that fails because nothing is at the path (ENOENT,
-// ENOTDIR) is no error to report: *missing is set and nothing is written to
-// stderr. The open's own errno decides, so a file that appears or goes in
-// between cannot turn one answer into the other.
-int openForRead(UniqueFd& fd, const char* path, bool nonBlocking = false, bool* missing = nullptr);
+// ENOTDIR) is no error to report: *missing is set and no line is written.
+// The open's own errno decides, so a file that appears or goes in between
+// cannot turn one answer into the other.
+int openForRead(const Diagnostics& diagnostics, UniqueFd& fd, const char* path,
+                bool nonBlocking = false, bool* missing = nullptr);
 
 // One non-blocking attempt at an exclusive lock over the whole file, held
 // by the open file description until it is closed. Returns 0, or
 // FILE_ERR_LOCK with its diagnostic line naming `path`.
-int lockForWrite(int fd, const char* path);
+int lockForWrite(const Diagnostics& diagnostics, int fd, const char* path);
 
 // Bytes at which a read may stop early: true for a byte that no source can
 // hold, so that the scan of what was read meets the fault the whole file
@@ -71,7 +75,8 @@ using StopBytes = std::array<bool, 256>;
 // kept: a source that never ends stops there. The buffer never grows past `limit` bytes and the
 // NUL: a file that holds more returns FILE_TOO_LARGE with its first `limit` bytes read. Returns 0,
 // FILE_TOO_LARGE or FILE_ERR_READ (with its diagnostic line). Throws std::bad_alloc.
-int readWholeFile(int fd, const char* path, std::vector<unsigned char>& text, std::size_t limit,
+int readWholeFile(const Diagnostics& diagnostics, int fd, const char* path,
+                  std::vector<unsigned char>& text, std::size_t limit,
                   const StopBytes* stop = nullptr);
 
 }  // namespace synodict

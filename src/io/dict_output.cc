@@ -157,15 +157,15 @@ Status DictionaryOutput::open(const char* dictPath, WriteMode writeMode) {
     // A path with no last component names a directory, if anything.
     UniqueFd named(::open(dictPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!named) {
-      reportFileError("Creat file %s error", path);
+      reportFileError(diagnostics, "Creat file %s error", path);
       return DICT_ERR_CREATE;
     }
     if (mode != WriteMode::IN_PLACE) {
-      reportFileFault("Replace %s error", path, NOT_REGULAR);
+      reportFileFault(diagnostics, "Replace %s error", path, NOT_REGULAR);
       return DICT_ERR_NOT_REGULAR_FILE;
     }
     errno = EISDIR;
-    reportFileError("Open %s for write error", path);
+    reportFileError(diagnostics, "Open %s for write error", path);
     return DICT_ERR_FILE;
   }
   directory.reset(::open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -175,7 +175,7 @@ Status DictionaryOutput::open(const char* dictPath, WriteMode writeMode) {
     directory.reset(::open(directoryPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   }
   if (!directory) {
-    reportFileError("Creat file %s error", path);
+    reportFileError(diagnostics, "Creat file %s error", path);
     return DICT_ERR_CREATE;
   }
   return mode == WriteMode::IN_PLACE ? openInPlace() : openAtomic(mode == WriteMode::ATOMIC_NAMED);
@@ -189,17 +189,17 @@ Status DictionaryOutput::adopt(int callerFd) {
   file.reset(::fcntl(callerFd, F_DUPFD_CLOEXEC, 0));
   struct stat st;
   if (!file || ::fstat(file.get(), &st) != 0) {
-    reportFileError("Open %s for write error", path);
+    reportFileError(diagnostics, "Open %s for write error", path);
     file.reset();
     return DICT_ERR_FILE;
   }
   if (!S_ISREG(st.st_mode)) {
-    reportFileFault("Open %s for write error", path, NOT_REGULAR);
+    reportFileFault(diagnostics, "Open %s for write error", path, NOT_REGULAR);
     file.reset();
     return DICT_ERR_NOT_REGULAR_FILE;
   }
   if (::ftruncate(file.get(), 0) != 0) {
-    reportFileError("Write %s error", path);
+    reportFileError(diagnostics, "Write %s error", path);
     file.reset();
     return DICT_ERR_WRITE;
   }
@@ -209,7 +209,7 @@ Status DictionaryOutput::adopt(int callerFd) {
 Status DictionaryOutput::openInPlace() {
   if (::unlinkat(directory.get(), base, 0) != 0) {
     if (errno == EISDIR) {
-      reportFileError("Open %s for write error", path);
+      reportFileError(diagnostics, "Open %s for write error", path);
       return DICT_ERR_FILE;
     }
     if (removalDenied(errno)) {
@@ -218,7 +218,7 @@ Status DictionaryOutput::openInPlace() {
       struct stat st;
       const bool seen = ::fstatat(directory.get(), base, &st, AT_SYMLINK_NOFOLLOW) == 0;
       if (seen && !S_ISREG(st.st_mode)) {
-        reportFileFault("Open %s for write error", path, NOT_REGULAR);
+        reportFileFault(diagnostics, "Open %s for write error", path, NOT_REGULAR);
         return DICT_ERR_FILE;
       }
       if (seen || errno != ENOENT) return overwriteInPlace();
@@ -231,10 +231,10 @@ Status DictionaryOutput::openInPlace() {
   file.reset(::openat(directory.get(), base, O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC,
                       S_IRUSR | S_IWUSR));
   if (!file) {
-    reportFileError("Creat file %s error", path);
+    reportFileError(diagnostics, "Creat file %s error", path);
     return DICT_ERR_CREATE;
   }
-  if (lockForWrite(file.get(), path) != 0) {
+  if (lockForWrite(diagnostics, file.get(), path) != 0) {
     file.reset();
     return DICT_ERR_FILE;
   }
@@ -248,21 +248,21 @@ Status DictionaryOutput::overwriteInPlace() {
       ::openat(directory.get(), base, O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
   if (!file || ::fstat(file.get(), &st) != 0) {
-    reportFileError("Open %s for write error", path);
+    reportFileError(diagnostics, "Open %s for write error", path);
     file.reset();
     return DICT_ERR_FILE;
   }
   if (!S_ISREG(st.st_mode)) {
-    reportFileFault("Open %s for write error", path, NOT_REGULAR);
+    reportFileFault(diagnostics, "Open %s for write error", path, NOT_REGULAR);
     file.reset();
     return DICT_ERR_FILE;
   }
-  if (lockForWrite(file.get(), path) != 0) {
+  if (lockForWrite(diagnostics, file.get(), path) != 0) {
     file.reset();
     return DICT_ERR_FILE;
   }
   if (::ftruncate(file.get(), 0) != 0) {
-    reportFileError("Write %s error", path);
+    reportFileError(diagnostics, "Write %s error", path);
     file.reset();
     return DICT_ERR_WRITE;
   }
@@ -273,14 +273,14 @@ Status DictionaryOutput::openAtomic(bool named) {
   struct stat st;
   if (::fstatat(directory.get(), base, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(st.st_mode)) {
-      reportFileFault("Replace %s error", path, NOT_REGULAR);
+      reportFileFault(diagnostics, "Replace %s error", path, NOT_REGULAR);
       return DICT_ERR_NOT_REGULAR_FILE;
     }
     finalMode = replacementMode(st);
   } else if (errno == ENOENT) {
     finalMode = 0666 & ~currentUmask();
   } else {
-    reportFileError("Open %s for write error", path);
+    reportFileError(diagnostics, "Open %s for write error", path);
     return DICT_ERR_FILE;
   }
   removeDeadTemporaries();
@@ -289,13 +289,13 @@ Status DictionaryOutput::openAtomic(bool named) {
     // Locked before it can have a name, so that no other build's clean-up
     // takes it for a dead one between its naming and its rename.
     if (file && !lockTemporary(file.get())) {
-      reportFileError("lock %s for write error", path);
+      reportFileError(diagnostics, "lock %s for write error", path);
       file.reset();
       return DICT_ERR_CREATE;
     }
     if (file) return DICT_OK;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      reportFileError("Creat file %s error", path);
+      reportFileError(diagnostics, "Creat file %s error", path);
       return DICT_ERR_CREATE;
     }
     mode = WriteMode::ATOMIC_NAMED;
@@ -329,7 +329,7 @@ Status DictionaryOutput::createNamedTemporary() {
     if (errno != EEXIST) break;
   }
   temporaryName[0] = '\0';
-  reportFileError("Creat file %s error", path);
+  reportFileError(diagnostics, "Creat file %s error", path);
   return DICT_ERR_CREATE;
 }
 
@@ -372,7 +372,7 @@ Status DictionaryOutput::nameUnnamedFile() {
     if (errno != EEXIST) break;
   }
   temporaryName[0] = '\0';
-  reportFileError("Creat file %s error", path);
+  reportFileError(diagnostics, "Creat file %s error", path);
   return DICT_ERR_CREATE;
 }
 
@@ -386,7 +386,7 @@ void DictionaryOutput::discardTemporary() {
 
 Status DictionaryOutput::finish(Status written, std::uint64_t* fileBytes) {
   const auto fail = [&](const char* format, Status status) {
-    reportFileError(format, path);
+    reportFileError(diagnostics, format, path);
     if (mode == WriteMode::IN_PLACE || mode == WriteMode::DESCRIPTOR) {
       // A reader must never meet half a dictionary.
       if (::ftruncate(file.get(), 0) != 0) {
@@ -422,7 +422,7 @@ Status DictionaryOutput::finish(Status written, std::uint64_t* fileBytes) {
   if (::fstatat(directory.get(), temporaryName, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
       named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
     temporaryName[0] = '\0';
-    reportFileFault("Creat file %s error", path, "its temporary was replaced");
+    reportFileFault(diagnostics, "Creat file %s error", path, "its temporary was replaced");
     file.reset();
     return DICT_ERR_CREATE;
   }
@@ -435,7 +435,7 @@ Status DictionaryOutput::finish(Status written, std::uint64_t* fileBytes) {
   // a crash. A directory opened with O_PATH, or a file system that cannot
   // flush one, says so with EBADF or EINVAL: nothing more can be done there.
   if (::fsync(directory.get()) != 0 && errno != EBADF && errno != EINVAL) {
-    reportFileError("Write %s error", path);
+    reportFileError(diagnostics, "Write %s error", path);
     return DICT_ERR_WRITE;
   }
   *fileBytes = static_cast<std::uint64_t>(st.st_size);

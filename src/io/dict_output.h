@@ -12,6 +12,7 @@
 #include <string>
 
 #include "io/descriptors.h"
+#include "io/diagnostics.h"
 #include "scan/status.h"
 
 namespace synodict {
@@ -36,7 +37,8 @@ enum class WriteMode : std::uint8_t {
 
 class DictionaryOutput {
  public:
-  DictionaryOutput() = default;
+  // Every failure's line goes to `diagnostics`.
+  explicit DictionaryOutput(const Diagnostics& diagnostics) : diagnostics(diagnostics) {}
   DictionaryOutput(const DictionaryOutput&) = delete;
   DictionaryOutput& operator=(const DictionaryOutput&) = delete;
   // A temporary that was never renamed over DICT goes with the object.
@@ -83,6 +85,7 @@ class DictionaryOutput {
   Status nameUnnamedFile();
   void discardTemporary();
 
+  Diagnostics diagnostics;
   const char* path = nullptr;  // as the caller gave it, for diagnostics
   const char* base = nullptr;  // its last component, inside `path`
   WriteMode mode = WriteMode::IN_PLACE;

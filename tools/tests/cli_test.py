@@ -275,7 +275,10 @@ class TargetTest(ToolCase):
                 result = run("build", *options, source, dict_path,
                              preexec_fn=limited)
                 self.assertRun(result, 3, stdout=b"",
-                               stderr_has=b"DICT_ERR_WRITE")
+                               stderr_has=b"DICT_ERR_WRITE: ")
+                # One line, with the reason the library gave.
+                self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+                self.assertIn(b": File too large (", result.stderr)
                 if left is None:
                     self.assertFalse(os.path.exists(dict_path))
                     self.assertIn(b"(no file was left at " + dict_path.encode() + b")",
@@ -628,21 +631,36 @@ class LookupTest(ToolCase):
                 path = self.write("bad.dict", content)
                 result = run("lookup", path, stdin=b"large\n" * 1000)
                 self.assertRun(result, 4, stdout=b"")
-                ours = [line for line in result.stderr.splitlines()
-                        if line.startswith(b"synodict: ")]
-                self.assertEqual(len(ours), 1, result.stderr)
-                self.assertIn(b"not a dictionary, or a damaged one", ours[0])
+                # One line, which names the fault the open found.
+                self.assertTrue(result.stderr.startswith(
+                    b"synodict: " + path.encode() + b": not a dictionary, or a damaged one "
+                    b"(damaged at offset "), result.stderr)
+                self.assertTrue(result.stderr.endswith(
+                    b"); 'synodict check' names the fault\n"), result.stderr)
+                self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
                 # --no-check answers on any file.
                 self.assertRun(run("lookup", "--no-check", path, "zzz"), 0,
                                stdout=b"zzz\n")
 
     def test_missing_or_unreadable_dictionary(self):
-        for options in ((), ("--no-check",)):
-            with self.subTest(options=options):
-                self.assertRun(run("lookup", *options, self.path("missing.dict"), "a"),
-                               3, stdout=b"", stderr_has=b"no such dictionary file")
-                self.assertRun(run("lookup", *options, self.dir, "a"), 3, stdout=b"",
-                               stderr_has=b"DICT_ERR_FILE: ")
+        missing = self.path("missing.dict").encode()
+        directory = self.dir.encode()
+        for options, name, stderr in (
+                ((), missing, b"synodict: " + missing + b": no such dictionary file\n"),
+                (("--no-check",), missing,
+                 b"synodict: " + missing + b": no such dictionary file\n"),
+                # The handle's open: the tool's line, with the reason the
+                # companion gave it.
+                ((), directory, b"synodict: " + directory +
+                 b": cannot open the dictionary: DICT_ERR_FILE: a file cannot be opened or "
+                 b"read, or the dictionary file cannot be locked: Is a directory\n"),
+                # lookupSynoDictAPI writes its own line, which stands alone.
+                (("--no-check",), directory,
+                 b"Open " + directory + b" for read error: Is a directory\n")):
+            with self.subTest(options=options, name=name):
+                result = run("lookup", *options, name, "a")
+                self.assertRun(result, 3, stdout=b"")
+                self.assertEqual(result.stderr, stderr)
 
     def test_unknown_encoding_is_a_usage_error(self):
         self.assertRun(run("lookup", "--encoding", "NO-SUCH-CODE", self.english,

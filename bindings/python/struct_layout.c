@@ -1,0 +1,46 @@
+/* struct_layout.c: the sizes and field offsets of synodict_ext.h's structs
+ * as this compiler lays them out, one "Struct size N" or "Struct.field N"
+ * line each, for the Python module's tests to hold its ctypes copies
+ * against. */
+#include <stddef.h>
+#include <stdio.h>
+
+#include "synodict_ext.h"
+
+#define SIZE(type) printf("%s size %zu\n", #type, sizeof(type))
+#define FIELD(type, field) printf("%s.%s %zu\n", #type, #field, offsetof(type, field))
+
+int main(void) {
+  SIZE(SynoDictBuildOptions);
+  FIELD(SynoDictBuildOptions, size);
+  FIELD(SynoDictBuildOptions, encoding);
+  FIELD(SynoDictBuildOptions, flags);
+  FIELD(SynoDictBuildOptions, reserved);
+  FIELD(SynoDictBuildOptions, encodingName);
+  SIZE(SynoDictFault);
+  FIELD(SynoDictFault, status);
+  FIELD(SynoDictFault, kind);
+  FIELD(SynoDictFault, line);
+  FIELD(SynoDictFault, column);
+  FIELD(SynoDictFault, offset);
+  FIELD(SynoDictFault, text);
+  SIZE(SynoDictBuildReport);
+  FIELD(SynoDictBuildReport, size);
+  FIELD(SynoDictBuildReport, faultCapacity);
+  FIELD(SynoDictBuildReport, faults);
+  FIELD(SynoDictBuildReport, sourceLines);
+  FIELD(SynoDictBuildReport, storedLines);
+  FIELD(SynoDictBuildReport, postings);
+  FIELD(SynoDictBuildReport, bytes);
+  FIELD(SynoDictBuildReport, faultTotal);
+  FIELD(SynoDictBuildReport, prefixes);
+  FIELD(SynoDictBuildReport, faultCount);
+  FIELD(SynoDictBuildReport, message);
+  SIZE(SynoDictOpenOptions);
+  FIELD(SynoDictOpenOptions, size);
+  FIELD(SynoDictOpenOptions, flags);
+  FIELD(SynoDictOpenOptions, reserved);
+  FIELD(SynoDictOpenOptions, messageCapacity);
+  FIELD(SynoDictOpenOptions, message);
+  return 0;
+}
