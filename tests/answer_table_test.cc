@@ -12,6 +12,7 @@
 #include "dict/format.h"
 #include "dict/walk.h"
 #include "lookup/lookup.h"
+#include "support/dict_writer.h"
 #include "test_util.h"
 
 namespace synodict {
@@ -29,18 +30,16 @@ std::string letters(std::mt19937& rng, std::size_t n) {
 // the file's one line: a file no build writes, which the open's walk lets
 // through.
 std::string wordsAtOneLine(std::size_t words, const std::string& line) {
-  auto le16 = [](std::size_t v) { return std::string{char(v & 0xFF), char(v >> 8 & 0xFF)}; };
-  auto le32 = [&](std::size_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
   const std::size_t section = indexEnd(1);
   const std::size_t lineAt =
       section + SECTION_HEADER_BYTES + words * (POSTING_HEADER_BYTES + MAX_WORD_BYTES);
-  std::string file = le16(1) + "qq" + le32(section) + le16(words);
+  std::string file = test::header(1) + test::indexEntry("qq", section) + test::sectionHeader(words);
   for (std::size_t i = 0; i < words; ++i) {
     std::string word = "qq" + std::to_string(i);
     word.resize(MAX_WORD_BYTES, 'z');
-    file += char(MAX_WORD_BYTES) + le32(lineAt) + word;
+    file += test::posting(word, lineAt);
   }
-  return file + le16(line.size()) + line;
+  return file + test::lineRecord(line);
 }
 
 struct Shape {

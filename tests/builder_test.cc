@@ -10,12 +10,16 @@
 #include "dict/format.h"
 #include "dict/trailer.h"
 #include "model.h"
+#include "support/generators.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 #include "test_util.h"
 
 namespace synodict {
 namespace {
+
+using test::distinctPrefixes;
+using test::numberedLines;
 
 using test::buildFrom;
 using test::buildWithRules;
@@ -97,23 +101,6 @@ TEST(BuilderGolden, BuildsAreDeterministic) {
   TempDir dir;
   const std::string source = "big/large/huge\r\nlarge/wide\n\xB0\xA1/\xB0\xA2\xB0\xA3\n";
   EXPECT_EQ(buildFrom(dir, source, "one").file, buildFrom(dir, source, "two").file);
-}
-
-// "ab", "ac", ...: `n` words of distinct two-byte prefixes, ten a line.
-std::string distinctPrefixes(std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s += static_cast<char>(0x81 + i / 190);
-    s += static_cast<char>(0x40 + i % 190);
-    s += i % 10 == 9 || i + 1 == n ? "\n" : "/";
-  }
-  return s;
-}
-
-std::string lines(std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += "w" + std::to_string(i) + "\n";
-  return s;
 }
 
 struct Fault {
@@ -260,8 +247,9 @@ TEST(BuilderRules, ExtendedLimits) {
       {"6,001 prefixes, first library's limits", distinctPrefixes(6001), BuildRules{},
        DICT_ERR_TOO_MANY_PREFIXES},
       {"20,000 prefixes", distinctPrefixes(20000), extended, DICT_OK},
-      {"65,536 lines", lines(65536), extended, DICT_OK},
-      {"65,536 lines, first library's limits", lines(65536), BuildRules{}, DICT_ERR_TOO_MANY_LINES},
+      {"65,536 lines", numberedLines(65536), extended, DICT_OK},
+      {"65,536 lines, first library's limits", numberedLines(65536), BuildRules{},
+       DICT_ERR_TOO_MANY_LINES},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dict_writer.h"
 #include "synodict.h"
 #include "test_util.h"
 
@@ -87,10 +88,9 @@ TEST(DescriptorHygiene, EveryLookupStatusClosesWhatItOpened) {
   TempDir dir;
   ::mkdir(dir.path("sub").c_str(), 0700);
   ASSERT_EQ(buildFrom(dir, "a/b\nc/a\n", "good").status, DICT_OK);
-  writeFile(dir.path("damaged"), std::string("\x01\0"
-                                             "ab\x08\0\0\0"
-                                             "\xFF\xFF",
-                                             10));
+  // A section of 65,535 postings in a file of 10 bytes.
+  writeFile(dir.path("damaged"),
+            test::header(1) + test::indexEntry("ab", 8) + test::sectionHeader(0xFFFF));
   struct LookupCase {
     const char* name;
     std::string dict, word;

@@ -22,12 +22,16 @@
 
 #include "build/build_file.h"
 #include "io/descriptors.h"
+#include "support/dict_writer.h"
+#include "support/generators.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 #include "test_util.h"
 
 namespace synodict {
 namespace {
+
+using test::numberedLines;
 
 using test::TempDir;
 using test::writeFile;
@@ -88,12 +92,6 @@ Observed buildFromFifo(const TempDir& dir, const std::string& text) {
     if (got != test::buildFrom(dir, text, "plain").file) o.status = 0xFFFF;
   }
   return o;
-}
-
-std::string manyLines(std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += "w" + std::to_string(i) + "/a\n";
-  return s;
 }
 
 std::vector<Row> longPathRows(std::size_t length) {
@@ -162,8 +160,8 @@ TEST(HostileInput, Table) {
                   [](const TempDir& dir) { return buildFromFifo(dir, SOURCE); }, DICT_OK, 2,
                   std::nullopt});
   rows.push_back({"FIFO source longer than a pipe holds",
-                  [](const TempDir& dir) { return buildFromFifo(dir, manyLines(20000)); }, DICT_OK,
-                  20000, std::nullopt});
+                  [](const TempDir& dir) { return buildFromFifo(dir, numberedLines(20000, "/a")); },
+                  DICT_OK, 20000, std::nullopt});
   rows.push_back({"source is /dev/null",
                   [](const TempDir& dir) {
                     Observed o = build("/dev/null", dir.path("dict"));
@@ -180,10 +178,7 @@ TEST(HostileInput, Table) {
   for (std::size_t size : {1u, 2u, 5u, 7u}) {
     for (const std::string& bytes :
          {real.substr(0, size), std::string(size, '\0'), std::string(size, '\xFF'),
-          std::string("\x01\0"
-                      "ab\x08\0\0",
-                      7)
-              .substr(0, size)}) {
+          (test::header(1) + test::indexEntry("ab", 8)).substr(0, size)}) {
       for (const char* word : {"ab", "a"}) {
         rows.push_back(
             {std::to_string(size) + "-byte dictionary " + test::hex(bytes) + ", word " + word,

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/damage.h"
+#include "support/dict_writer.h"
 #include "synodict.h"
 #include "test_util.h"
 
@@ -194,15 +196,7 @@ TEST(Lookup, ResultLimitIsExact) {
 TEST(Lookup, FirstLineTooLongForTheResultGivesTheWord) {
   // No build writes such a line; an older or damaged file may hold one.
   const std::string line = lineOfLength(40000, "w");
-  std::string file(
-      "\x01\0"
-      "w\0\x08\0\0\0"
-      "\x01\0"
-      "\x01\x10\0\0\0w",
-      16);
-  file += static_cast<char>(line.size() & 0xFF);
-  file += static_cast<char>(line.size() >> 8);
-  file += line;
+  const std::string file = test::layOut({{"w", 0}}, {line});
   TempDir dir;
   writeFile(dir.path("dict"), file);
   const auto outcome = lookup(dir.path("dict"), "w");
@@ -258,32 +252,16 @@ void expectSane(const std::string& dictPath, const std::vector<std::string>& wor
   }
 }
 
-const char* const DAMAGE_SOURCE =
-    "big/large/huge\r\nlarge/wide/broad\nhuge/vast\n\xB0\xA1/\xB0\xA1\xB0\xA2\nbig/b\n";
-
-TEST(LookupDamaged, TruncatedAtEveryLength) {
+// The file cut at every length and with bytes overwritten: every answer
+// stays within the buffer and holds the word.
+TEST(LookupDamaged, TruncatedAndOverwritten) {
   TempDir dir;
-  const std::string file = buildFrom(dir, DAMAGE_SOURCE).file;
-  const auto words = queriesFor(DAMAGE_SOURCE);
-  for (std::size_t length = 0; length < file.size(); ++length) {
-    SCOPED_TRACE(length);
-    writeFile(dir.path("cut"), file.substr(0, length));
-    expectSane(dir.path("cut"), words);
-  }
-}
-
-TEST(LookupDamaged, SingleBytesOverwritten) {
-  TempDir dir;
-  const std::string file = buildFrom(dir, DAMAGE_SOURCE).file;
-  const auto words = queriesFor(DAMAGE_SOURCE);
-  for (std::size_t offset = 0; offset < file.size(); ++offset) {
-    for (unsigned char value : {0x00, 0x01, 0x65, 0x80, 0xFF}) {
-      SCOPED_TRACE(std::to_string(offset) + " := " + std::to_string(value));
-      std::string damaged = file;
-      damaged[offset] = static_cast<char>(value);
-      writeFile(dir.path("bad"), damaged);
-      expectSane(dir.path("bad"), words);
-    }
+  const std::string file = buildFrom(dir, test::DAMAGE_SOURCE).file;
+  const auto words = queriesFor(test::DAMAGE_SOURCE);
+  for (const test::Damaged& damaged : test::damagedVariants(file)) {
+    SCOPED_TRACE(damaged.what);
+    writeFile(dir.path("bad"), damaged.bytes);
+    expectSane(dir.path("bad"), words);
   }
 }
 
@@ -293,49 +271,21 @@ TEST(LookupDamaged, HugeCountsAndOffsetsEndTheSearch) {
   // cut short; a line record too long for any result; a line record of
   // length 0; one that does not hold the word.
   TempDir dir;
+  using test::header;
+  using test::indexEntry;
+  using test::lineRecord;
+  using test::posting;
+  using test::sectionHeader;
+  // One section at offset 8 with one posting of "ab" pointing at offset 17,
+  // where the line record stands.
+  const std::string ab = header(1) + indexEntry("ab", 8) + sectionHeader(1) + posting("ab", 17);
   const std::vector<std::string> files = {
-      std::string("\xFF\xFF"
-                  "ab\x08\0\0\0"
-                  "ab",
-                  10),
-      std::string("\x01\0"
-                  "ab\x08\0\0\0"
-                  "\xFF\xFF"
-                  "\x02\xF0\xFF\xFF\xFF"
-                  "ab",
-                  17),
-      std::string("\x01\0"
-                  "ab\x08\0\0\0"
-                  "\x01\0"
-                  "\x02\x11\0\0\0"
-                  "ab"
-                  "\x0A\0"
-                  "ab",
-                  21),
-      std::string("\x01\0"
-                  "ab\x08\0\0\0"
-                  "\x01\0"
-                  "\x02\x11\0\0\0"
-                  "ab"
-                  "\xFF\xFF"
-                  "ab",
-                  21),
-      std::string("\x01\0"
-                  "ab\x08\0\0\0"
-                  "\x01\0"
-                  "\x02\x11\0\0\0"
-                  "ab"
-                  "\0\0"
-                  "ab",
-                  21),
-      std::string("\x01\0"
-                  "ab\x08\0\0\0"
-                  "\x01\0"
-                  "\x02\x11\0\0\0"
-                  "ab"
-                  "\x02\0"
-                  "cd",
-                  21),
+      header(0xFFFF) + indexEntry("ab", 8) + "ab",
+      header(1) + indexEntry("ab", 8) + sectionHeader(0xFFFF) + posting("ab", 0xFFFFFFF0) + "ab",
+      ab + lineRecord(10, "ab"),
+      ab + lineRecord(0xFFFF, "ab"),
+      ab + lineRecord(0, "ab"),
+      ab + lineRecord("cd"),
   };
   for (const std::string& file : files) {
     writeFile(dir.path("bad"), file);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dict/format.h"
+#include "support/damage.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 #include "test_util.h"
@@ -413,43 +414,30 @@ TEST(ReaderOracle, PostingsAtAnyLine) {
 // handle refuses a cut one (its sections no longer fit), and refuses an
 // overwritten one or answers as lookupSynoDictAPI does on that file.
 TEST(ReaderDamage, TruncatedAndOverwritten) {
-  const std::string source =
-      "big/large/huge\r\nlarge/wide/broad\nhuge/vast\n\xB0\xA1/\xB0\xA1\xB0\xA2\nbig/b\n";
   TempDir dir;
-  const std::string file = buildFrom(dir, source).file;
+  const std::string file = buildFrom(dir, test::DAMAGE_SOURCE).file;
   ASSERT_FALSE(file.empty());
-  const auto words = queriesFor(source);
-  struct Damaged {
-    std::string bytes;
-    bool cut;
-  };
-  std::vector<Damaged> damaged;
-  for (std::size_t length = 0; length < file.size(); ++length) {
-    damaged.push_back({file.substr(0, length), true});
-  }
-  for (std::size_t offset = 0; offset < file.size(); ++offset) {
-    for (const unsigned char value : {0x01, 0x2F, 0x80, 0xFF}) {
-      std::string bytes = file;
-      bytes[offset] = static_cast<char>(bytes[offset] ^ value);
-      damaged.push_back({bytes, false});
-    }
-  }
+  const auto words = queriesFor(test::DAMAGE_SOURCE);
   bool someOpened = false;
-  for (const Damaged& d : damaged) {
-    SCOPED_TRACE(test::hex(d.bytes));
-    ASSERT_NE(d.bytes, file);
-    writeFile(dir.path("bad"), d.bytes);
+  for (const test::Damaged& damaged : test::damagedVariants(file)) {
+    SCOPED_TRACE(damaged.what);
+    writeFile(dir.path("bad"), damaged.bytes);
     testing::internal::CaptureStderr();
     SynoDict* dict = nullptr;
     const std::uint16_t status = openSynoDictAPI(dir.path("bad").c_str(), &dict);
     const std::string diagnostic = testing::internal::GetCapturedStderr();
     closeSynoDictAPI(dict);
-    if (status == DICT_OK && !d.cut) {
+    if (damaged.damage == test::Damage::NONE) {
+      // The file's own bytes open.
+      ASSERT_EQ(status, DICT_OK) << diagnostic;
+      continue;
+    }
+    if (status == DICT_OK && damaged.damage == test::Damage::OVERWRITTEN) {
       someOpened = true;
       expectHandleAgrees(dir.path("bad"), words);
       continue;
     }
-    ASSERT_EQ(status, DICT_ERR_DAMAGED);
+    ASSERT_EQ(status, DICT_ERR_DAMAGED) << test::hex(damaged.bytes);
     EXPECT_EQ(dict, nullptr);
     EXPECT_EQ(std::count(diagnostic.begin(), diagnostic.end(), '\n'), 1) << diagnostic;
     EXPECT_NE(diagnostic.find("damaged at offset "), std::string::npos) << diagnostic;
