@@ -260,6 +260,49 @@ TEST(BuilderRules, ExtendedLimits) {
   // rules in fewer.
 }
 
+// The file may not pass 4 GiB: the bound, lowered, fails the build at the
+// line that passes it, trailer included, skipped lines or not.
+TEST(BuilderRules, FileSizeBound) {
+  const std::string source = "big/large\nhuge/vast\nwide/broad\n";
+  BuildRules withTrailer;
+  withTrailer.trailer = true;
+  const std::uint64_t plain = buildWithRules(source, BuildRules{}).file.size();
+  const std::uint64_t trailed = buildWithRules(source, withTrailer).file.size();
+  ASSERT_EQ(trailed, plain + TRAILER_BYTES);
+  const Fault atLastLine{3, 1, SYNODICT_FAULT_TOO_LARGE, DICT_ERR_TOO_LARGE};
+  struct Case {
+    const char* name;
+    bool trailer;
+    bool skipBadLines;
+    std::uint64_t bound;
+    Status status;
+  };
+  const Case cases[] = {
+      {"the file's own size", false, false, plain, DICT_OK},
+      {"a byte less", false, false, plain - 1, DICT_ERR_TOO_LARGE},
+      {"a byte less, bad lines skipped", false, true, plain - 1, DICT_ERR_TOO_LARGE},
+      {"the file's own size with its trailer", true, false, trailed, DICT_OK},
+      {"room for the content but not the trailer", true, false, trailed - 1, DICT_ERR_TOO_LARGE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuildRules rules;
+    rules.trailer = c.trailer;
+    rules.skipBadLines = c.skipBadLines;
+    const BuildRules unbounded = rules;
+    rules.maxFileBytes = c.bound;
+    const auto built = buildWithRules(source, rules);
+    EXPECT_EQ(built.status, c.status);
+    if (c.status == DICT_OK) {
+      EXPECT_EQ(hex(built.file), hex(buildWithRules(source, unbounded).file));
+      EXPECT_TRUE(built.faults.empty());
+    } else {
+      EXPECT_EQ(built.lineCounter, 2u);
+      EXPECT_EQ(faultsOf(built), std::vector<Fault>{atLastLine});
+    }
+  }
+}
+
 TEST(BuilderRules, TrailerEndsTheDefaultFile) {
   const std::string source = "big/large/huge\r\nlarge/wide\n\xB0\xA1/\xB0\xA2\n";
   BuildRules rules;
