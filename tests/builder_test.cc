@@ -82,6 +82,46 @@ TEST(BuilderGolden, FilesByteForByte) {
   }
 }
 
+// A trailer derived by hand: the encoding's name zero-padded to 16 bytes,
+// the XXH3-64 of the 47 bytes before it (0x99FC58EEA96C8990) low byte
+// first, the rules code, the flags, version 1 and the magic.
+TEST(BuilderGolden, TrailerByteForByte) {
+  const std::string content =
+      bytes({0x02, 0x00,                                                              // N
+             0x62, 0x69, 0x0E, 0x00, 0x00, 0x00,                                      // bi @14
+             0x6C, 0x61, 0x18, 0x00, 0x00, 0x00,                                      // la @24
+             0x01, 0x00, 0x03, 0x24, 0x00, 0x00, 0x00, 0x62, 0x69, 0x67,              // big
+             0x01, 0x00, 0x05, 0x24, 0x00, 0x00, 0x00, 0x6C, 0x61, 0x72, 0x67, 0x65,  // large
+             0x09, 0x00, 0x62, 0x69, 0x67, 0x2F, 0x6C, 0x61, 0x72, 0x67, 0x65});      // @36
+  const std::string hash = bytes({0x90, 0x89, 0x6C, 0xA9, 0xEE, 0x58, 0xFC, 0x99});
+  const std::string magic = bytes({0x53, 0x59, 0x4E, 0x4F, 0x54, 0x52, 0x4C, 0x00});
+  BuildRules gbk;
+  gbk.trailer = true;
+  gbk.encodingName = "GBK";
+  BuildRules utf8 = test::utf8Rules();
+  utf8.trailer = true;
+  utf8.extendedLimits = true;
+  utf8.encodingName = "UTF-8";
+  struct Case {
+    const char* name;
+    BuildRules rules;
+    std::string trailer;
+  };
+  const Case cases[] = {
+      {"double-byte rules, GBK", gbk,
+       "GBK" + std::string(13, '\0') + hash + bytes({0x00, 0x00, 0x01, 0x00}) + magic},
+      {"UTF-8 rules, extended limits", utf8,
+       "UTF-8" + std::string(11, '\0') + hash + bytes({0x01, 0x01, 0x01, 0x00}) + magic},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.trailer.size(), TRAILER_BYTES);
+    const auto built = buildWithRules("big/large\n", c.rules);
+    ASSERT_EQ(built.status, DICT_OK);
+    EXPECT_EQ(hex(built.file), hex(content + c.trailer));
+  }
+}
+
 TEST(BuilderGolden, CutRunPointsEveryPieceAtTheWholeLine) {
   // 102 letters: the first 100 and the 102nd are words, the 101st is lost.
   TempDir dir;
