@@ -7,6 +7,7 @@
 #include "dict/format.h"
 #include "dict/rebuild_check.h"
 #include "model.h"
+#include "support/damage.h"
 #include "support/dict_writer.h"
 #include "support/generators.h"
 #include "synodict.h"
@@ -16,12 +17,14 @@ namespace synodict {
 namespace {
 
 using test::distinctPrefixes;
+using test::fixHash;
 using test::header;
 using test::indexEntry;
 using test::lineRecord;
 using test::numberedWords;
 using test::posting;
 using test::sectionHeader;
+using test::setByte;
 
 using test::buildWithRules;
 using test::hex;
@@ -94,8 +97,11 @@ TEST(Check, FilesNoBuildWritesFail) {
   for (std::size_t i = 0; i + TRAILER_BYTES < flipped.size(); ++i) {
     if (flipped[i] == 'z') flipped[i] = 'y';
   }
-  std::string badVersion = withTrailer;
-  badVersion[badVersion.size() - TRAILER_BYTES + TRAILER_VERSION] = 2;
+  const std::string badVersion =
+      setByte(withTrailer, withTrailer.size() - TRAILER_BYTES + TRAILER_VERSION, 2);
+  // "xyz" turned "xyy" in its line only, the hash taken again: the posting
+  // of "xyz" points at a line without it.
+  const std::string rehashed = fixHash(setByte(withTrailer, 75, 'y'));
   std::string controlByte = built("abc", BuildRules{});
   for (char& c : controlByte) c = c == 'c' ? '\x01' : c;  // in the posting and the line
   std::string utf8Only = built("\xE4\xB8\xAD\n", with(ByteRules::UTF8, false));
@@ -125,6 +131,8 @@ TEST(Check, FilesNoBuildWritesFail) {
       // The reader's open refuses it with the same fault at the same offset.
       {"a flipped content byte", flipped, flipped.size() - TRAILER_BYTES,
        "the content does not match the trailer's hash"},
+      {"a line changed and the hash taken again", rehashed, 51,
+       "line record at 67 does not hold the posting's word"},
       {"a trailer of an unknown version", badVersion, badVersion.size() - TRAILER_BYTES,
        "trailer of an unknown version or form"},
       {"6,001 prefixes without the trailer that allows them",

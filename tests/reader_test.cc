@@ -232,8 +232,7 @@ TEST(ReaderOpen, TrailerHashIsChecked) {
     EXPECT_STREQ(encodingSynoDictAPI(h.dict), "GBK");
   }
   const std::size_t content = file.size() - TRAILER_BYTES;
-  file[content + TRAILER_HASH] = static_cast<char>(file[content + TRAILER_HASH] ^ 1);
-  writeFile(dir.path("dict"), file);
+  writeFile(dir.path("dict"), test::incrementByte(file, content + TRAILER_HASH));
   testing::internal::CaptureStderr();
   Handle h(dir.path("dict"));
   EXPECT_EQ(h.status, DICT_ERR_DAMAGED);
