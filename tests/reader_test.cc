@@ -824,5 +824,80 @@ TEST(ReaderOpen, AnswersPastTheMemoryBoundAreSearchedInstead) {
 #endif
 }
 
+// When the path cannot be looked at, the check fails and says why, leaving
+// *stale alone; a directory above the path replaced by a file means the
+// path names nothing, which is stale. The handle's user owns the
+// directories (the unprivileged user when the tests run as root, whom
+// permission bits bind).
+TEST(ReaderStale, PathThatCannotBeLookedAt) {
+  TempDir dir;
+  const std::string home = dir.path("home");
+  const std::string kept = home + "/kept";
+  const std::string dict = kept + "/dict";
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  writeFile(dir.path("src.txt"), "big/large\n");
+  test::ChildLimits limits;
+  if (::geteuid() == 0) {
+    ::chmod(dir.path(".").c_str(), 0755);
+    ::chmod(dir.path("src.txt").c_str(), 0644);
+    ASSERT_EQ(::chown(home.c_str(), test::NOBODY, test::NOBODY), 0);
+    limits.uid = test::NOBODY;
+  }
+  struct Case {
+    const char* name;
+    std::function<bool()> change;
+    std::function<bool()> undo;
+    std::string outcome;  // status and *stale, as "status stale"
+    std::string diagnostic;
+  };
+  const Case cases[] = {
+      {"the directory above made unsearchable", [&] { return ::chmod(kept.c_str(), 0) == 0; },
+       [&] { return ::chmod(kept.c_str(), 0700) == 0; }, std::to_string(DICT_ERR_FILE) + " 7",
+       test::diagnosticLine("Stat %s error", dict, EACCES)},
+      {"the directory above replaced by a file",
+       [&] {
+         if (::rename(kept.c_str(), (home + "/old").c_str()) != 0) return false;
+         writeFile(kept, "not a directory");
+         return true;
+       },
+       [&] {
+         return ::unlink(kept.c_str()) == 0 && ::rename((home + "/old").c_str(), kept.c_str()) == 0;
+       },
+       std::to_string(DICT_OK) + " 1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::ChildRun run = test::runInChild(
+        [&]() -> std::string {
+          if (::mkdir(kept.c_str(), 0700) != 0) return "no directory";
+          std::uint16_t lines = 0;
+          if (createSynoDictAPI(dir.path("src.txt").c_str(), dict.c_str(), &lines) != DICT_OK) {
+            return "no dictionary";
+          }
+          SynoDict* opened = nullptr;
+          if (openSynoDictAPI(dict.c_str(), &opened) != DICT_OK) return "no handle";
+          std::string outcome = "unchanged";
+          if (c.change()) {
+            int stale = 7;
+            const std::uint16_t status = isStaleSynoDictAPI(opened, &stale);
+            outcome = std::to_string(status) + " " + std::to_string(stale);
+            if (!c.undo()) outcome += ", not undone";
+          }
+          // Once the path can be looked at again, the handle is current.
+          int stale = 7;
+          if (isStaleSynoDictAPI(opened, &stale) != DICT_OK || stale != 0) outcome += ", stale";
+          closeSynoDictAPI(opened);
+          ::unlink(dict.c_str());
+          ::rmdir(kept.c_str());
+          return outcome;
+        },
+        limits);
+    ASSERT_TRUE(run.ran);
+    EXPECT_EQ(run.output, c.outcome);
+    EXPECT_EQ(run.diagnostic, c.diagnostic);
+    EXPECT_FALSE(run.descriptorsLeaked);
+  }
+}
+
 }  // namespace
 }  // namespace synodict
