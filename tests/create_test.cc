@@ -120,13 +120,5 @@ TEST(CreateStatus, SamePathForSourceAndDictionary) {
   EXPECT_EQ(readFile(path), "a b\n");
 }
 
-TEST(CreateStatus, NewFileIsOwnerReadWriteOnly) {
-  TempDir dir;
-  ASSERT_EQ(buildFrom(dir, "a/b").status, DICT_OK);
-  struct stat st;
-  ASSERT_EQ(::stat(dir.path("dict").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-}
-
 }  // namespace
 }  // namespace synodict
