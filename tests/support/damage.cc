@@ -47,9 +47,11 @@ std::vector<Damaged> damagedVariants(const std::string& file) {
     variants.push_back({"cut to " + std::to_string(length), file.substr(0, length), Damage::CUT});
   }
   for (std::size_t offset = 0; offset < file.size(); ++offset) {
-    for (const unsigned char value : {0x00, 0x01, 0x2F, 0x65, 0x80, 0xFF}) {
-      const std::string at = std::to_string(offset);
+    const std::string at = std::to_string(offset);
+    for (const unsigned char value : {0x00, 0x01, 0x2F, 0x61, 0x65, 0x80, 0xFF}) {
       add(at + " := " + std::to_string(value), setByte(file, offset, value));
+    }
+    for (const unsigned char value : {0x01, 0x2F, 0x80, 0xFF}) {
       add(at + " ^= " + std::to_string(value),
           setByte(file, offset, static_cast<unsigned char>(file[offset] ^ value)));
     }

@@ -27,7 +27,7 @@ extern const char* const DAMAGE_SOURCE;
 enum class Damage {
   CUT,          // the file's first bytes: its sections no longer fit
   OVERWRITTEN,  // one byte of the file changed
-  NONE,         // the file's own bytes, a byte set to or XORed with what it was
+  NONE,         // the file's own bytes: a byte set to what it was
 };
 
 struct Damaged {
@@ -36,8 +36,8 @@ struct Damaged {
   Damage damage;
 };
 
-// `file` cut at every length, and each of its bytes set to and XORed with
-// each of a few values (0, 1, "/", "e", 0x80, 0xFF).
+// `file` cut at every length, each of its bytes set to 0, 1, "/", "a",
+// "e", 0x80 and 0xFF, and each XORed with 1, "/", 0x80 and 0xFF.
 std::vector<Damaged> damagedVariants(const std::string& file);
 
 }  // namespace synodict::test
