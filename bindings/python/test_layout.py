@@ -64,15 +64,18 @@ def measure():
     for name in constants(text):
         lines.append('  printf("define %s %%lld\\n", (long long)(%s));' % (name, name))
     lines += ["  return 0;", "}"]
+    # The compiler and the program run without the sanitizer's runtime that
+    # a sanitized build preloads into python.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     with tempfile.TemporaryDirectory() as tmp:
         source = os.path.join(tmp, "layout.c")
         program = os.path.join(tmp, "layout")
         with open(source, "w") as f:
             f.write("\n".join(lines) + "\n")
         subprocess.run(COMPILER + ["-std=c11", "-I", INCLUDE, source, "-o",
-                                         program], check=True)
-        output = subprocess.run([program], check=True, capture_output=True,
-                                text=True).stdout
+                                         program], check=True, env=env)
+        output = subprocess.run([program], check=True, capture_output=True, text=True,
+                                env=env).stdout
     layouts, values = {}, {}
     for line in output.splitlines():
         kind, name, *rest = line.split()
