@@ -80,7 +80,7 @@ TEST(CheckCall, RefusesWhatTheOpenRefusesWithItsFault) {
   TempDir dir;
   ASSERT_EQ(build(dir, FIXTURE), DICT_OK);
   const std::string withTrailer = test::readFile(dir.path("dict"));
-  const std::string plain = withTrailer.substr(0, withTrailer.size() - TRAILER_BYTES);
+  const std::string plain = test::shrink(withTrailer, TRAILER_BYTES);
   const std::string path = dir.path("variant");
   SynoDictCheckOptions asOpen{};
   asOpen.size = sizeof asOpen;

@@ -25,6 +25,7 @@ using test::numberedWords;
 using test::posting;
 using test::sectionHeader;
 using test::setByte;
+using test::shrink;
 
 using test::buildWithRules;
 using test::hex;
@@ -135,8 +136,7 @@ TEST(Check, FilesNoBuildWritesFail) {
        "line record at 67 does not hold the posting's word"},
       {"a trailer of an unknown version", badVersion, badVersion.size() - TRAILER_BYTES,
        "trailer of an unknown version or form"},
-      {"6,001 prefixes without the trailer that allows them",
-       extended.substr(0, extended.size() - TRAILER_BYTES),
+      {"6,001 prefixes without the trailer that allows them", shrink(extended, TRAILER_BYTES),
        2 + 6 * 6001 + 6001 * (2 + 5 + 2) + 6000 * 4,
        "line records do not build: line 6001, column 1: word brings prefix number 6,001"},
       {"an empty section", header(1) + indexEntry("ab", 8) + sectionHeader(0), 0,

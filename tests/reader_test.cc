@@ -248,7 +248,7 @@ TEST(ReaderOpen, Statuses) {
   ::mkdir(dir.path("directory").c_str(), 0700);
   ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
   const std::string file = test::readFile(dir.path("dict"));
-  writeFile(dir.path("cut"), file.substr(0, file.size() - 1));
+  writeFile(dir.path("cut"), test::shrink(file, 1));
   writeFile(dir.path("empty"), "");
   // No prefixes, then a million empty line records: refused at the first.
   writeFile(dir.path("zeros"), std::string(2 << 20, '\0'));
