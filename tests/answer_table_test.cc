@@ -12,6 +12,7 @@
 #include "dict/format.h"
 #include "dict/walk.h"
 #include "lookup/lookup.h"
+#include "support/dict_writer.h"
 #include "test_util.h"
 
 namespace synodict {
@@ -29,18 +30,16 @@ std::string letters(std::mt19937& rng, std::size_t n) {
 // the file's one line: a file no build writes, which the open's walk lets
 // through.
 std::string wordsAtOneLine(std::size_t words, const std::string& line) {
-  auto le16 = [](std::size_t v) { return std::string{char(v & 0xFF), char(v >> 8 & 0xFF)}; };
-  auto le32 = [&](std::size_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
   const std::size_t section = indexEnd(1);
   const std::size_t lineAt =
       section + SECTION_HEADER_BYTES + words * (POSTING_HEADER_BYTES + MAX_WORD_BYTES);
-  std::string file = le16(1) + "qq" + le32(section) + le16(words);
+  std::string file = test::header(1) + test::indexEntry("qq", section) + test::sectionHeader(words);
   for (std::size_t i = 0; i < words; ++i) {
     std::string word = "qq" + std::to_string(i);
     word.resize(MAX_WORD_BYTES, 'z');
-    file += char(MAX_WORD_BYTES) + le32(lineAt) + word;
+    file += test::posting(word, lineAt);
   }
-  return file + le16(line.size()) + line;
+  return file + test::lineRecord(line);
 }
 
 struct Shape {
@@ -77,39 +76,62 @@ std::vector<Shape> longLineShapes(const TempDir& dir) {
   return shapes;
 }
 
+// Builds `table` from the dictionary `bytes` and checks that its answers
+// to `words` are the per-call search's.
+void buildAndCompare(const std::string& bytes, const std::vector<std::string>& words,
+                     AnswerTable& table) {
+  const std::size_t size = bytes.size();
+  HugeBlock file(size + 1);
+  std::memcpy(file.data(), bytes.data(), size);
+  const WalkResult verified = walkDictionary(file.data(), size, nullptr, WalkDepth::STRUCTURE);
+  ASSERT_TRUE(verified.ok) << verified.fault;
+  ASSERT_TRUE(table.build(file, verified.contentBytes, verified.firstLine, verified.postings,
+                          handleBytesBound(size)));
+  for (const std::string& word : words) {
+    SCOPED_TRACE(word);
+    std::vector<char> expected(SYNODICT_RESULT_BUFFER_BYTES);
+    std::uint16_t count = 0;
+    lookupInMemory(reinterpret_cast<const unsigned char*>(bytes.data()), verified.contentBytes,
+                   word.data(), word.size(), &count, expected.data());
+    AnswerTable::Answer answer{word.data(), word.size(), nullptr, 0, 1};
+    table.find(word.data(), word.size(), answer);
+    std::string got(answer.length(), '\0');
+    answer.copyTo(got.data());
+    EXPECT_EQ(got, expected.data());
+    EXPECT_EQ(answer.count, count);
+  }
+}
+
 TEST(AnswerTable, LinesAreReadAFewTimesWhateverStandsInThem) {
   TempDir dir;
   for (const Shape& shape : longLineShapes(dir)) {
     SCOPED_TRACE(shape.name);
-    const std::size_t size = shape.file.size();
-    HugeBlock file(size + 1);
-    std::memcpy(file.data(), shape.file.data(), size);
-    const WalkResult verified = walkDictionary(file.data(), size, nullptr, WalkDepth::STRUCTURE);
-    ASSERT_TRUE(verified.ok) << verified.fault;
-    const HugeBlock content = [&] {
-      HugeBlock copy(size + 1);
-      std::memcpy(copy.data(), file.data(), size);
-      return copy;
-    }();
     AnswerTable table;
-    ASSERT_TRUE(table.build(file, verified.contentBytes, verified.firstLine, verified.postings,
-                            handleBytesBound(size)));
-    EXPECT_LE(table.lineBytesExamined(), 4 * size);
+    buildAndCompare(shape.file, shape.words, table);
+    EXPECT_LE(table.lineBytesExamined(), 4 * shape.file.size());
+  }
+}
 
-    // The answers are the per-call search's.
-    for (const std::string& word : shape.words) {
-      SCOPED_TRACE(word);
-      std::vector<char> expected(SYNODICT_RESULT_BUFFER_BYTES);
-      std::uint16_t count = 0;
-      lookupInMemory(content.data(), verified.contentBytes, word.data(), word.size(), &count,
-                     expected.data());
-      AnswerTable::Answer answer{word.data(), word.size(), nullptr, 0, 1};
-      table.find(word.data(), word.size(), answer);
-      std::string got(answer.length(), '\0');
-      answer.copyTo(got.data());
-      EXPECT_EQ(got, expected.data());
-      EXPECT_EQ(answer.count, count);
-    }
+std::uint64_t byLength(const char*, std::size_t length) { return length; }
+std::uint64_t constant(const char*, std::size_t) { return 0x5EED; }
+
+// Words of one hash stand apart in the table: a section whose postings of
+// two words of one length alternate gives each word all of its lines, and
+// words of other lengths, or of other prefixes, stay theirs.
+TEST(AnswerTable, WordsOfOneHashKeepTheirOwnAnswers) {
+  TempDir dir;
+  const std::string source =
+      "abc/abd/big\nabd/abc/x\nabc/y/abcd\nabd/abcd/large\nab/abc\nx/big/ab\n";
+  const std::string file = test::buildFrom(dir, source).file;
+  const std::vector<std::string> words = test::queriesFor(source);
+  const struct {
+    const char* name;
+    AnswerTable::Hash hash;
+  } hashes[] = {{"XXH3-64", nullptr}, {"the length", byLength}, {"one value", constant}};
+  for (const auto& h : hashes) {
+    SCOPED_TRACE(h.name);
+    AnswerTable table(h.hash);
+    buildAndCompare(file, words, table);
   }
 }
 

@@ -327,18 +327,20 @@ TEST(BuildCall, ReportOfAFailedBuild) {
   EXPECT_FALSE(test::exists(dir.path("dict")));
 }
 
-// Permission bits: an atomic build gives a new file 0666 less the umask,
-// and a replaced one its old permission bits (0777) when the caller or
-// root owns it; never its set-ID and sticky bits, and nothing of a file
-// another user owns (planted in a shared directory), which is replaced as
-// a new file is. In place a file is created 0600. Each build runs in a
-// child with its own umask, as the caller the row names, in a directory
-// everyone may write; rows with another user need root to make them.
+// Permission bits of every build call: an atomic build gives a new file
+// 0666 less the umask, and a replaced one its old permission bits (0777)
+// when the caller or root owns it; never its set-ID and sticky bits, and
+// nothing of a file another user owns (planted in a shared directory),
+// which is replaced as a new file is. In place, and by createSynoDictAPI,
+// a file is created 0600 whatever the umask. Each build runs in a child
+// with its own umask, as the caller the row names, in a directory everyone
+// may write; rows with another user need root to make them.
 TEST(BuildCall, PermissionBits) {
   enum class Who { ME, ROOT, NOBODY, STRANGER };
+  constexpr std::uint32_t CREATE = 0x80000000u;  // createSynoDictAPI, not buildSynoDictAPI
   struct Case {
     const char* name;
-    std::uint32_t flags;
+    std::uint32_t flags;  // SYNODICT_BUILD_* or CREATE
     mode_t umask;
     Who caller;
     Who owner;    // of the old file
@@ -359,6 +361,9 @@ TEST(BuildCall, PermissionBits) {
       {"atomic, another user's, for a third", 0, 027, Who::NOBODY, Who::STRANGER, 0666, 0640},
       {"in place, new", SYNODICT_BUILD_IN_PLACE, 0, Who::ME, Who::ME, -1, 0600},
       {"in place, replaced", SYNODICT_BUILD_IN_PLACE, 0, Who::ME, Who::ME, 0644, 0600},
+      {"createSynoDictAPI, new", CREATE, 0, Who::ME, Who::ME, -1, 0600},
+      {"createSynoDictAPI, new, umask 077", CREATE, 077, Who::ME, Who::ME, -1, 0600},
+      {"createSynoDictAPI, replaced", CREATE, 022, Who::ME, Who::ME, 0644, 0600},
   };
   const bool root = ::geteuid() == 0;
   const auto uidOf = [&](Who who) -> uid_t {
@@ -400,6 +405,10 @@ TEST(BuildCall, PermissionBits) {
     const test::ChildRun run = test::runInChild(
         [&] {
           ::umask(c.umask);
+          if (c.flags == CREATE) {
+            std::uint16_t lines = 0;
+            return std::to_string(createSynoDictAPI(source.c_str(), dict.c_str(), &lines));
+          }
           SynoDictBuildOptions options{};
           options.size = sizeof options;
           options.flags = c.flags;

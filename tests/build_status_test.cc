@@ -8,11 +8,17 @@
 // unprivileged user or under a file size limit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -391,6 +397,86 @@ TEST(BuildStatus, Table) {
       }
     }
   }
+}
+
+#if defined(__x86_64__)
+constexpr std::uint32_t THIS_ARCH = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t THIS_ARCH = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t THIS_ARCH = 0;
+#endif
+
+// Makes every later linkat() with AT_EMPTY_PATH in this process fail with
+// ENOENT, as it does for a caller without CAP_DAC_READ_SEARCH whom the
+// kernel does not let link a file it opened itself. The reason when it
+// cannot.
+std::string refuseLinksByDescriptor() {
+  if (THIS_ARCH == 0) return "no seccomp filter written for this architecture";
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, THIS_ARCH, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, AT_EMPTY_PATH, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOENT),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+    return std::string("no seccomp filter: ") + std::strerror(errno);
+  }
+  return "";
+}
+
+// Naming the unnamed file with AT_EMPTY_PATH takes a privilege an ordinary
+// user may lack; the link through /proc/self/fd then names it. Run as an
+// unprivileged user (dropped to when the tests run as root), in a
+// directory of that user's, with links by descriptor refused: the atomic
+// build succeeds, leaves no temporary name behind, and its file is the one
+// a privileged build writes.
+TEST(BuildStatus, UnprivilegedAtomicBuildLinksThroughProc) {
+  TempDir dir;
+  std::string reference;
+  {
+    const Files s = plain(dir, "reference");
+    std::uint16_t lines = 0;
+    ASSERT_EQ(callBuild(ATOMIC, s.source, s.dict, &lines), DICT_OK);
+    reference = test::readFile(s.dict);
+  }
+  const std::string home = dir.path("home");
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  test::ChildLimits limits;
+  if (::geteuid() == 0) {
+    ::chmod(dir.path(".").c_str(), 0755);
+    ::chmod(dir.path("src.txt").c_str(), 0644);
+    ASSERT_EQ(::chown(home.c_str(), test::NOBODY, test::NOBODY), 0);
+    limits.uid = test::NOBODY;
+  }
+  const std::string dict = home + "/dict";
+  const test::ChildRun run = test::runInChild(
+      [&]() -> std::string {
+        {
+          UniqueFd probe(::open(home.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+          if (!probe) return std::string("skip: no unnamed files here: ") + std::strerror(errno);
+        }
+        const std::string refused = refuseLinksByDescriptor();
+        if (!refused.empty()) return "skip: " + refused;
+        std::uint16_t lines = 0;
+        return std::to_string(callBuild(ATOMIC, dir.path("src.txt"), dict, &lines));
+      },
+      limits);
+  ASSERT_TRUE(run.ran);
+  if (run.output.rfind("skip: ", 0) == 0) GTEST_SKIP() << run.output.substr(6);
+  EXPECT_EQ(run.output, std::to_string(DICT_OK));
+  EXPECT_EQ(run.diagnostic, "");
+  EXPECT_FALSE(run.descriptorsLeaked);
+  EXPECT_EQ(snapshot(dict), "a file of " + test::hex(reference));
+  EXPECT_EQ(test::entriesOf(home), std::vector<std::string>{"dict"});
 }
 
 }  // namespace

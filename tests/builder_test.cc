@@ -10,12 +10,16 @@
 #include "dict/format.h"
 #include "dict/trailer.h"
 #include "model.h"
+#include "support/generators.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 #include "test_util.h"
 
 namespace synodict {
 namespace {
+
+using test::distinctPrefixes;
+using test::numberedLines;
 
 using test::buildFrom;
 using test::buildWithRules;
@@ -78,6 +82,46 @@ TEST(BuilderGolden, FilesByteForByte) {
   }
 }
 
+// A trailer derived by hand: the encoding's name zero-padded to 16 bytes,
+// the XXH3-64 of the 47 bytes before it (0x99FC58EEA96C8990) low byte
+// first, the rules code, the flags, version 1 and the magic.
+TEST(BuilderGolden, TrailerByteForByte) {
+  const std::string content =
+      bytes({0x02, 0x00,                                                              // N
+             0x62, 0x69, 0x0E, 0x00, 0x00, 0x00,                                      // bi @14
+             0x6C, 0x61, 0x18, 0x00, 0x00, 0x00,                                      // la @24
+             0x01, 0x00, 0x03, 0x24, 0x00, 0x00, 0x00, 0x62, 0x69, 0x67,              // big
+             0x01, 0x00, 0x05, 0x24, 0x00, 0x00, 0x00, 0x6C, 0x61, 0x72, 0x67, 0x65,  // large
+             0x09, 0x00, 0x62, 0x69, 0x67, 0x2F, 0x6C, 0x61, 0x72, 0x67, 0x65});      // @36
+  const std::string hash = bytes({0x90, 0x89, 0x6C, 0xA9, 0xEE, 0x58, 0xFC, 0x99});
+  const std::string magic = bytes({0x53, 0x59, 0x4E, 0x4F, 0x54, 0x52, 0x4C, 0x00});
+  BuildRules gbk;
+  gbk.trailer = true;
+  gbk.encodingName = "GBK";
+  BuildRules utf8 = test::utf8Rules();
+  utf8.trailer = true;
+  utf8.extendedLimits = true;
+  utf8.encodingName = "UTF-8";
+  struct Case {
+    const char* name;
+    BuildRules rules;
+    std::string trailer;
+  };
+  const Case cases[] = {
+      {"double-byte rules, GBK", gbk,
+       "GBK" + std::string(13, '\0') + hash + bytes({0x00, 0x00, 0x01, 0x00}) + magic},
+      {"UTF-8 rules, extended limits", utf8,
+       "UTF-8" + std::string(11, '\0') + hash + bytes({0x01, 0x01, 0x01, 0x00}) + magic},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.trailer.size(), TRAILER_BYTES);
+    const auto built = buildWithRules("big/large\n", c.rules);
+    ASSERT_EQ(built.status, DICT_OK);
+    EXPECT_EQ(hex(built.file), hex(content + c.trailer));
+  }
+}
+
 TEST(BuilderGolden, CutRunPointsEveryPieceAtTheWholeLine) {
   // 102 letters: the first 100 and the 102nd are words, the 101st is lost.
   TempDir dir;
@@ -97,23 +141,6 @@ TEST(BuilderGolden, BuildsAreDeterministic) {
   TempDir dir;
   const std::string source = "big/large/huge\r\nlarge/wide\n\xB0\xA1/\xB0\xA2\xB0\xA3\n";
   EXPECT_EQ(buildFrom(dir, source, "one").file, buildFrom(dir, source, "two").file);
-}
-
-// "ab", "ac", ...: `n` words of distinct two-byte prefixes, ten a line.
-std::string distinctPrefixes(std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s += static_cast<char>(0x81 + i / 190);
-    s += static_cast<char>(0x40 + i % 190);
-    s += i % 10 == 9 || i + 1 == n ? "\n" : "/";
-  }
-  return s;
-}
-
-std::string lines(std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += "w" + std::to_string(i) + "\n";
-  return s;
 }
 
 struct Fault {
@@ -260,8 +287,9 @@ TEST(BuilderRules, ExtendedLimits) {
       {"6,001 prefixes, first library's limits", distinctPrefixes(6001), BuildRules{},
        DICT_ERR_TOO_MANY_PREFIXES},
       {"20,000 prefixes", distinctPrefixes(20000), extended, DICT_OK},
-      {"65,536 lines", lines(65536), extended, DICT_OK},
-      {"65,536 lines, first library's limits", lines(65536), BuildRules{}, DICT_ERR_TOO_MANY_LINES},
+      {"65,536 lines", numberedLines(65536), extended, DICT_OK},
+      {"65,536 lines, first library's limits", numberedLines(65536), BuildRules{},
+       DICT_ERR_TOO_MANY_LINES},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,6 +298,49 @@ TEST(BuilderRules, ExtendedLimits) {
   // No source reaches the extended prefix limit of 65,535: by the
   // double-byte rules a word can begin in at most 35,784 ways, by the UTF-8
   // rules in fewer.
+}
+
+// The file may not pass 4 GiB: the bound, lowered, fails the build at the
+// line that passes it, trailer included, skipped lines or not.
+TEST(BuilderRules, FileSizeBound) {
+  const std::string source = "big/large\nhuge/vast\nwide/broad\n";
+  BuildRules withTrailer;
+  withTrailer.trailer = true;
+  const std::uint64_t plain = buildWithRules(source, BuildRules{}).file.size();
+  const std::uint64_t trailed = buildWithRules(source, withTrailer).file.size();
+  ASSERT_EQ(trailed, plain + TRAILER_BYTES);
+  const Fault atLastLine{3, 1, SYNODICT_FAULT_TOO_LARGE, DICT_ERR_TOO_LARGE};
+  struct Case {
+    const char* name;
+    bool trailer;
+    bool skipBadLines;
+    std::uint64_t bound;
+    Status status;
+  };
+  const Case cases[] = {
+      {"the file's own size", false, false, plain, DICT_OK},
+      {"a byte less", false, false, plain - 1, DICT_ERR_TOO_LARGE},
+      {"a byte less, bad lines skipped", false, true, plain - 1, DICT_ERR_TOO_LARGE},
+      {"the file's own size with its trailer", true, false, trailed, DICT_OK},
+      {"room for the content but not the trailer", true, false, trailed - 1, DICT_ERR_TOO_LARGE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuildRules rules;
+    rules.trailer = c.trailer;
+    rules.skipBadLines = c.skipBadLines;
+    const BuildRules unbounded = rules;
+    rules.maxFileBytes = c.bound;
+    const auto built = buildWithRules(source, rules);
+    EXPECT_EQ(built.status, c.status);
+    if (c.status == DICT_OK) {
+      EXPECT_EQ(hex(built.file), hex(buildWithRules(source, unbounded).file));
+      EXPECT_TRUE(built.faults.empty());
+    } else {
+      EXPECT_EQ(built.lineCounter, 2u);
+      EXPECT_EQ(faultsOf(built), std::vector<Fault>{atLastLine});
+    }
+  }
 }
 
 TEST(BuilderRules, TrailerEndsTheDefaultFile) {

@@ -14,6 +14,7 @@
 
 #include "dict/format.h"
 #include "dict/rebuild_check.h"
+#include "support/damage.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 #include "test_util.h"
@@ -85,7 +86,7 @@ TEST(CheckCall, RefusesWhatTheOpenRefusesWithItsFault) {
   TempDir dir;
   ASSERT_EQ(build(dir, FIXTURE), DICT_OK);
   const std::string withTrailer = test::readFile(dir.path("dict"));
-  const std::string plain = withTrailer.substr(0, withTrailer.size() - TRAILER_BYTES);
+  const std::string plain = test::shrink(withTrailer, TRAILER_BYTES);
   const std::string path = dir.path("variant");
   SynoDictCheckOptions asOpen{};
   asOpen.size = sizeof asOpen;
@@ -93,34 +94,31 @@ TEST(CheckCall, RefusesWhatTheOpenRefusesWithItsFault) {
   int refusedByOpen = 0;
   int refusedLater = 0;
   for (const std::string* file : {&withTrailer, &plain}) {
-    for (std::size_t at = 0; at < file->size(); ++at) {
-      for (const unsigned char value : {0x00, 0x01, 0x2F, 0x61, 0xFF}) {
-        std::string variant = *file;
-        if (static_cast<unsigned char>(variant[at]) == value) continue;
-        variant[at] = static_cast<char>(value);
-        test::writeFile(path, variant);
-        SCOPED_TRACE(test::hex(variant));
-        const std::string opened = openDiagnostic(path);
-        const Checked full = check(path);
-        const Checked light = check(path, &asOpen);
-        const CheckResult core =
-            checkDictionary(reinterpret_cast<const unsigned char*>(variant.data()), variant.size());
-        EXPECT_EQ(full.stderrText, "");
-        EXPECT_EQ(light.stderrText, "");
-        if (!opened.empty()) {
-          ++refusedByOpen;
-          EXPECT_EQ(full.status, DICT_ERR_DAMAGED);
-          EXPECT_EQ(diagnosticOf(path, full.report), opened);
-          EXPECT_EQ(light.status, DICT_ERR_DAMAGED);
-          EXPECT_EQ(diagnosticOf(path, light.report), opened);
-          EXPECT_FALSE(core.ok);
-          EXPECT_EQ(core.faultOffset, full.report.faultOffset);
-          EXPECT_EQ(core.fault, full.report.fault);
-        } else {
-          EXPECT_EQ(light.status, DICT_OK);
-          if (full.status != DICT_OK) ++refusedLater;
-          EXPECT_EQ(core.ok, full.status == DICT_OK);
-        }
+    for (const test::Damaged& damaged : test::damagedVariants(*file)) {
+      if (damaged.damage == test::Damage::NONE) continue;
+      const std::string& variant = damaged.bytes;
+      test::writeFile(path, variant);
+      SCOPED_TRACE(damaged.what + ": " + test::hex(variant));
+      const std::string opened = openDiagnostic(path);
+      const Checked full = check(path);
+      const Checked light = check(path, &asOpen);
+      const CheckResult core =
+          checkDictionary(reinterpret_cast<const unsigned char*>(variant.data()), variant.size());
+      EXPECT_EQ(full.stderrText, "");
+      EXPECT_EQ(light.stderrText, "");
+      if (!opened.empty()) {
+        ++refusedByOpen;
+        EXPECT_EQ(full.status, DICT_ERR_DAMAGED);
+        EXPECT_EQ(diagnosticOf(path, full.report), opened);
+        EXPECT_EQ(light.status, DICT_ERR_DAMAGED);
+        EXPECT_EQ(diagnosticOf(path, light.report), opened);
+        EXPECT_FALSE(core.ok);
+        EXPECT_EQ(core.faultOffset, full.report.faultOffset);
+        EXPECT_EQ(core.fault, full.report.fault);
+      } else {
+        EXPECT_EQ(light.status, DICT_OK);
+        if (full.status != DICT_OK) ++refusedLater;
+        EXPECT_EQ(core.ok, full.status == DICT_OK);
       }
     }
   }

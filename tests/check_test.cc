@@ -7,11 +7,25 @@
 #include "dict/format.h"
 #include "dict/rebuild_check.h"
 #include "model.h"
+#include "support/damage.h"
+#include "support/dict_writer.h"
+#include "support/generators.h"
 #include "synodict.h"
 #include "test_util.h"
 
 namespace synodict {
 namespace {
+
+using test::distinctPrefixes;
+using test::fixHash;
+using test::header;
+using test::indexEntry;
+using test::lineRecord;
+using test::numberedWords;
+using test::posting;
+using test::sectionHeader;
+using test::setByte;
+using test::shrink;
 
 using test::buildWithRules;
 using test::hex;
@@ -27,23 +41,6 @@ BuildRules with(ByteRules bytes, bool trailer, bool extended = false) {
   rules.extendedLimits = extended;
   rules.encodingName = bytes == ByteRules::UTF8 ? "UTF-8" : "GBK";
   return rules;
-}
-
-std::string distinctPrefixes(std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s += static_cast<char>(0x81 + i / 190);
-    s += static_cast<char>(0x40 + i % 190);
-    s += "\n";
-  }
-  return s;
-}
-
-// "w0/w1/.../w<n-1>"
-std::string manyWords(int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += (i > 0 ? "/w" : "w") + std::to_string(i);
-  return s;
 }
 
 std::string built(const std::string& source, const BuildRules& rules) {
@@ -73,10 +70,10 @@ TEST(Check, BuiltFilesPassAndTheirLinesRebuildThem) {
        "a/b",
        with(utf8, true)},
       {"UTF-8 cut run", std::string(250, 'a') + "/\xF0\x9F\x98\x80", with(utf8, true)},
-      {"extended limits, 7,000 prefixes", distinctPrefixes(7000), with(db, true, true)},
-      {"a line of 1,000 words", manyWords(1000) + "\n" + manyWords(3), BuildRules{}},
+      {"extended limits, 7,000 prefixes", distinctPrefixes(7000, 1), with(db, true, true)},
+      {"a line of 1,000 words", numberedWords(1000) + "\n" + numberedWords(3), BuildRules{}},
       {"a cut run of 400 bytes in a longer line",
-       manyWords(20) + "/" + std::string(400, 'c') + "/" + manyWords(20), with(utf8, true)},
+       numberedWords(20) + "/" + std::string(400, 'c') + "/" + numberedWords(20), with(utf8, true)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,36 +91,35 @@ TEST(Check, FilesNoBuildWritesFail) {
   const std::string worked = built("abc/def\r\nabd/xyz\n", BuildRules{});
   const std::string withTrailer = built("abc/def\r\nabd/xyz\n", with(ByteRules::UTF8, true));
   const std::string extended =
-      built(distinctPrefixes(6001), with(ByteRules::DOUBLE_BYTE, true, true));
+      built(distinctPrefixes(6001, 1), with(ByteRules::DOUBLE_BYTE, true, true));
   // "xyz" turned "xyy" in its posting and its line: whole, but not the
   // content the hash was taken of.
   std::string flipped = withTrailer;
   for (std::size_t i = 0; i + TRAILER_BYTES < flipped.size(); ++i) {
     if (flipped[i] == 'z') flipped[i] = 'y';
   }
-  std::string badVersion = withTrailer;
-  badVersion[badVersion.size() - TRAILER_BYTES + TRAILER_VERSION] = 2;
+  const std::string badVersion =
+      setByte(withTrailer, withTrailer.size() - TRAILER_BYTES + TRAILER_VERSION, 2);
+  // "xyz" turned "xyy" in its line only, the hash taken again: the posting
+  // of "xyz" points at a line without it.
+  const std::string rehashed = fixHash(setByte(withTrailer, 75, 'y'));
   std::string controlByte = built("abc", BuildRules{});
   for (char& c : controlByte) c = c == 'c' ? '\x01' : c;  // in the posting and the line
   std::string utf8Only = built("\xE4\xB8\xAD\n", with(ByteRules::UTF8, false));
   // Postings of "ab" at 10 and 17 point at the lines at 28 and 24, which
   // hold neither: the fault named is the first posting's.
-  const std::string twoLinesLackTheWord(
-      "\x01\0ab\x08\0\0\0\x02\0"
-      "\x02\x1C\0\0\0ab\x02\x18\0\0\0ab"
-      "\x02\0xy\x02\0zw",
-      32);
+  const std::string twoLinesLackTheWord = header(1) + indexEntry("ab", 8) + sectionHeader(2) +
+                                          posting("ab", 28) + posting("ab", 24) + lineRecord("xy") +
+                                          lineRecord("zw");
   // The same, the line at 28 a run of 257 bytes, searched apart from the
   // short line.
   const std::string longLineLacksTheWord =
-      twoLinesLackTheWord.substr(0, 28) + std::string("\x01\x01", 2) + std::string(257, 'z');
+      twoLinesLackTheWord.substr(0, 28) + lineRecord(std::string(257, 'z'));
   // A run of 300 bytes is cut into at most four words; a fifth posting of
   // 100 "a"s inside it is one too many.
-  std::string fiveWordsInARun("\x01\0aa\x08\0\0\0\x05\0", 10);
-  for (int i = 0; i < 5; ++i) {
-    fiveWordsInARun += std::string("\x64\x17\x02\0\0", 5) + std::string(100, 'a');
-  }
-  fiveWordsInARun += std::string("\x2C\x01", 2) + std::string(300, 'a');
+  std::string fiveWordsInARun = header(1) + indexEntry("aa", 8) + sectionHeader(5);
+  for (int i = 0; i < 5; ++i) fiveWordsInARun += posting(std::string(100, 'a'), 535);
+  fiveWordsInARun += lineRecord(std::string(300, 'a'));
   struct Case {
     const char* name;
     std::string file;
@@ -136,28 +132,19 @@ TEST(Check, FilesNoBuildWritesFail) {
       // The reader's open refuses it with the same fault at the same offset.
       {"a flipped content byte", flipped, flipped.size() - TRAILER_BYTES,
        "the content does not match the trailer's hash"},
+      {"a line changed and the hash taken again", rehashed, 51,
+       "line record at 67 does not hold the posting's word"},
       {"a trailer of an unknown version", badVersion, badVersion.size() - TRAILER_BYTES,
        "trailer of an unknown version or form"},
-      {"6,001 prefixes without the trailer that allows them",
-       extended.substr(0, extended.size() - TRAILER_BYTES),
+      {"6,001 prefixes without the trailer that allows them", shrink(extended, TRAILER_BYTES),
        2 + 6 * 6001 + 6001 * (2 + 5 + 2) + 6000 * 4,
        "line records do not build: line 6001, column 1: word brings prefix number 6,001"},
-      {"an empty section",
-       std::string("\x01\0"
-                   "ab\x08\0\0\0"
-                   "\0\0",
-                   10),
-       0, "differs from the dictionary its line records build"},
-      {"an empty line record", worked.substr(0, 76) + std::string("\0\0", 2), 76,
-       "empty line record"},
+      {"an empty section", header(1) + indexEntry("ab", 8) + sectionHeader(0), 0,
+       "differs from the dictionary its line records build"},
+      {"an empty line record", worked.substr(0, 76) + lineRecord(""), 76, "empty line record"},
       {"an empty line record in the middle",
-       std::string("\x01\0"
-                   "a\0\x08\0\0\0"
-                   "\x01\0"
-                   "\x01\x12\0\0\0a"
-                   "\0\0"
-                   "\x01\0a",
-                   21),
+       header(1) + indexEntry(std::string("a\0", 2), 8) + sectionHeader(1) + posting("a", 18) +
+           lineRecord("") + lineRecord("a"),
        16, "empty line record"},
       {"a byte no source may hold", controlByte, 18,
        "line records do not build: line 1, column 3: invalid byte 0x01 (control)"},
@@ -170,7 +157,7 @@ TEST(Check, FilesNoBuildWritesFail) {
       {"more postings inside a cut run than it has words", fiveWordsInARun, 431,
        "line record at 535 holds fewer words than the postings at it"},
       // The first posting's line offset is the first byte that moves.
-      {"one more line record than the postings point at", worked + std::string("\x03\0xyz", 5), 23,
+      {"one more line record than the postings point at", worked + lineRecord("xyz"), 23,
        "differs from the dictionary its line records build"},
   };
   for (const Case& c : cases) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model.h"
+#include "support/generators.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 #include "test_util.h"
@@ -21,32 +22,13 @@
 namespace synodict {
 namespace {
 
+using test::GroupLines;
+using test::groups;
+using test::wordsOf;
+
 using test::buildFrom;
 using test::lookup;
 using test::TempDir;
-
-std::string groups(const std::string& tag, std::size_t lines) {
-  std::string s;
-  for (std::size_t i = 0; i < lines; ++i) {
-    s += tag + std::to_string(i % 37) + "/" + tag + "x" + std::to_string(i) + "/\xB0\xA1" + tag +
-         "\r\n";
-  }
-  return s;
-}
-
-std::vector<std::string> wordsOf(const std::string& source) {
-  std::vector<std::string> words{"", "q", "zz"};
-  std::string word;
-  for (char c : source) {
-    if (c == '/' || c == '\n') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-    } else if (c != '\r') {
-      word += c;
-    }
-  }
-  return words;
-}
 
 TEST(Concurrency, LookupsWhileOtherDictionariesRebuild) {
   constexpr int LOOKUP_THREADS = 8;
@@ -62,7 +44,8 @@ TEST(Concurrency, LookupsWhileOtherDictionariesRebuild) {
   };
   std::vector<Target> targets;
   for (const std::string& source :
-       {std::string("big/large/huge\nlarge/wide\nquick/fast\nfast/firm\n"), groups("ab", 300),
+       {std::string("big/large/huge\nlarge/wide\nquick/fast\nfast/firm\n"),
+        groups("ab", 300, GroupLines::DOUBLE_BYTE_AND_CR_LF),
         std::string(
             "big/large/huge\r\nlarge/wide/broad\nhuge/vast\n\xB0\xA1/\xB0\xA1\xB0\xA2\nbig/b\n")}) {
     const std::string name = "read" + std::to_string(targets.size());
@@ -90,7 +73,7 @@ TEST(Concurrency, LookupsWhileOtherDictionariesRebuild) {
       const std::string name = "src" + std::to_string(b) + "_" + std::to_string(k);
       const std::string source = groups(
           std::string(1, static_cast<char>('c' + b)) + std::string(1, static_cast<char>('a' + k)),
-          50 + 40 * b + 7 * k);
+          50 + 40 * b + 7 * k, GroupLines::DOUBLE_BYTE_AND_CR_LF);
       const auto built = buildFrom(dir, source, name);
       ASSERT_EQ(built.status, DICT_OK);
       rebuilds[b].sourcePath[k] = dir.path(name + ".txt");
@@ -149,7 +132,8 @@ TEST(Concurrency, HandleWhileItsFileIsReplaced) {
   constexpr int LOOKUP_THREADS = 8;
   constexpr int REPLACEMENTS = 30;
   TempDir dir;
-  const std::string sources[2] = {groups("ab", 200), groups("cd", 150)};
+  const std::string sources[2] = {groups("ab", 200, GroupLines::DOUBLE_BYTE_AND_CR_LF),
+                                  groups("cd", 150, GroupLines::DOUBLE_BYTE_AND_CR_LF)};
   std::string files[2];
   for (int k = 0; k < 2; ++k) {
     const auto built = buildFrom(dir, sources[k], "v" + std::to_string(k));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dict/format.h"
+#include "support/dict_writer.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 #include "test_util.h"
@@ -21,53 +22,11 @@ namespace synodict {
 namespace {
 
 using test::hex;
+using test::layOut;
 using test::lookup;
+using test::Posting;
 using test::TempDir;
 using test::writeFile;
-
-struct Posting {
-  std::string word;
-  std::size_t line;  // index into the lines
-};
-
-std::string le16(std::size_t v) {
-  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)};
-}
-std::string le32(std::size_t v) { return le16(v & 0xFFFF) + le16(v >> 16 & 0xFFFF); }
-
-// The file of these postings and lines: one section per prefix, in order
-// of first occurrence, postings in the order given, then the line records.
-// Only the offsets and lengths are what a build would write.
-std::string layOut(const std::vector<Posting>& postings, const std::vector<std::string>& lines) {
-  std::vector<std::string> prefixes;
-  std::map<std::string, std::vector<const Posting*>> sections;
-  for (const Posting& p : postings) {
-    const std::string prefix = p.word.size() > 1 ? p.word.substr(0, 2) : p.word + '\0';
-    if (sections[prefix].empty()) prefixes.push_back(prefix);
-    sections[prefix].push_back(&p);
-  }
-  std::size_t at = indexEnd(prefixes.size());
-  std::string index = le16(prefixes.size());
-  for (const std::string& prefix : prefixes) {
-    index += prefix + le32(at);
-    at += SECTION_HEADER_BYTES;
-    for (const Posting* p : sections[prefix]) at += POSTING_HEADER_BYTES + p->word.size();
-  }
-  std::vector<std::size_t> lineOffsets;
-  std::string records;
-  for (const std::string& text : lines) {
-    lineOffsets.push_back(at + records.size());
-    records += le16(text.size()) + text;
-  }
-  std::string body;
-  for (const std::string& prefix : prefixes) {
-    body += le16(sections[prefix].size());
-    for (const Posting* p : sections[prefix]) {
-      body += static_cast<char>(p->word.size()) + le32(lineOffsets[p->line]) + p->word;
-    }
-  }
-  return index + body + records;
-}
 
 // Three hundred more words, each in two lines of 16,000 bytes: answers of
 // 32 KiB each, past what the handle may hold for a file this size (three

@@ -10,39 +10,21 @@
 #include <string>
 
 #include "io/descriptors.h"
+#include "support/generators.h"
 #include "synodict.h"
 #include "test_util.h"
 
 namespace synodict {
 namespace {
 
+using test::distinctPrefixes;
+using test::numberedLines;
+
 using test::buildFrom;
 using test::exists;
 using test::readFile;
 using test::TempDir;
 using test::writeFile;
-
-// A word of one double-byte character per number: up to 126 * 191 distinct
-// two-byte prefixes.
-std::string pairWord(std::size_t i) {
-  std::string w;
-  w += static_cast<char>(0x81 + i / 191);
-  w += static_cast<char>(0x40 + i % 191);
-  return w;
-}
-
-std::string distinctPrefixes(std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += pairWord(i) + (i % 10 == 9 ? "\n" : "/");
-  s.back() = '\n';
-  return s;
-}
-
-std::string lines(std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += pairWord(i % 5000) + "\n";
-  return s;
-}
 
 std::string wordsOfOnePrefix(std::size_t n) {
   std::string s;
@@ -77,7 +59,7 @@ TEST(CreateStatus, SourceFaultsLeaveTheOldDictionary) {
        DICT_ERR_BAD_SOURCE, 1},
       {"NUL inside the file", std::string("a\nb\0c\nd\n", 8), DICT_ERR_BAD_SOURCE, 1},
       {"6,001 prefixes", distinctPrefixes(6001), DICT_ERR_TOO_MANY_PREFIXES, 601},
-      {"65,536 lines", lines(65536), DICT_ERR_TOO_MANY_LINES, 65535},
+      {"65,536 lines", numberedLines(65536), DICT_ERR_TOO_MANY_LINES, 65535},
       {"65,536 words of one prefix", wordsOfOnePrefix(65536), DICT_ERR_TOO_MANY_WORDS, 66},
       {"line of 32,768 bytes", "x\n" + lineOfBytes(32768), DICT_ERR_LINE_TOO_LONG, 1},
   };
@@ -102,7 +84,7 @@ TEST(CreateStatus, LimitsThemselvesBuild) {
   };
   const Case cases[] = {
       {"6,000 prefixes", distinctPrefixes(6000), 600},
-      {"65,535 lines", lines(65535), 65535},
+      {"65,535 lines", numberedLines(65535), 65535},
       {"65,535 words of one prefix", wordsOfOnePrefix(65535), 66},
       {"line of 32,767 bytes", lineOfBytes(32767), 1},
       {"line of 32,767 bytes and two CRs", "\r\r" + lineOfBytes(32767), 1},
@@ -136,14 +118,6 @@ TEST(CreateStatus, SamePathForSourceAndDictionary) {
   writeFile(path, "a b\n");
   EXPECT_EQ(createSynoDictAPI(path.c_str(), path.c_str(), &lineCount), DICT_ERR_BAD_SOURCE);
   EXPECT_EQ(readFile(path), "a b\n");
-}
-
-TEST(CreateStatus, NewFileIsOwnerReadWriteOnly) {
-  TempDir dir;
-  ASSERT_EQ(buildFrom(dir, "a/b").status, DICT_OK);
-  struct stat st;
-  ASSERT_EQ(::stat(dir.path("dict").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

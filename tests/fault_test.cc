@@ -1,5 +1,5 @@
-// fault_test.cc: a write failure at every point of a build, and descriptor
-// hygiene after every status of a lookup.
+// fault_test.cc: a write failure at every point of a build. The lookup's
+// statuses and their descriptors are LookupStatus.Table's (lookup_test.cc).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -78,42 +78,6 @@ TEST(WriteFailure, EveryFileSizeLimit) {
       }
     }
     RecordProperty(std::string(c.name) + " write failure points", static_cast<int>(failures));
-  }
-}
-
-// Every status of a lookup; the build statuses' table (build_status_test.cc)
-// checks a build's descriptors, and the memory failures' test both.
-TEST(DescriptorHygiene, EveryLookupStatusClosesWhatItOpened) {
-  TempDir dir;
-  ::mkdir(dir.path("sub").c_str(), 0700);
-  ASSERT_EQ(buildFrom(dir, "a/b\nc/a\n", "good").status, DICT_OK);
-  writeFile(dir.path("damaged"), std::string("\x01\0"
-                                             "ab\x08\0\0\0"
-                                             "\xFF\xFF",
-                                             10));
-  struct LookupCase {
-    const char* name;
-    std::string dict, word;
-    std::uint16_t status, count;
-  };
-  const LookupCase lookups[] = {
-      {"found", "good", "a", DICT_OK, 3},
-      {"not found", "good", "zz", DICT_OK, 1},
-      {"no prefix section", "good", "q", DICT_OK, 1},
-      {"empty word", "good", "", DICT_OK, 1},
-      {"missing dictionary", "absent", "a", DICT_OK, 0},
-      {"damaged dictionary", "damaged", "ab", DICT_OK, 1},
-      {"dictionary is a directory", "sub", "a", DICT_ERR_FILE, 0xBEEF},
-  };
-  for (const LookupCase& c : lookups) {
-    SCOPED_TRACE(c.name);
-    const int descriptors = test::openDescriptorCount();
-    testing::internal::CaptureStderr();
-    const auto outcome = test::lookup(dir.path(c.dict), c.word);
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(outcome.count, c.count);
-    EXPECT_EQ(test::openDescriptorCount(), descriptors);
   }
 }
 

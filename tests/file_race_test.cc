@@ -22,12 +22,15 @@
 #include <vector>
 
 #include "build/build_file.h"
+#include "support/generators.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 #include "test_util.h"
 
 namespace synodict {
 namespace {
+
+using test::groups;
 
 using test::readFile;
 using test::TempDir;
@@ -80,14 +83,6 @@ std::uint16_t buildIn(Mode mode, const std::string& source, const std::string& d
   }
   if (message != nullptr) *message = line;
   return status;
-}
-
-std::string groups(const std::string& tag, std::size_t lines) {
-  std::string s;
-  for (std::size_t i = 0; i < lines; ++i) {
-    s += tag + std::to_string(i % 37) + "/" + tag + "x" + std::to_string(i) + "\n";
-  }
-  return s;
 }
 
 struct Mark {

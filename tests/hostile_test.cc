@@ -1,8 +1,9 @@
 // hostile_test.cc: what a host may hand the library besides plain files and
-// sane paths: paths too long for a diagnostic, FIFOs and devices as the
-// source, directories and scraps of files as the dictionary, words longer
-// than the result buffer. One table; each row sets its files up, makes one
-// call and says what must come of it.
+// sane paths: FIFOs and devices as the source, scraps of files as the
+// dictionary, sources that never end, NULL arguments. One table; each row
+// sets its files up, makes one call and says what must come of it. The
+// lookup's statuses (directories, long paths and long words included) are
+// LookupStatus.Table's (lookup_test.cc), the build's BuildStatus.Table's.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,12 +23,16 @@
 
 #include "build/build_file.h"
 #include "io/descriptors.h"
+#include "support/dict_writer.h"
+#include "support/generators.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 #include "test_util.h"
 
 namespace synodict {
 namespace {
+
+using test::numberedLines;
 
 using test::TempDir;
 using test::writeFile;
@@ -90,80 +95,14 @@ Observed buildFromFifo(const TempDir& dir, const std::string& text) {
   return o;
 }
 
-std::string manyLines(std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s += "w" + std::to_string(i) + "/a\n";
-  return s;
-}
-
-std::vector<Row> longPathRows(std::size_t length) {
-  const std::string n = std::to_string(length) + "-byte path: ";
-  auto under = [length](const TempDir& dir, bool make) {
-    return test::pathOfLength(dir.path("p"), length, make);
-  };
-  auto makeDir = [](const std::string& path) {
-    ::mkdir(path.c_str(), 0700);
-    return path;
-  };
-  // The line each call must write names a path made as the row runs, so
-  // the row itself says what it expects.
-  std::vector<Row> rows;
-  rows.push_back({n + "lookup in a directory",
-                  [=](const TempDir& dir) {
-                    ::mkdir(dir.path("p").c_str(), 0700);
-                    const std::string path = makeDir(under(dir, true));
-                    Observed o = find(path, "a");
-                    o.expectedDiagnostic =
-                        test::diagnosticLine("Open %s for read error", path, EISDIR);
-                    return o;
-                  },
-                  DICT_ERR_FILE, 0xBEEF, std::nullopt});
-  return rows;
-}
-
 TEST(HostileInput, Table) {
   std::vector<Row> rows;
-  for (std::size_t length : {477u, 478u, 479u, 4000u}) {
-    for (Row& row : longPathRows(length)) rows.push_back(std::move(row));
-  }
-  if (::geteuid() == 0) {
-    // Without search permission on its directory the dictionary cannot be
-    // opened, which is not the same as its being missing.
-    rows.push_back({"lookup in a directory without search permission",
-                    [](const TempDir& dir) {
-                      ::chmod(dir.path(".").c_str(), 0755);
-                      ::mkdir(dir.path("closed").c_str(), 0700);
-                      const std::string path = dir.path("closed/dict");
-                      test::ChildLimits nobody;
-                      nobody.uid = test::NOBODY;
-                      const test::ChildRun run = test::runInChild(
-                          [&] {
-                            const auto outcome = test::lookup(path, "a");
-                            return std::to_string(outcome.status) + " " +
-                                   std::to_string(outcome.count) + " " + outcome.result;
-                          },
-                          nobody);
-                      Observed o;
-                      o.diagnostic = run.diagnostic;
-                      o.expectedDiagnostic =
-                          test::diagnosticLine("Open %s for read error", path, EACCES);
-                      unsigned status = 0;
-                      unsigned count = 0;
-                      if (run.ran && !run.descriptorsLeaked &&
-                          std::sscanf(run.output.c_str(), "%u %u", &status, &count) == 2) {
-                        o.status = static_cast<std::uint16_t>(status);
-                        o.count = static_cast<std::uint16_t>(count);
-                      }
-                      return o;
-                    },
-                    DICT_ERR_FILE, 0xBEEF, std::nullopt});
-  }
   rows.push_back({"source is a FIFO with a writer",
                   [](const TempDir& dir) { return buildFromFifo(dir, SOURCE); }, DICT_OK, 2,
                   std::nullopt});
   rows.push_back({"FIFO source longer than a pipe holds",
-                  [](const TempDir& dir) { return buildFromFifo(dir, manyLines(20000)); }, DICT_OK,
-                  20000, std::nullopt});
+                  [](const TempDir& dir) { return buildFromFifo(dir, numberedLines(20000, "/a")); },
+                  DICT_OK, 20000, std::nullopt});
   rows.push_back({"source is /dev/null",
                   [](const TempDir& dir) {
                     Observed o = build("/dev/null", dir.path("dict"));
@@ -180,10 +119,7 @@ TEST(HostileInput, Table) {
   for (std::size_t size : {1u, 2u, 5u, 7u}) {
     for (const std::string& bytes :
          {real.substr(0, size), std::string(size, '\0'), std::string(size, '\xFF'),
-          std::string("\x01\0"
-                      "ab\x08\0\0",
-                      7)
-              .substr(0, size)}) {
+          (test::header(1) + test::indexEntry("ab", 8)).substr(0, size)}) {
       for (const char* word : {"ab", "a"}) {
         rows.push_back(
             {std::to_string(size) + "-byte dictionary " + test::hex(bytes) + ", word " + word,
@@ -195,16 +131,6 @@ TEST(HostileInput, Table) {
       }
     }
   }
-  const std::string longWord(40000, 'a');
-  rows.push_back({"word longer than the result buffer, missing dictionary",
-                  [&](const TempDir& dir) { return find(dir.path("absent"), longWord); }, DICT_OK,
-                  0, longWord});
-  rows.push_back({"word longer than the result buffer, its prefix in the dictionary",
-                  [&](const TempDir& dir) {
-                    test::buildFrom(dir, "aa/ab\n");
-                    return find(dir.path("dict"), longWord);
-                  },
-                  DICT_OK, 1, longWord});
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -1,6 +1,6 @@
 // lookup_test.cc: lookupSynoDictAPI and cleanResultList on known answers,
 // the match and byte limits, one buffer for word and result, a small
-// stack, and damaged files.
+// stack, damaged files, and every status a lookup returns.
 #include "lookup/lookup.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/damage.h"
+#include "support/dict_writer.h"
 #include "synodict.h"
 #include "test_util.h"
 
@@ -93,21 +97,6 @@ TEST(Lookup, PiecesOfACutRunGiveTheWholeRun) {
                             });
 }
 
-TEST(Lookup, MissingFileGivesTheWordWithCountZero) {
-  TempDir dir;
-  testing::internal::CaptureStderr();
-  const auto outcome = lookup(dir.path("absent"), "word");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(outcome.status, DICT_OK);
-  EXPECT_EQ(outcome.result, "word");
-  EXPECT_EQ(outcome.count, 0);
-  char shared[SYNODICT_RESULT_BUFFER_BYTES] = "word";
-  std::uint16_t count = 7;
-  EXPECT_EQ(lookupSynoDictAPI(dir.path("absent").c_str(), shared, &count, shared), DICT_OK);
-  EXPECT_STREQ(shared, "word");
-  EXPECT_EQ(count, 0);
-}
-
 // A host thread with a small stack: the lookup's frame fits in it. The
 // 32 KiB hold the 16 KiB the header promises a call, what glibc keeps at
 // the top of a thread's stack, and the sanitizers' larger frames;
@@ -143,19 +132,6 @@ TEST(Lookup, AnswersOnAThirtyTwoKibibyteStack) {
   EXPECT_EQ(call->status, DICT_OK);
   EXPECT_STREQ(call->result, "big/large/huge/wide");
   EXPECT_EQ(call->count, 4);
-}
-
-TEST(Lookup, UnreadableFileWritesNothing) {
-  TempDir dir;
-  ::mkdir(dir.path("sub").c_str(), 0700);
-  char result[SYNODICT_RESULT_BUFFER_BYTES] = "untouched";
-  std::uint16_t count = 77;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(lookupSynoDictAPI(dir.path("sub").c_str(), "a", &count, result), DICT_ERR_FILE);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Open " + dir.path("sub") + " for read error: " + std::strerror(EISDIR) + "\n");
-  EXPECT_STREQ(result, "untouched");
-  EXPECT_EQ(count, 77);
 }
 
 TEST(Lookup, AtMostOneHundredLinesAreTaken) {
@@ -194,15 +170,7 @@ TEST(Lookup, ResultLimitIsExact) {
 TEST(Lookup, FirstLineTooLongForTheResultGivesTheWord) {
   // No build writes such a line; an older or damaged file may hold one.
   const std::string line = lineOfLength(40000, "w");
-  std::string file(
-      "\x01\0"
-      "w\0\x08\0\0\0"
-      "\x01\0"
-      "\x01\x10\0\0\0w",
-      16);
-  file += static_cast<char>(line.size() & 0xFF);
-  file += static_cast<char>(line.size() >> 8);
-  file += line;
+  const std::string file = test::layOut({{"w", 0}}, {line});
   TempDir dir;
   writeFile(dir.path("dict"), file);
   const auto outcome = lookup(dir.path("dict"), "w");
@@ -258,32 +226,16 @@ void expectSane(const std::string& dictPath, const std::vector<std::string>& wor
   }
 }
 
-const char* const DAMAGE_SOURCE =
-    "big/large/huge\r\nlarge/wide/broad\nhuge/vast\n\xB0\xA1/\xB0\xA1\xB0\xA2\nbig/b\n";
-
-TEST(LookupDamaged, TruncatedAtEveryLength) {
+// The file cut at every length and with bytes overwritten: every answer
+// stays within the buffer and holds the word.
+TEST(LookupDamaged, TruncatedAndOverwritten) {
   TempDir dir;
-  const std::string file = buildFrom(dir, DAMAGE_SOURCE).file;
-  const auto words = queriesFor(DAMAGE_SOURCE);
-  for (std::size_t length = 0; length < file.size(); ++length) {
-    SCOPED_TRACE(length);
-    writeFile(dir.path("cut"), file.substr(0, length));
-    expectSane(dir.path("cut"), words);
-  }
-}
-
-TEST(LookupDamaged, SingleBytesOverwritten) {
-  TempDir dir;
-  const std::string file = buildFrom(dir, DAMAGE_SOURCE).file;
-  const auto words = queriesFor(DAMAGE_SOURCE);
-  for (std::size_t offset = 0; offset < file.size(); ++offset) {
-    for (unsigned char value : {0x00, 0x01, 0x65, 0x80, 0xFF}) {
-      SCOPED_TRACE(std::to_string(offset) + " := " + std::to_string(value));
-      std::string damaged = file;
-      damaged[offset] = static_cast<char>(value);
-      writeFile(dir.path("bad"), damaged);
-      expectSane(dir.path("bad"), words);
-    }
+  const std::string file = buildFrom(dir, test::DAMAGE_SOURCE).file;
+  const auto words = queriesFor(test::DAMAGE_SOURCE);
+  for (const test::Damaged& damaged : test::damagedVariants(file)) {
+    SCOPED_TRACE(damaged.what);
+    writeFile(dir.path("bad"), damaged.bytes);
+    expectSane(dir.path("bad"), words);
   }
 }
 
@@ -293,54 +245,161 @@ TEST(LookupDamaged, HugeCountsAndOffsetsEndTheSearch) {
   // cut short; a line record too long for any result; a line record of
   // length 0; one that does not hold the word.
   TempDir dir;
+  using test::header;
+  using test::indexEntry;
+  using test::lineRecord;
+  using test::posting;
+  using test::sectionHeader;
+  // One section at offset 8 with one posting of "ab" pointing at offset 17,
+  // where the line record stands.
+  const std::string ab = header(1) + indexEntry("ab", 8) + sectionHeader(1) + posting("ab", 17);
   const std::vector<std::string> files = {
-      std::string("\xFF\xFF"
-                  "ab\x08\0\0\0"
-                  "ab",
-                  10),
-      std::string("\x01\0"
-                  "ab\x08\0\0\0"
-                  "\xFF\xFF"
-                  "\x02\xF0\xFF\xFF\xFF"
-                  "ab",
-                  17),
-      std::string("\x01\0"
-                  "ab\x08\0\0\0"
-                  "\x01\0"
-                  "\x02\x11\0\0\0"
-                  "ab"
-                  "\x0A\0"
-                  "ab",
-                  21),
-      std::string("\x01\0"
-                  "ab\x08\0\0\0"
-                  "\x01\0"
-                  "\x02\x11\0\0\0"
-                  "ab"
-                  "\xFF\xFF"
-                  "ab",
-                  21),
-      std::string("\x01\0"
-                  "ab\x08\0\0\0"
-                  "\x01\0"
-                  "\x02\x11\0\0\0"
-                  "ab"
-                  "\0\0"
-                  "ab",
-                  21),
-      std::string("\x01\0"
-                  "ab\x08\0\0\0"
-                  "\x01\0"
-                  "\x02\x11\0\0\0"
-                  "ab"
-                  "\x02\0"
-                  "cd",
-                  21),
+      header(0xFFFF) + indexEntry("ab", 8) + "ab",
+      header(1) + indexEntry("ab", 8) + sectionHeader(0xFFFF) + posting("ab", 0xFFFFFFF0) + "ab",
+      ab + lineRecord(10, "ab"),
+      ab + lineRecord(0xFFFF, "ab"),
+      ab + lineRecord(0, "ab"),
+      ab + lineRecord("cd"),
   };
   for (const std::string& file : files) {
     writeFile(dir.path("bad"), file);
     expectSane(dir.path("bad"), {"ab", "a", "abc"});
     EXPECT_EQ(lookup(dir.path("bad"), "ab").result, "ab");
+  }
+}
+
+// What a lookup gave, as "status count result": the result "<untouched>"
+// when the call left the caller's count and buffer as they were. Asked
+// once with a buffer of its own and, when the word fits the result
+// buffer, once more with the word in the result buffer, on the next line.
+std::string lookupBothWays(const std::string& path, const std::string& word) {
+  constexpr std::uint16_t UNSET = 0xBEEF;
+  const auto describe = [](std::uint16_t status, std::uint16_t count, const std::string& buffer,
+                           bool untouched) {
+    const std::size_t end = buffer.find('\0');
+    return std::to_string(status) + " " + std::to_string(count) + " " +
+           (untouched                  ? std::string("<untouched>")
+            : end == std::string::npos ? std::string("<not terminated>")
+                                       : buffer.substr(0, end));
+  };
+  std::string buffer(std::max<std::size_t>(SYNODICT_RESULT_BUFFER_BYTES, word.size() + 1), '\x55');
+  const std::string fresh = buffer;
+  std::uint16_t count = UNSET;
+  std::uint16_t status = lookupSynoDictAPI(path.c_str(), word.c_str(), &count, buffer.data());
+  std::string out = describe(status, count, buffer, count == UNSET && buffer == fresh);
+  if (word.size() < SYNODICT_RESULT_BUFFER_BYTES) {
+    std::string shared(SYNODICT_RESULT_BUFFER_BYTES, '\x55');
+    shared.replace(0, word.size() + 1, word.c_str(), word.size() + 1);
+    const std::string before = shared;
+    count = UNSET;
+    status = lookupSynoDictAPI(path.c_str(), shared.data(), &count, shared.data());
+    out += "\n" + describe(status, count, shared, count == UNSET && shared == before);
+  }
+  return out;
+}
+
+// Every status a lookup returns, one row each: a found word and the words
+// that answer themselves, a missing dictionary (the word, count 0, no
+// line), a damaged one, and the files that cannot be read (a directory, a
+// file or a directory the caller may not read or search, at paths around
+// the diagnostic buffer's size), which leave the caller's count and buffer
+// untouched and write their line; words longer than the result buffer.
+// Each row runs in a forked child, which must close what it opens.
+TEST(LookupStatus, Table) {
+  struct Row {
+    std::string name;
+    std::function<std::string(const TempDir&)> setup;  // gives the dictionary's path
+    std::string word;
+    std::uint16_t status;
+    std::uint16_t count;  // of a success
+    std::string result;   // of a success
+    const char* format;   // of a failure's line, which names the path
+    int error;
+    bool unprivileged = false;  // as the unprivileged user when root, whom permission bits bind
+  };
+  const auto built = [](const TempDir& dir) {
+    buildFrom(dir, "a/b\nc/a\naa/ab\n", "good");
+    return dir.path("good");
+  };
+  const auto absent = [](const TempDir& dir) { return dir.path("absent"); };
+  const auto directory = [](const TempDir& dir) {
+    ::mkdir(dir.path("sub").c_str(), 0700);
+    return dir.path("sub");
+  };
+  const std::string longWord(40000, 'a');
+  std::vector<Row> rows = {
+      {"found", built, "a", DICT_OK, 3, "a/b/c", nullptr, 0},
+      {"not found", built, "zz", DICT_OK, 1, "zz", nullptr, 0},
+      {"no prefix section", built, "q", DICT_OK, 1, "q", nullptr, 0},
+      {"empty word", built, "", DICT_OK, 1, "", nullptr, 0},
+      {"missing dictionary", absent, "word", DICT_OK, 0, "word", nullptr, 0},
+      {"damaged dictionary",
+       [](const TempDir& dir) {
+         // A section of 65,535 postings in a file of 10 bytes.
+         writeFile(dir.path("damaged"),
+                   test::header(1) + test::indexEntry("ab", 8) + test::sectionHeader(0xFFFF));
+         return dir.path("damaged");
+       },
+       "ab", DICT_OK, 1, "ab", nullptr, 0},
+      {"dictionary is a directory", directory, "a", DICT_ERR_FILE, 0, "", "Open %s for read error",
+       EISDIR},
+      {"dictionary the caller may not read",
+       [](const TempDir& dir) {
+         writeFile(dir.path("closed"), "");
+         ::chmod(dir.path("closed").c_str(), 0);
+         return dir.path("closed");
+       },
+       "a", DICT_ERR_FILE, 0, "", "Open %s for read error", EACCES, true},
+      {"directory the caller may not search",
+       [](const TempDir& dir) {
+         ::mkdir(dir.path("closed").c_str(), 0);
+         return dir.path("closed/dict");
+       },
+       "a", DICT_ERR_FILE, 0, "", "Open %s for read error", EACCES, true},
+      {"word longer than the result buffer, missing dictionary", absent, longWord, DICT_OK, 0,
+       longWord, nullptr, 0},
+      {"word longer than the result buffer, its prefix in the dictionary", built, longWord, DICT_OK,
+       1, longWord, nullptr, 0},
+  };
+  for (const std::size_t length : {477u, 478u, 479u, 4000u}) {
+    const std::string n = std::to_string(length) + "-byte path: ";
+    rows.push_back({n + "dictionary is a directory",
+                    [length](const TempDir& dir) {
+                      ::mkdir(dir.path("p").c_str(), 0700);
+                      const std::string path = test::pathOfLength(dir.path("p"), length, true);
+                      ::mkdir(path.c_str(), 0700);
+                      return path;
+                    },
+                    "a", DICT_ERR_FILE, 0, "", "Open %s for read error", EISDIR});
+    rows.push_back({n + "missing dictionary",
+                    [length](const TempDir& dir) {
+                      ::mkdir(dir.path("p").c_str(), 0700);
+                      return test::pathOfLength(dir.path("p"), length, true);
+                    },
+                    "a", DICT_OK, 0, "a", nullptr, 0});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    ::chmod(dir.path(".").c_str(), 0755);
+    const std::string path = row.setup(dir);
+    std::string answer = row.format != nullptr ? std::to_string(row.status) + " 48879 <untouched>"
+                                               : std::to_string(row.status) + " " +
+                                                     std::to_string(row.count) + " " + row.result;
+    std::string diagnostic =
+        row.format != nullptr ? test::diagnosticLine(row.format, path, row.error) : "";
+    if (row.word.size() < SYNODICT_RESULT_BUFFER_BYTES) {
+      answer += "\n" + answer;
+      diagnostic += diagnostic;
+    }
+    test::ChildLimits limits;
+    if (row.unprivileged && ::geteuid() == 0) limits.uid = test::NOBODY;
+    const test::ChildRun run =
+        test::runInChild([&] { return lookupBothWays(path, row.word); }, limits);
+    ASSERT_TRUE(run.ran);
+    EXPECT_TRUE(run.output == answer) << run.output.substr(0, 200);
+    EXPECT_EQ(run.diagnostic, diagnostic);
+    EXPECT_FALSE(run.descriptorsLeaked);
   }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dict/format.h"
+#include "support/damage.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 #include "test_util.h"
@@ -238,8 +239,7 @@ TEST(ReaderOpen, TrailerHashIsChecked) {
     EXPECT_STREQ(encodingSynoDictAPI(h.dict), "GBK");
   }
   const std::size_t content = file.size() - TRAILER_BYTES;
-  file[content + TRAILER_HASH] = static_cast<char>(file[content + TRAILER_HASH] ^ 1);
-  writeFile(dir.path("dict"), file);
+  writeFile(dir.path("dict"), test::incrementByte(file, content + TRAILER_HASH));
   testing::internal::CaptureStderr();
   Handle h(dir.path("dict"));
   EXPECT_EQ(h.status, DICT_ERR_DAMAGED);
@@ -256,7 +256,7 @@ TEST(ReaderOpen, Statuses) {
   ::mkdir(dir.path("directory").c_str(), 0700);
   ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
   const std::string file = test::readFile(dir.path("dict"));
-  writeFile(dir.path("cut"), file.substr(0, file.size() - 1));
+  writeFile(dir.path("cut"), test::shrink(file, 1));
   writeFile(dir.path("empty"), "");
   // No prefixes, then a million empty line records: refused at the first.
   writeFile(dir.path("zeros"), std::string(2 << 20, '\0'));
@@ -433,32 +433,14 @@ TEST(ReaderOracle, PostingsAtAnyLine) {
 // handle refuses a cut one (its sections no longer fit), and refuses an
 // overwritten one or answers as lookupSynoDictAPI does on that file.
 TEST(ReaderDamage, TruncatedAndOverwritten) {
-  const std::string source =
-      "big/large/huge\r\nlarge/wide/broad\nhuge/vast\n\xB0\xA1/\xB0\xA1\xB0\xA2\nbig/b\n";
   TempDir dir;
-  const std::string file = buildFrom(dir, source).file;
+  const std::string file = buildFrom(dir, test::DAMAGE_SOURCE).file;
   ASSERT_FALSE(file.empty());
-  const auto words = queriesFor(source);
-  struct Damaged {
-    std::string bytes;
-    bool cut;
-  };
-  std::vector<Damaged> damaged;
-  for (std::size_t length = 0; length < file.size(); ++length) {
-    damaged.push_back({file.substr(0, length), true});
-  }
-  for (std::size_t offset = 0; offset < file.size(); ++offset) {
-    for (const unsigned char value : {0x01, 0x2F, 0x80, 0xFF}) {
-      std::string bytes = file;
-      bytes[offset] = static_cast<char>(bytes[offset] ^ value);
-      damaged.push_back({bytes, false});
-    }
-  }
+  const auto words = queriesFor(test::DAMAGE_SOURCE);
   bool someOpened = false;
-  for (const Damaged& d : damaged) {
-    SCOPED_TRACE(test::hex(d.bytes));
-    ASSERT_NE(d.bytes, file);
-    writeFile(dir.path("bad"), d.bytes);
+  for (const test::Damaged& damaged : test::damagedVariants(file)) {
+    SCOPED_TRACE(damaged.what);
+    writeFile(dir.path("bad"), damaged.bytes);
     testing::internal::CaptureStderr();
     char message[SYNODICT_MESSAGE_BYTES];
     SynoDictOpenOptions options{};
@@ -471,12 +453,17 @@ TEST(ReaderDamage, TruncatedAndOverwritten) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     const std::string diagnostic = message;
     closeSynoDictAPI(dict);
-    if (status == DICT_OK && !d.cut) {
+    if (damaged.damage == test::Damage::NONE) {
+      // The file's own bytes open.
+      ASSERT_EQ(status, DICT_OK) << diagnostic;
+      continue;
+    }
+    if (status == DICT_OK && damaged.damage == test::Damage::OVERWRITTEN) {
       someOpened = true;
       expectHandleAgrees(dir.path("bad"), words);
       continue;
     }
-    ASSERT_EQ(status, DICT_ERR_DAMAGED);
+    ASSERT_EQ(status, DICT_ERR_DAMAGED) << test::hex(damaged.bytes);
     EXPECT_EQ(dict, nullptr);
     EXPECT_EQ(diagnostic.find('\n'), std::string::npos) << diagnostic;
     EXPECT_EQ(diagnostic.rfind("Check " + dir.path("bad") + " error: damaged at offset ", 0), 0u)
@@ -867,6 +854,85 @@ TEST(ReaderOpen, AnswersPastTheMemoryBoundAreSearchedInstead) {
   closeSynoDictAPI(dict);
   EXPECT_LE(held, 3 * built.file.size() + (std::size_t{4} << 20)) << built.file.size();
 #endif
+}
+
+// When the path cannot be looked at, the check fails and says why, leaving
+// *stale alone; a directory above the path replaced by a file means the
+// path names nothing, which is stale. The handle's user owns the
+// directories (the unprivileged user when the tests run as root, whom
+// permission bits bind).
+TEST(ReaderStale, PathThatCannotBeLookedAt) {
+  TempDir dir;
+  const std::string home = dir.path("home");
+  const std::string kept = home + "/kept";
+  const std::string dict = kept + "/dict";
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  writeFile(dir.path("src.txt"), "big/large\n");
+  test::ChildLimits limits;
+  if (::geteuid() == 0) {
+    ::chmod(dir.path(".").c_str(), 0755);
+    ::chmod(dir.path("src.txt").c_str(), 0644);
+    ASSERT_EQ(::chown(home.c_str(), test::NOBODY, test::NOBODY), 0);
+    limits.uid = test::NOBODY;
+  }
+  struct Case {
+    const char* name;
+    std::function<bool()> change;
+    std::function<bool()> undo;
+    std::string outcome;  // status and *stale, as "status stale", and errno after a failure
+    std::string diagnostic;
+  };
+  const Case cases[] = {
+      {"the directory above made unsearchable", [&] { return ::chmod(kept.c_str(), 0) == 0; },
+       [&] { return ::chmod(kept.c_str(), 0700) == 0; },
+       std::to_string(DICT_ERR_FILE) + " 7 " + std::to_string(EACCES), ""},
+      {"the directory above replaced by a file",
+       [&] {
+         if (::rename(kept.c_str(), (home + "/old").c_str()) != 0) return false;
+         writeFile(kept, "not a directory");
+         return true;
+       },
+       [&] {
+         return ::unlink(kept.c_str()) == 0 && ::rename((home + "/old").c_str(), kept.c_str()) == 0;
+       },
+       std::to_string(DICT_OK) + " 1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::ChildRun run = test::runInChild(
+        [&]() -> std::string {
+          if (::mkdir(kept.c_str(), 0700) != 0) return "no directory";
+          std::uint16_t lines = 0;
+          if (createSynoDictAPI(dir.path("src.txt").c_str(), dict.c_str(), &lines) != DICT_OK) {
+            return "no dictionary";
+          }
+          SynoDict* opened = nullptr;
+          if (openSynoDictAPI(dict.c_str(), &opened) != DICT_OK) return "no handle";
+          std::string outcome = "unchanged";
+          if (c.change()) {
+            int stale = 7;
+            errno = 0;
+            const std::uint16_t status = isStaleSynoDictAPI(opened, &stale);
+            // The reason for DICT_ERR_FILE is left in errno, not written.
+            const int reason = errno;
+            outcome = std::to_string(status) + " " + std::to_string(stale);
+            if (status == DICT_ERR_FILE) outcome += " " + std::to_string(reason);
+            if (!c.undo()) outcome += ", not undone";
+          }
+          // Once the path can be looked at again, the handle is current.
+          int stale = 7;
+          if (isStaleSynoDictAPI(opened, &stale) != DICT_OK || stale != 0) outcome += ", stale";
+          closeSynoDictAPI(opened);
+          ::unlink(dict.c_str());
+          ::rmdir(kept.c_str());
+          return outcome;
+        },
+        limits);
+    ASSERT_TRUE(run.ran);
+    EXPECT_EQ(run.output, c.outcome);
+    EXPECT_EQ(run.diagnostic, c.diagnostic);
+    EXPECT_FALSE(run.descriptorsLeaked);
+  }
 }
 
 }  // namespace

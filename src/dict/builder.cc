@@ -402,7 +402,7 @@ Status prepareDictionary(const unsigned char* text, std::size_t length, const Bu
                  faults,
                  startScan(text + mark, length - mark, rules.bytes),
                  rules.extendedLimits ? MAX_EXTENDED_PREFIXES : MAX_PREFIXES,
-                 MAX_FILE_BYTES - (rules.trailer ? TRAILER_BYTES : 0)};
+                 rules.maxFileBytes - (rules.trailer ? TRAILER_BYTES : 0)};
   pass.run();
   plan.stats.sourceLines = pass.sourceLines;
   if (pass.status != DICT_OK) {

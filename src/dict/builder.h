@@ -51,6 +51,9 @@ struct BuildRules {
   // Lines holding a character the named encoding lacks are faults
   // (FAULT_NOT_IN_ENCODING); null checks nothing. Not owned.
   const EncodingCheck* encodingCheck = nullptr;
+  // The largest file a build writes, trailer included: what 32-bit offsets
+  // address. Tests lower it to reach DICT_ERR_TOO_LARGE with a small source.
+  std::uint64_t maxFileBytes = MAX_FILE_BYTES;
 };
 
 // Where a build puts the faults it finds: each is counted, and the first

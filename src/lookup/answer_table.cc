@@ -96,8 +96,8 @@ struct Occurrence {
 // each posting, itself at least six bytes of the file.
 class LineIndex {
  public:
-  LineIndex(const unsigned char* data, std::size_t size, std::size_t linesStart,
-            std::size_t& examined);
+  LineIndex(const AnswerTable& table, const unsigned char* data, std::size_t size,
+            std::size_t linesStart, std::size_t& examined);
 
   const Line* find(std::uint32_t offset) const {
     for (std::size_t s = lineSlot(offset);; s = (s + 1) & lineMask) {
@@ -132,6 +132,7 @@ class LineIndex {
   }
   void addEntry(const Line& line, std::size_t at, std::size_t length, std::size_t& examined);
 
+  const AnswerTable& table;  // whose hash the entries are filed by
   const unsigned char* data;
   std::vector<Line> lineSlots;  // offset 0 when free: the file's header stands there
   std::size_t lineMask = 0;
@@ -140,9 +141,9 @@ class LineIndex {
   std::size_t entryMask = 0;
 };
 
-LineIndex::LineIndex(const unsigned char* data, std::size_t size, std::size_t linesStart,
-                     std::size_t& examined)
-    : data(data) {
+LineIndex::LineIndex(const AnswerTable& table, const unsigned char* data, std::size_t size,
+                     std::size_t linesStart, std::size_t& examined)
+    : table(table), data(data) {
   // The records stand one after the other up to the end of the content.
   std::vector<Line> lines;
   std::size_t entries = 0;
@@ -218,7 +219,7 @@ void LineIndex::entriesOf(const Line& line, const char* word, std::size_t length
 void LineIndex::addEntry(const Line& line, std::size_t at, std::size_t length,
                          std::size_t& examined) {
   const char* const text = textOf(line.offset);
-  const std::uint64_t hash = AnswerTable::hashOf(text + at, length);
+  const std::uint64_t hash = table.hashOf(text + at, length);
   Occurrence added{line.offset, NONE, static_cast<std::uint16_t>(at),
                    static_cast<std::uint8_t>(length)};
   std::size_t s = entrySlot(hash, line.offset);
@@ -315,7 +316,7 @@ class AnswerTable::Builder {
         linesStart(linesStart),
         budget(budget),
         reader(data, size),
-        index(data, size, linesStart, table.examined),
+        index(table, data, size, linesStart, table.examined),
         scratch(SYNODICT_RESULT_BUFFER_BYTES) {
     lines.assign(reinterpret_cast<const char*>(data) + linesStart,
                  reinterpret_cast<const char*>(data) + size);
@@ -421,7 +422,7 @@ bool AnswerTable::Builder::addSection(const unsigned char* indexEntry) {
   postings.clear();
   forEachPosting(reader, readLe32(indexEntry + INDEX_ENTRY_SECTION_OFFSET),
                  [&](const char* w, std::size_t length, std::uint32_t lineOffset) {
-                   postings.push_back(PostingRef{hashOf(w, length), w, lineOffset,
+                   postings.push_back(PostingRef{table.hashOf(w, length), w, lineOffset,
                                                  static_cast<std::uint32_t>(postings.size()),
                                                  static_cast<std::uint8_t>(length)});
                    return true;

@@ -97,8 +97,13 @@ class AnswerTable {
     return false;
   }
 
-  static std::uint64_t hashOf(const char* word, std::size_t length) {
-    return XXH3_64bits(word, length);
+  // The hash of a word: XXH3-64, or one a test gives the table so that
+  // words collide.
+  using Hash = std::uint64_t (*)(const char* word, std::size_t length);
+  AnswerTable() = default;
+  explicit AnswerTable(Hash hash) : givenHash(hash) {}
+  std::uint64_t hashOf(const char* word, std::size_t length) const {
+    return givenHash != nullptr ? givenHash(word, length) : XXH3_64bits(word, length);
   }
   // The top 16 bits of a slot, never 0.
   static std::uint64_t tagOf(std::uint64_t hash) {
@@ -149,6 +154,7 @@ class AnswerTable {
   std::size_t mask = 0;
   std::size_t entryCount = 0;
   std::size_t examined = 0;
+  Hash givenHash = nullptr;
 };
 
 }  // namespace synodict

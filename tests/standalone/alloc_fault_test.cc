@@ -12,6 +12,7 @@
 #include <string>
 
 #include "dict/walk.h"
+#include "support/dict_writer.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 #include "test_util.h"
@@ -156,10 +157,9 @@ TEST(AllocationFailure, EveryAllocationOfABuild) {
 TEST(AllocationFailure, EveryAllocationOfALookup) {
   TempDir dir;
   ASSERT_EQ(test::buildFrom(dir, "big/large/huge\nlarge/wide\n").status, DICT_OK);
-  test::writeFile(dir.path("damaged"), std::string("\x01\0"
-                                                   "ab\x08\0\0\0"
-                                                   "\xFF\xFF",
-                                                   10));
+  // A section of 65,535 postings in a file of 10 bytes.
+  test::writeFile(dir.path("damaged"),
+                  test::header(1) + test::indexEntry("ab", 8) + test::sectionHeader(0xFFFF));
   struct Case {
     const char* name;
     std::string dict, word, result;
