@@ -186,7 +186,13 @@ Status DictionaryOutput::adopt(int callerFd) {
   std::snprintf(descriptorName, sizeof descriptorName, "descriptor %d", callerFd);
   path = descriptorName;
   base = descriptorName;
-  file.reset(::fcntl(callerFd, F_DUPFD_CLOEXEC, 0));
+  const Status taken =
+      takeRegularFile(::fcntl(callerFd, F_DUPFD_CLOEXEC, 0), DICT_ERR_NOT_REGULAR_FILE);
+  return taken != DICT_OK ? taken : emptyFile();
+}
+
+Status DictionaryOutput::takeRegularFile(int fd, Status notRegular) {
+  file.reset(fd);
   struct stat st;
   if (!file || ::fstat(file.get(), &st) != 0) {
     reportFileError(diagnostics, "Open %s for write error", path);
@@ -196,8 +202,12 @@ Status DictionaryOutput::adopt(int callerFd) {
   if (!S_ISREG(st.st_mode)) {
     reportFileFault(diagnostics, "Open %s for write error", path, NOT_REGULAR);
     file.reset();
-    return DICT_ERR_NOT_REGULAR_FILE;
+    return notRegular;
   }
+  return DICT_OK;
+}
+
+Status DictionaryOutput::emptyFile() {
   if (::ftruncate(file.get(), 0) != 0) {
     reportFileError(diagnostics, "Write %s error", path);
     file.reset();
@@ -244,29 +254,15 @@ Status DictionaryOutput::openInPlace() {
 Status DictionaryOutput::overwriteInPlace() {
   // Only a regular file, opened without following a link, and emptied
   // first, so that nothing of a longer old file outlives the new one's end.
-  file.reset(
-      ::openat(directory.get(), base, O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  struct stat st;
-  if (!file || ::fstat(file.get(), &st) != 0) {
-    reportFileError(diagnostics, "Open %s for write error", path);
-    file.reset();
-    return DICT_ERR_FILE;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    reportFileFault(diagnostics, "Open %s for write error", path, NOT_REGULAR);
-    file.reset();
-    return DICT_ERR_FILE;
-  }
+  const Status taken = takeRegularFile(
+      ::openat(directory.get(), base, O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC),
+      DICT_ERR_FILE);
+  if (taken != DICT_OK) return taken;
   if (lockForWrite(diagnostics, file.get(), path) != 0) {
     file.reset();
     return DICT_ERR_FILE;
   }
-  if (::ftruncate(file.get(), 0) != 0) {
-    reportFileError(diagnostics, "Write %s error", path);
-    file.reset();
-    return DICT_ERR_WRITE;
-  }
-  return DICT_OK;
+  return emptyFile();
 }
 
 Status DictionaryOutput::openAtomic(bool named) {

@@ -76,6 +76,12 @@ class DictionaryOutput {
  private:
   Status openInPlace();
   Status overwriteInPlace();
+  // Takes `fd` as the file to write when fstat shows a regular file;
+  // `notRegular` is the status for anything else.
+  Status takeRegularFile(int fd, Status notRegular);
+  // Empties the file taken, so that nothing of a longer old one outlives
+  // the new one's end.
+  Status emptyFile();
   Status openAtomic(bool named);
   Status createNamedTemporary();
   // Removes the ".synodict-" temporaries beside DICT that builds killed
