@@ -12,9 +12,15 @@ function(defined_names binary out)
   string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
   set(names)
   foreach(line IN LISTS lines)
-    # Ours are the names in namespace synodict and the C calls.
+    # Ours are the names in namespace synodict and the C calls. A name in an
+    # anonymous namespace belongs to one source file, so two files' local
+    # types of one name (the tool's Line and the library's) are not a copy;
+    # without inlining their template instances are defined in both.
     if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] (.*)$")
       set(name "${CMAKE_MATCH_1}")
+      if(name MATCHES "\\(anonymous namespace\\)")
+        continue()
+      endif()
       if(name MATCHES "^synodict::" OR name MATCHES "SynoDictAPI$")
         list(APPEND names "${name}")
       endif()
