@@ -142,13 +142,18 @@ class BuildTest(ToolCase):
 
     def test_unknown_or_overlong_encoding_is_a_usage_error(self):
         for option in (["--encoding", "NO-SUCH-CODE"], ["--from", "NO-SUCH-CODE"],
-                       ["--encoding", "X" * 17], ["--max-errors", "-1"]):
+                       ["--encoding", "X" * 17], ["--max-errors", "-1"],
+                       ["--encoding", "EBCDIC-US"]):
             with self.subTest(option=option):
                 result = run("build", *option, ENGLISH, self.path("d.dict"))
                 self.assertRun(result, 2, stdout=b"")
                 if "NO-SUCH-CODE" in option:
                     self.assertIn(b"NO-SUCH-CODE", result.stderr)
                     self.assertIn(b": iconv knows no such conversion",
+                                  result.stderr)
+                if "EBCDIC-US" in option:
+                    # iconv knows it, but its letters are not ASCII's.
+                    self.assertIn(b"EBCDIC-US does not keep the ASCII",
                                   result.stderr)
                 self.assertFalse(os.path.exists(self.path("d.dict")))
 
@@ -660,15 +665,18 @@ class LookupTest(ToolCase):
         # capitals.
         shown = b"\\x1B[31"
         for args, code in ((("lookup", crafted, "big"), 2),
-                           (("check", crafted), 0),
-                           (("dump", crafted), 0),
+                           (("check", crafted), 4),
+                           (("dump", crafted), 4),
                            (("lookup", "--encoding", name, self.english, "big"), 2),
                            (("build", "--encoding", name, ENGLISH, self.path("d.dict")), 2)):
             with self.subTest(args[0]):
                 result = run(*args)
                 self.assertRun(result, code)
                 self.assertNotIn(b"\x1b", result.stdout + result.stderr)
-                if args[0] != "dump":
+                if args[0] in ("check", "dump"):
+                    self.assertIn(b"encoding name no build records",
+                                  result.stderr)
+                if args[0] != "check":
                     self.assertIn(shown, result.stdout + result.stderr)
 
 
