@@ -327,7 +327,11 @@ class Dictionary:
                                         os.fsdecode(path))
             raise SynoDictError(status, path)
         self._handle = handle
-        recorded = _ext.encodingSynoDictAPI(handle.value).decode("ascii", "replace")
+        # Any bytes a file holds there, no build's name among them, are
+        # escaped: the name goes into messages a terminal shows.
+        recorded = "".join(
+            chr(b) if 0x20 < b < 0x7F else "\\x%02X" % b
+            for b in _ext.encodingSynoDictAPI(handle.value))
         self.recorded_encoding = recorded or None
         self.encoding = encoding or (_codec(recorded) if recorded else "utf-8")
 

@@ -96,6 +96,23 @@ class BuildTest(ModuleCase):
             self.assertEqual(d.lookup("高兴".encode("gbk")),
                              [w.encode("gbk") for w in HAPPY])
 
+    def test_a_crafted_encoding_name_reaches_no_terminal_raw(self):
+        # No build records such a name; a crafted trailer (36 bytes, the
+        # name first, outside the hash) does.
+        synodict.build(ENGLISH, self.path("en.dict"))
+        with open(self.path("en.dict"), "rb") as f:
+            data = bytearray(f.read())
+        start = len(data) - 36
+        data[start:start + 16] = b"\x1b[31mX\x07".ljust(16, b"\0")
+        crafted = self.write("crafted.dict", bytes(data))
+        with synodict.Dictionary(crafted) as d:
+            self.assertEqual(d.recorded_encoding, "\\x1B[31mX\\x07")
+            self.assertEqual(d.lookup(b"big")[0], b"big")
+            with self.assertRaises(LookupError) as caught:
+                d.lookup("big")
+            self.assertNotIn("\x1b", str(caught.exception))
+            self.assertNotIn("\x07", str(caught.exception))
+
     def test_unconvertible_character_is_a_fault(self):
         source = self.write("zh.txt", "好/善\n快乐/😀/高兴\n平静/安静\n".encode())
         with self.assertRaises(synodict.SynoDictError) as caught:
