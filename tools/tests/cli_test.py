@@ -641,6 +641,24 @@ class LookupTest(ToolCase):
                 self.assertRun(run("lookup", "--no-check", path, "zzz"), 0,
                                stdout=b"zzz\n")
 
+    def test_control_bytes_of_a_crafted_line_are_escaped(self):
+        # No build writes them; a file laid out by hand, without a trailer,
+        # opens: one prefix "ab", one posting of "ab" at the line record at
+        # 17, "ab/" and an escape sequence that sets a terminal's title.
+        line = b"ab/\x1b]0;x\x07\x7f"
+        crafted = self.write(
+            "crafted.dict",
+            b"\x01\x00ab\x08\x00\x00\x00\x01\x00\x02\x11\x00\x00\x00ab"
+            + bytes([len(line), 0]) + line)
+        shown = b"ab/\\x1B]0;x\\x07\\x7F"
+        for options in ((), ("--no-check",), ("--unique",)):
+            with self.subTest(options=options):
+                self.assertRun(run("lookup", *options, crafted, "ab"), 0,
+                               stdout=shown + b"\n")
+                self.assertRun(run("lookup", "--count", *options, crafted,
+                                   stdin=b"ab\nzz\n"), 0,
+                               stdout=b"2\t" + shown + b"\n1\tzz\n")
+
     def test_missing_or_unreadable_dictionary(self):
         for options in ((), ("--no-check",)):
             with self.subTest(options=options):
