@@ -835,6 +835,21 @@ class DumpTest(ToolCase):
                            *options)
                 self.assertEqual(self.read("first.dict"), self.read("again.dict"))
 
+    def test_lines_of_a_crafted_file_send_no_control_byte(self):
+        # One line record, "ab/" and a sequence that sets a terminal's
+        # title: the structure reads whole, the rebuild refuses it.
+        line = b"ab/\x1b]0;x\x07\x7f"
+        crafted = self.write(
+            "crafted.dict",
+            b"\x01\x00ab\x08\x00\x00\x00\x01\x00\x02\x11\x00\x00\x00ab"
+            + bytes([len(line), 0]) + line)
+        for options in ((), ("--encoding", "UTF-8")):
+            with self.subTest(options=options):
+                result = run("dump", "--lines", *options, crafted)
+                self.assertRun(result, 4, stderr_has=b"invalid byte 0x1B")
+                self.assertEqual(result.stdout.rstrip(b"\n"),
+                                 b"ab/\\x1B]0;x\\x07\\x7F")
+
     def test_encoding_shows_the_chinese_text(self):
         path = self.build(CHINESE_GBK)
         listing = run("dump", "--encoding", "GBK", path)
