@@ -96,6 +96,16 @@ class BuildTest(ModuleCase):
             self.assertEqual(d.lookup("高兴".encode("gbk")),
                              [w.encode("gbk") for w in HAPPY])
 
+    def test_an_encoding_no_dictionary_records_is_named(self):
+        for encoding in ("\x1b[31m", "ebcdic-us", "utf-16", "no-such-code"):
+            with self.subTest(encoding=encoding):
+                with self.assertRaises(ValueError) as caught:
+                    synodict.build(ENGLISH, self.path("d.dict"), encoding=encoding)
+                message = str(caught.exception)
+                self.assertIn("cannot record the encoding", message)
+                self.assertNotIn("\x1b", message)
+                self.assertFalse(os.path.exists(self.path("d.dict")))
+
     def test_a_crafted_encoding_name_reaches_no_terminal_raw(self):
         # No build records such a name; a crafted trailer (36 bytes, the
         # name first, outside the hash) does.
