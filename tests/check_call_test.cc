@@ -14,6 +14,7 @@
 
 #include "dict/format.h"
 #include "dict/rebuild_check.h"
+#include "model.h"
 #include "support/damage.h"
 #include "synodict.h"
 #include "synodict_ext.h"
@@ -175,6 +176,41 @@ TEST(CheckCall, ReportsWhatTheFileRecords) {
     EXPECT_EQ(r.faultOffset, 0u);
     EXPECT_STREQ(r.fault, "");
     EXPECT_EQ(r.systemError, 0);
+  }
+}
+
+// A file whose trailer records an encoding that lacks some of its
+// characters: every answer holding one is lost to a reader converting
+// from the encoding, and no build writes it. The core builder, which takes
+// any name, lays it out.
+TEST(CheckCall, CharactersTheRecordedEncodingLacksFail) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string source;
+    const char* encodingName;
+    std::uint16_t status;
+  };
+  const Case cases[] = {
+      {"GBK's 0xB8DF and 0xD0CB", "\xB8\xDF\xD0\xCB/ab", "GBK", DICT_OK},
+      {"0x817F, no character of GBK", "\xB8\xDF\x81\x7F/ab", "GBK", DICT_ERR_DAMAGED},
+      {"0x817F, recorded as no encoding", "\xB8\xDF\x81\x7F/ab", "", DICT_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuildRules rules;
+    rules.trailer = true;
+    rules.encodingName = c.encodingName;
+    const auto built = test::buildWithRules(c.source, rules);
+    ASSERT_EQ(built.status, DICT_OK);
+    test::writeFile(dir.path("dict"), built.file);
+    const Checked got = check(dir.path("dict"));
+    EXPECT_EQ(got.status, c.status) << got.report.fault;
+    if (c.status == DICT_ERR_DAMAGED) {
+      // The line record of line 1, after two index entries and sections.
+      EXPECT_EQ(got.report.faultOffset, 2u + 6 * 2 + (2 + 5 + 4) + (2 + 5 + 2));
+      EXPECT_NE(std::strstr(got.report.fault, "line 1, column 2"), nullptr) << got.report.fault;
+    }
   }
 }
 

@@ -103,6 +103,14 @@ TEST(Check, FilesNoBuildWritesFail) {
   // "xyz" turned "xyy" in its line only, the hash taken again: the posting
   // of "xyz" points at a line without it.
   const std::string rehashed = fixHash(setByte(withTrailer, 75, 'y'));
+  // Names no build records (it takes 1 to 16 printable ASCII bytes, no
+  // space): the name is shown wherever the file is described.
+  const auto named = [&](const std::string& name) {
+    std::string file = withTrailer;
+    file.replace(file.size() - TRAILER_BYTES + TRAILER_ENCODING_NAME, TRAILER_ENCODING_NAME_BYTES,
+                 name + std::string(TRAILER_ENCODING_NAME_BYTES - name.size(), '\0'));
+    return file;
+  };
   std::string controlByte = built("abc", BuildRules{});
   for (char& c : controlByte) c = c == 'c' ? '\x01' : c;  // in the posting and the line
   std::string utf8Only = built("\xE4\xB8\xAD\n", with(ByteRules::UTF8, false));
@@ -136,6 +144,14 @@ TEST(Check, FilesNoBuildWritesFail) {
        "line record at 67 does not hold the posting's word"},
       {"a trailer of an unknown version", badVersion, badVersion.size() - TRAILER_BYTES,
        "trailer of an unknown version or form"},
+      {"an encoding name holding an escape and a bell", named("\x1B[31mUTF-8\x07"),
+       withTrailer.size() - TRAILER_BYTES, "encoding name no build records"},
+      {"an encoding name holding an LF", named("UTF-8\n"), withTrailer.size() - TRAILER_BYTES,
+       "encoding name no build records"},
+      {"an encoding name holding a space", named("UTF 8"), withTrailer.size() - TRAILER_BYTES,
+       "encoding name no build records"},
+      {"an encoding name holding a byte above ASCII", named("UTF-8\xFF"),
+       withTrailer.size() - TRAILER_BYTES, "encoding name no build records"},
       {"6,001 prefixes without the trailer that allows them", shrink(extended, TRAILER_BYTES),
        2 + 6 * 6001 + 6001 * (2 + 5 + 2) + 6000 * 4,
        "line records do not build: line 6001, column 1: word brings prefix number 6,001"},

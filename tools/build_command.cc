@@ -11,6 +11,7 @@
 #include <cwchar>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli.h"
@@ -426,7 +427,18 @@ int parseOptions(const CommandLine& cl, Options& options) {
       return usageError("build", "encoding name " + options.encoding + " is longer than " +
                                      std::to_string(SYNODICT_ENCODING_NAME_BYTES) + " bytes");
     }
-    if (!TextCodec::open(options.encoding, "UTF-8", error)) return usageError("build", error);
+    const auto codec = TextCodec::open("UTF-8", options.encoding, error);
+    if (!codec) return usageError("build", error);
+    // Words are split at "/" and compared as the bytes they are, so the
+    // letters, digits and "/" of the format must mean themselves.
+    static constexpr std::string_view FORMAT_ASCII =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/";
+    std::string read;
+    if (!codec->convert(FORMAT_ASCII, read) || read != FORMAT_ASCII) {
+      return usageError("build", options.encoding +
+                                     " does not keep the ASCII letters, digits and \"/\" as "
+                                     "they are: a dictionary cannot hold it");
+    }
   }
   if (cl.has("--from")) {
     options.from = canonicalEncoding(cl.options.at("--from"));

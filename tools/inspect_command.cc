@@ -1,5 +1,6 @@
 // inspect_command.cc: synodict check and synodict dump, over the
 // companion's check call and its walk of the file.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -230,9 +231,29 @@ void dumpListing(const std::string& path, const Inspected& in, const TextCodec* 
 // damaged file, as far as they go:
 // every line but the last ends in LF, the last one too unless it ends in
 // "/", which only the last byte of a source may be.
+// Writes `text` as it stands, but for a line holding a control byte other
+// than the LFs between lines: no build writes one, and a crafted file's
+// line may be an escape sequence for the terminal. Such a line is written
+// with its control bytes and backslashes as \xNN.
+void writeLines(std::string_view text) {
+  for (std::size_t pos = 0; pos <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', pos), text.size());
+    const std::string_view line = text.substr(pos, end - pos);
+    const bool control = std::any_of(line.begin(), line.end(), [](char ch) {
+      const auto c = static_cast<unsigned char>(ch);
+      return c < 0x20 || c == 0x7F;
+    });
+    const std::string shown = control ? escapeBytes(line) : std::string();
+    const std::string_view out = control ? std::string_view(shown) : line;
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (end < text.size()) std::fputc('\n', stdout);
+    pos = end + 1;
+  }
+}
+
 bool dumpLines(const Inspected& in, const TextCodec* codec) {
   if (in.hasSource) {
-    std::fwrite(in.source.data(), 1, in.source.size(), stdout);
+    writeLines(std::string_view(in.source.data(), in.source.size()));
     return true;
   }
   for (std::size_t i = 0; i < in.lines.size(); ++i) {
@@ -247,7 +268,7 @@ bool dumpLines(const Inspected& in, const TextCodec* codec) {
       }
       text = std::move(converted);
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    writeLines(text);
     const bool last = i + 1 == in.lines.size();
     if (!last || stored.empty() || stored.back() != '/') {
       std::fputc('\n', stdout);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -153,6 +154,17 @@ int emit(Lookup& lookup, std::uint32_t count, std::string_view answer, const Whe
                           lookup.terminal);
     }
     answer = lookup.scratch;
+  }
+  // No build writes a control byte into a line, but a crafted file's line
+  // may hold an escape sequence for the terminal: such an answer is shown
+  // escaped, its backslashes too, so that it reads back one way.
+  std::string shown;
+  if (std::any_of(answer.begin(), answer.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c < 0x20 || c == 0x7F;
+      })) {
+    shown = escapeBytes(answer);
+    answer = shown;
   }
   if (lookup.count) {
     char number[16];

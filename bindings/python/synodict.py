@@ -58,6 +58,7 @@ STATUS_NAMES = {
 _OK = 0
 _ERR_FILE = 2181
 _ERR_BAD_SOURCE = 2213
+_ERR_INVALID_ARGUMENT = 2218
 _SOURCE_STATUSES = {2211, 2213, 2214, 2215, 2216, 2217}
 _DOUBLE_BYTE, _UTF8 = 0, 1
 _BUILD_IN_PLACE, _BUILD_EXTENDED_LIMITS, _BUILD_SKIP_BAD_LINES = 0x1, 0x2, 0x4
@@ -352,7 +353,11 @@ class Dictionary:
                                         os.fsdecode(path))
             raise SynoDictError(status, path, diagnostic=_diagnostic(message.value))
         self._handle = handle
-        recorded = _ext.encodingSynoDictAPI(handle.value).decode("ascii", "replace")
+        # Any bytes a file holds there, no build's name among them, are
+        # escaped: the name goes into messages a terminal shows.
+        recorded = "".join(
+            chr(b) if 0x20 < b < 0x7F else "\\x%02X" % b
+            for b in _ext.encodingSynoDictAPI(handle.value))
         self.recorded_encoding = recorded or None
         self.encoding = encoding or (_codec(recorded) if recorded else "utf-8")
 
@@ -609,6 +614,13 @@ def build(source, dictionary, encoding=None, source_encoding=None,
     if status != _OK:
         if faults or status in _SOURCE_STATUSES:
             raise SynoDictError(status, source, faults, total)
+        if status == _ERR_INVALID_ARGUMENT and encoding is not None:
+            # Every other argument is this module's own: the library
+            # refused the name.
+            raise ValueError(
+                "a dictionary cannot record the encoding %s: iconv does not "
+                "know it, or its letters, digits and \"/\" are not ASCII's"
+                % ascii(encoding))
         raise SynoDictError(status, dictionary, diagnostic=_diagnostic(report.message))
     return BuildReport(report.sourceLines, report.storedLines, report.prefixes,
                        report.postings, report.bytes,

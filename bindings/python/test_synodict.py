@@ -100,6 +100,33 @@ class BuildTest(ModuleCase):
             self.assertEqual(d.lookup("高兴".encode("gbk")),
                              [w.encode("gbk") for w in HAPPY])
 
+    def test_an_encoding_no_dictionary_records_is_named(self):
+        for encoding in ("\x1b[31m", "ebcdic-us", "utf-16", "no-such-code"):
+            with self.subTest(encoding=encoding):
+                with self.assertRaises(ValueError) as caught:
+                    synodict.build(ENGLISH, self.path("d.dict"), encoding=encoding)
+                message = str(caught.exception)
+                self.assertIn("cannot record the encoding", message)
+                self.assertNotIn("\x1b", message)
+                self.assertFalse(os.path.exists(self.path("d.dict")))
+
+    def test_a_crafted_encoding_name_reaches_no_terminal_raw(self):
+        # No build records such a name; a crafted trailer (36 bytes, the
+        # name first, outside the hash) does.
+        synodict.build(ENGLISH, self.path("en.dict"))
+        with open(self.path("en.dict"), "rb") as f:
+            data = bytearray(f.read())
+        start = len(data) - 36
+        data[start:start + 16] = b"\x1b[31mX\x07".ljust(16, b"\0")
+        crafted = self.write("crafted.dict", bytes(data))
+        with synodict.Dictionary(crafted) as d:
+            self.assertEqual(d.recorded_encoding, "\\x1B[31mX\\x07")
+            self.assertEqual(d.lookup(b"big")[0], b"big")
+            with self.assertRaises(LookupError) as caught:
+                d.lookup("big")
+            self.assertNotIn("\x1b", str(caught.exception))
+            self.assertNotIn("\x07", str(caught.exception))
+
     def test_unconvertible_character_is_a_fault(self):
         source = self.write("zh.txt", "好/善\n快乐/😀/高兴\n平静/安静\n".encode())
         with self.assertRaises(synodict.SynoDictError) as caught:

@@ -35,24 +35,6 @@ bool isUtf8Name(std::string_view name) {
 
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
-// A name as a reason shows it: no build records a byte outside printable
-// ASCII, but a crafted trailer may hold bytes a terminal would act on.
-std::string shownName(std::string_view name) {
-  std::string out;
-  for (const char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out += ch;
-    } else {
-      static constexpr char kDigits[] = "0123456789ABCDEF";
-      out += "\\x";
-      out += kDigits[c >> 4];
-      out += kDigits[c & 0xF];
-    }
-  }
-  return out;
-}
-
 // Converts all of `in` into `out` (capacity `capacity`); false when a
 // character has no place in the target, is ill-formed, or does not fit.
 bool convert(iconv_t converter, std::string_view in, char* out, std::size_t capacity,
@@ -71,6 +53,22 @@ bool convert(iconv_t converter, std::string_view in, char* out, std::size_t capa
 }
 
 }  // namespace
+
+std::string shownName(std::string_view name) {
+  std::string out;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += ch;
+    } else {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kDigits[c >> 4];
+      out += kDigits[c & 0xF];
+    }
+  }
+  return out;
+}
 
 struct Dictionary::Converters {
   iconv_t toDictionary = kNoConverter;

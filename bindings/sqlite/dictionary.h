@@ -22,6 +22,12 @@ namespace synodict_fts5 {
 // minimum size always suffices.
 inline constexpr std::size_t kAnswerBytes = SYNODICT_RESULT_BUFFER_BYTES;
 
+// Bytes as a reason in SQLite's log shows them: printable ASCII as it
+// stands, every other byte and the backslash as \xNN. A crafted trailer's
+// encoding name, and a database's schema (the dictionary's path, the
+// tokenizer's arguments), may hold bytes a terminal would act on.
+std::string shownName(std::string_view name);
+
 // One open reader handle with the conversions its encoding needs. Search
 // text is UTF-8; a dictionary records its own encoding in its trailer.
 class Dictionary {

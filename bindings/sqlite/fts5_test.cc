@@ -401,6 +401,39 @@ TEST(Fts5Tokenizer, ControlBytesOfARecordedEncodingAreEscapedInTheReason) {
             "its encoding \"\\x1B[31mX\\x07\" is not known to iconv");
 }
 
+// A database's schema names the dictionary and the arguments, and SQLite's
+// log goes to a terminal in the shell: what the schema says is logged with
+// its control bytes and backslashes as \xNN.
+TEST(Fts5Tokenizer, ControlBytesOfTheSchemaAreEscapedInTheLog) {
+  ScratchDir dir;
+  const std::string title = "\x1b]0;x\x07";
+  const std::string dict = dir.file("d" + title + ".dict");
+  const std::string shown = dir.file("d\\x1B]0;x\\x07.dict");
+  const struct {
+    std::string arguments;
+    std::string reason;
+  } cases[] = {
+      {Database::quote(dict), "\"" + shown + "\" not used"},
+      {Database::quote(dict) + " check_interval_ms '" + title + "'", "not \"\\x1B]0;x\\x07\""},
+      {Database::quote(dict) + " '" + title + "'", "no tokenizer named \"\\x1B]0;x\\x07\""},
+  };
+  Database db;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const std::size_t before = logged(c.reason);
+    db.run(createTable("docs", c.arguments));
+    db.run("DROP TABLE IF EXISTS docs");
+    EXPECT_EQ(logged(c.reason), before + 1);
+  }
+  // SQLite's own lines quote the statement; this module's quote nothing raw.
+  std::lock_guard<std::mutex> lock(log_mutex);
+  for (const std::string& line : log_lines) {
+    if (line.find("synodict: ") != std::string::npos) {
+      EXPECT_EQ(line.find('\x1b'), std::string::npos) << "a log line of ours holds a raw escape";
+    }
+  }
+}
+
 // FTS5 gives every failed constructor the message "error in tokenizer
 // constructor"; the reason is in SQLite's log.
 TEST(Fts5Tokenizer, BadArgumentsFailTableCreation) {

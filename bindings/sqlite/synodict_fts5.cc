@@ -34,8 +34,8 @@ constexpr std::string_view kIntervalOption = "check_interval_ms";
 constexpr std::chrono::milliseconds kDefaultInterval{1000};
 
 void report(const std::string& path, const std::string& reason) {
-  sqlite3_log(SQLITE_WARNING, "synodict: dictionary \"%s\" not used: %s", path.c_str(),
-              reason.c_str());
+  sqlite3_log(SQLITE_WARNING, "synodict: dictionary \"%s\" not used: %s",
+              synodict_fts5::shownName(path).c_str(), reason.c_str());
 }
 
 // FTS5 answers every failed tokenizer constructor with the one message
@@ -261,7 +261,7 @@ int create(Registration& registration, const char** arguments, int count, Fts5To
         std::from_chars(value.data(), value.data() + value.size(), milliseconds);
     if (error != std::errc() || end != value.data() + value.size()) {
       return refuse("check_interval_ms takes a whole number of milliseconds, not \"" +
-                    std::string(value) + "\"");
+                    synodict_fts5::shownName(value) + "\"");
     }
     interval = std::chrono::milliseconds(milliseconds);
     next += 2;
@@ -271,14 +271,15 @@ int create(Registration& registration, const char** arguments, int count, Fts5To
   fts5_tokenizer wrapped;
   int rc = registration.fts5->xFindTokenizer(registration.fts5, name, &wrappedContext, &wrapped);
   if (rc != SQLITE_OK) {
-    return refuse("no tokenizer named \"" + std::string(name) +
+    return refuse("no tokenizer named \"" + synodict_fts5::shownName(name) +
                   "\" to wrap (only the first argument names a dictionary)");
   }
   auto tokenizer = std::make_unique<Tokenizer>(wrapped, arguments[0], interval);
   rc = tokenizer->create(wrappedContext, arguments + next, count - next);
   if (rc == SQLITE_NOMEM) return rc;
   if (rc != SQLITE_OK) {
-    refuse("the tokenizer it wraps, \"" + std::string(name) + "\", refused its arguments");
+    refuse("the tokenizer it wraps, \"" + synodict_fts5::shownName(name) +
+           "\", refused its arguments");
     return rc;
   }
   *out = reinterpret_cast<Fts5Tokenizer*>(tokenizer.release());

@@ -60,6 +60,16 @@ CheckResult& failed(CheckResult& result, std::uint64_t offset, std::string what)
   return result;
 }
 
+// What a build takes as an encoding name: none, or printable ASCII bytes
+// other than the space, so that every tool may show it as it stands.
+bool recordableName(const char* name) {
+  for (const char* c = name; *c != '\0'; ++c) {
+    const auto byte = static_cast<unsigned char>(*c);
+    if (byte <= 0x20 || byte >= 0x7F) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 BuildRules rulesOf(const WalkResult& walk) {
@@ -105,14 +115,19 @@ WalkResult checkAsOpened(const unsigned char* data, std::size_t size) {
   return walk;
 }
 
-CheckResult checkDictionary(const unsigned char* data, std::size_t size) {
+CheckResult checkDictionary(const unsigned char* data, std::size_t size,
+                            const EncodingCheck* encodingCheck) {
   CheckResult result;
   result.walk = checkAsOpened(data, size);
   if (result.walk.ok) result.walk = walkDictionary(data, size, nullptr);
   const WalkResult& walk = result.walk;
   if (!walk.ok) return failed(result, walk.faultOffset, walk.fault);
+  if (walk.hasTrailer && !recordableName(walk.trailer.encodingName)) {
+    return failed(result, walk.contentBytes, "trailer records an encoding name no build records");
+  }
 
   result.rules = rulesOf(walk);
+  result.rules.encodingCheck = encodingCheck;
   std::vector<unsigned char> source = linesAsSource(data, walk);
   const std::size_t sourceBytes = source.size();
   source.push_back('\0');

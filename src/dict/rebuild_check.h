@@ -34,8 +34,12 @@ WalkResult checkAsOpened(const unsigned char* data, std::size_t size);
 
 // Checks data[0, size): checkAsOpened, so that a file the reader's open
 // refuses fails here with the same fault at the same offset, then the full
-// walk and the rebuild. Costs about one build; throws std::bad_alloc.
-CheckResult checkDictionary(const unsigned char* data, std::size_t size);
+// walk, the trailer's encoding name (1 to 16 printable ASCII bytes, no
+// space, as a build takes it) and the rebuild, in which `encodingCheck`,
+// when given, stands for the recorded encoding as it does in a build.
+// Costs about one build; throws std::bad_alloc.
+CheckResult checkDictionary(const unsigned char* data, std::size_t size,
+                            const EncodingCheck* encodingCheck = nullptr);
 
 // The build rules a file that `walk` describes was written under: those of
 // its trailer, else the rules of createSynoDictAPI.

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "dict/format.h"
 #include "dict/rebuild_check.h"
 #include "dict/walk.h"
 #include "ext/dictionary_file.h"
+#include "ext/encoding_check.h"
 #include "ext/sized_struct.h"
 #include "synodict_ext.h"
 
@@ -101,7 +103,16 @@ Status check(const char* dictPath, const SynoDictCheckOptions& o, SynoDictCheckR
   }
   describe(file.walk, out);
   if (status == DICT_OK && (o.flags & SYNODICT_CHECK_AS_OPEN) == 0) {
-    const CheckResult verdict = checkDictionary(file.data.data(), file.size);
+    // The recorded encoding's characters, as the build that wrote the
+    // file checked them; a name iconv does not know checks nothing here.
+    std::unique_ptr<IconvEncodingCheck> encoding;
+    const Trailer& trailer = file.walk.trailer;
+    if (file.walk.hasTrailer && isRecordableEncodingName(trailer.encodingName)) {
+      IconvEncodingCheck::Opened opened = IconvEncodingCheck::Opened::OK;
+      encoding = IconvEncodingCheck::open(trailer.encodingName, trailer.bytes, &opened);
+      if (opened == IconvEncodingCheck::Opened::NO_MEMORY) return DICT_ERR_NO_MEMORY;
+    }
+    const CheckResult verdict = checkDictionary(file.data.data(), file.size, encoding.get());
     if (!verdict.ok) {
       status = DICT_ERR_DAMAGED;
       fault.offset = verdict.faultOffset;

@@ -142,13 +142,18 @@ class BuildTest(ToolCase):
 
     def test_unknown_or_overlong_encoding_is_a_usage_error(self):
         for option in (["--encoding", "NO-SUCH-CODE"], ["--from", "NO-SUCH-CODE"],
-                       ["--encoding", "X" * 17], ["--max-errors", "-1"]):
+                       ["--encoding", "X" * 17], ["--max-errors", "-1"],
+                       ["--encoding", "EBCDIC-US"]):
             with self.subTest(option=option):
                 result = run("build", *option, ENGLISH, self.path("d.dict"))
                 self.assertRun(result, 2, stdout=b"")
                 if "NO-SUCH-CODE" in option:
                     self.assertIn(b"NO-SUCH-CODE", result.stderr)
                     self.assertIn(b": iconv knows no such conversion",
+                                  result.stderr)
+                if "EBCDIC-US" in option:
+                    # iconv knows it, but its letters are not ASCII's.
+                    self.assertIn(b"EBCDIC-US does not keep the ASCII",
                                   result.stderr)
                 self.assertFalse(os.path.exists(self.path("d.dict")))
 
@@ -642,6 +647,24 @@ class LookupTest(ToolCase):
                 self.assertRun(run("lookup", "--no-check", path, "zzz"), 0,
                                stdout=b"zzz\n")
 
+    def test_control_bytes_of_a_crafted_line_are_escaped(self):
+        # No build writes them; a file laid out by hand, without a trailer,
+        # opens: one prefix "ab", one posting of "ab" at the line record at
+        # 17, "ab/" and an escape sequence that sets a terminal's title.
+        line = b"ab/\x1b]0;x\x07\x7f"
+        crafted = self.write(
+            "crafted.dict",
+            b"\x01\x00ab\x08\x00\x00\x00\x01\x00\x02\x11\x00\x00\x00ab"
+            + bytes([len(line), 0]) + line)
+        shown = b"ab/\\x1B]0;x\\x07\\x7F"
+        for options in ((), ("--no-check",), ("--unique",)):
+            with self.subTest(options=options):
+                self.assertRun(run("lookup", *options, crafted, "ab"), 0,
+                               stdout=shown + b"\n")
+                self.assertRun(run("lookup", "--count", *options, crafted,
+                                   stdin=b"ab\nzz\n"), 0,
+                               stdout=b"2\t" + shown + b"\n1\tzz\n")
+
     def test_missing_or_unreadable_dictionary(self):
         missing = self.path("missing.dict").encode()
         directory = self.dir.encode()
@@ -678,15 +701,18 @@ class LookupTest(ToolCase):
         # capitals.
         shown = b"\\x1B[31"
         for args, code in ((("lookup", crafted, "big"), 2),
-                           (("check", crafted), 0),
-                           (("dump", crafted), 0),
+                           (("check", crafted), 4),
+                           (("dump", crafted), 4),
                            (("lookup", "--encoding", name, self.english, "big"), 2),
                            (("build", "--encoding", name, ENGLISH, self.path("d.dict")), 2)):
             with self.subTest(args[0]):
                 result = run(*args)
                 self.assertRun(result, code)
                 self.assertNotIn(b"\x1b", result.stdout + result.stderr)
-                if args[0] != "dump":
+                if args[0] in ("check", "dump"):
+                    self.assertIn(b"encoding name no build records",
+                                  result.stderr)
+                if args[0] != "check":
                     self.assertIn(shown, result.stdout + result.stderr)
 
 
@@ -826,6 +852,21 @@ class DumpTest(ToolCase):
                 self.build(self.write("lines.txt", lines.stdout), "again.dict",
                            *options)
                 self.assertEqual(self.read("first.dict"), self.read("again.dict"))
+
+    def test_lines_of_a_crafted_file_send_no_control_byte(self):
+        # One line record, "ab/" and a sequence that sets a terminal's
+        # title: the structure reads whole, the rebuild refuses it.
+        line = b"ab/\x1b]0;x\x07\x7f"
+        crafted = self.write(
+            "crafted.dict",
+            b"\x01\x00ab\x08\x00\x00\x00\x01\x00\x02\x11\x00\x00\x00ab"
+            + bytes([len(line), 0]) + line)
+        for options in ((), ("--encoding", "UTF-8")):
+            with self.subTest(options=options):
+                result = run("dump", "--lines", *options, crafted)
+                self.assertRun(result, 4, stderr_has=b"invalid byte 0x1B")
+                self.assertEqual(result.stdout.rstrip(b"\n"),
+                                 b"ab/\\x1B]0;x\\x07\\x7F")
 
     def test_encoding_shows_the_chinese_text(self):
         path = self.build(CHINESE_GBK)
