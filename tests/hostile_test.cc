@@ -6,15 +6,18 @@
 // LookupStatus.Table's (lookup_test.cc), the build's BuildStatus.Table's.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -170,9 +173,22 @@ TEST(HostileInput, NullArguments) {
   std::memset(&report, 0x55, sizeof report);
   report.size = sizeof report;
   const SynoDictCheckReport reportBefore = report;
+  SynoDictOpenOptions openOptions{};
+  openOptions.size = sizeof openOptions;
+  SynoDict* handle = nullptr;
+  ASSERT_EQ(openSynoDictAPI(dst, &handle), DICT_OK);
+  const std::unique_ptr<SynoDict, void (*)(SynoDict*)> closer(handle, closeSynoDictAPI);
+  // What the calls would write through, each set to a value none writes.
+  SynoDict* const sentinel = reinterpret_cast<SynoDict*>(std::uintptr_t{0x5555});
+  SynoDict* opened = sentinel;
+  int stale = 7;
+  std::size_t consumed = 0x55, written = 0x55, answered = 0x55;
+  const auto memfd = [] { return ::memfd_create("null-arguments", MFD_CLOEXEC); };
   struct Case {
     const char* name;
     std::function<std::uint16_t()> call;
+    // The opens' handle is NULL after every failure, as documented.
+    SynoDict* openedAfter = reinterpret_cast<SynoDict*>(std::uintptr_t{0x5555});
   };
   const Case cases[] = {
       {"create: source", [&] { return createSynoDictAPI(nullptr, dst, &value); }},
@@ -185,9 +201,60 @@ TEST(HostileInput, NullArguments) {
       {"build: source", [&] { return buildSynoDictAPI(nullptr, dst, &options, nullptr); }},
       {"build: dictionary", [&] { return buildSynoDictAPI(src, nullptr, &options, nullptr); }},
       {"check: dictionary", [&] { return checkSynoDictAPI(nullptr, &checkOptions, &report); }},
+      {"build into: source",
+       [&] {
+         const int fd = memfd();
+         const std::uint16_t status = buildIntoSynoDictAPI(nullptr, fd, &options, nullptr);
+         ::close(fd);
+         return status;
+       }},
+      {"build into: descriptor", [&] { return buildIntoSynoDictAPI(src, -1, &options, nullptr); }},
+      {"open: dictionary", [&] { return openSynoDictAPI(nullptr, &opened); }, nullptr},
+      {"open: handle", [&] { return openSynoDictAPI(dst, nullptr); }},
+      {"open with options: dictionary",
+       [&] { return openWithOptionsSynoDictAPI(nullptr, &openOptions, &opened); }, nullptr},
+      {"open with options: handle",
+       [&] { return openWithOptionsSynoDictAPI(dst, &openOptions, nullptr); }},
+      {"lookup open: handle", [&] { return lookupOpenSynoDictAPI(nullptr, "a", &value, out); }},
+      {"lookup open: word", [&] { return lookupOpenSynoDictAPI(handle, nullptr, &value, out); }},
+      {"lookup open: count", [&] { return lookupOpenSynoDictAPI(handle, "a", nullptr, out); }},
+      {"lookup open: result", [&] { return lookupOpenSynoDictAPI(handle, "a", &value, nullptr); }},
+      {"batch: handle",
+       [&] {
+         return lookupBatchSynoDictAPI(nullptr, "a\n", 2, out, buffer.size(), &consumed, &written,
+                                       &answered);
+       }},
+      {"batch: words",
+       [&] {
+         return lookupBatchSynoDictAPI(handle, nullptr, 2, out, buffer.size(), &consumed, &written,
+                                       &answered);
+       }},
+      {"batch: out",
+       [&] {
+         return lookupBatchSynoDictAPI(handle, "a\n", 2, nullptr, buffer.size(), &consumed,
+                                       &written, &answered);
+       }},
+      {"batch: consumed",
+       [&] {
+         return lookupBatchSynoDictAPI(handle, "a\n", 2, out, buffer.size(), nullptr, &written,
+                                       &answered);
+       }},
+      {"batch: written",
+       [&] {
+         return lookupBatchSynoDictAPI(handle, "a\n", 2, out, buffer.size(), &consumed, nullptr,
+                                       &answered);
+       }},
+      {"batch: answered",
+       [&] {
+         return lookupBatchSynoDictAPI(handle, "a\n", 2, out, buffer.size(), &consumed, &written,
+                                       nullptr);
+       }},
+      {"stale: handle", [&] { return isStaleSynoDictAPI(nullptr, &stale); }},
+      {"stale: result", [&] { return isStaleSynoDictAPI(handle, nullptr); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    opened = sentinel;
     const int descriptors = test::openDescriptorCount();
     testing::internal::CaptureStderr();
     EXPECT_EQ(c.call(), DICT_ERR_INVALID_ARGUMENT);
@@ -195,9 +262,17 @@ TEST(HostileInput, NullArguments) {
     EXPECT_EQ(value, 0xBEEF);
     EXPECT_EQ(buffer, std::string(SYNODICT_RESULT_BUFFER_BYTES, '\x55'));
     EXPECT_EQ(std::memcmp(&report, &reportBefore, sizeof report), 0);
+    EXPECT_EQ(opened, c.openedAfter);
+    EXPECT_EQ(stale, 7);
+    EXPECT_EQ(consumed + written + answered, 3u * 0x55);
     EXPECT_EQ(test::readFile(dict), old);
     EXPECT_EQ(test::openDescriptorCount(), descriptors);
   }
+  // The calls that return no status: a NULL handle is no fault of theirs.
+  testing::internal::CaptureStderr();
+  EXPECT_STREQ(encodingSynoDictAPI(nullptr), "");
+  closeSynoDictAPI(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // A source that never ends fails at its first byte that no source holds,
