@@ -32,7 +32,8 @@ set(SYNODICT_LAYER_io_SOURCES
   src/io/diagnostics.cc
   src/io/dict_output.cc
   src/io/fd_sink.cc
-  src/io/fdio.cc)
+  src/io/fdio.cc
+  src/io/safe_path.cc)
 
 # Above io rather than beside it: the block reader reads a descriptor
 # through io's readAt.

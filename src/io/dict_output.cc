@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/safe_path.h"
+
 namespace synodict {
 namespace {
 
@@ -168,11 +170,16 @@ Status DictionaryOutput::open(const char* dictPath, WriteMode writeMode) {
     reportFileError(diagnostics, "Open %s for write error", path);
     return DICT_ERR_FILE;
   }
-  directory.reset(::open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!directory && errno == EACCES) {
+  // Walked a component at a time, so that a symlink another user planted
+  // in a shared directory on the way does not choose where the build
+  // writes; then reopened for reading through the descriptor, never by
+  // name again.
+  UniqueFd walked(openDirectoryGuarded(directoryPath.c_str()));
+  if (walked) {
+    directory.reset(::openat(walked.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // A directory one may write and search but not list still takes the
     // file; O_PATH needs search permission only.
-    directory.reset(::open(directoryPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!directory && errno == EACCES) directory = std::move(walked);
   }
   if (!directory) {
     reportFileError(diagnostics, "Creat file %s error", path);

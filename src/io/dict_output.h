@@ -1,8 +1,10 @@
 // dict_output.h: where a build writes its dictionary. Every step works on
-// one descriptor of the dictionary's directory, opened once, and on the one
-// descriptor of the file the build created or checked: no name is followed
-// or opened twice, so neither a symlink planted at a name the build uses nor
-// a directory swapped during the build can send its writes elsewhere.
+// one descriptor of the dictionary's directory, opened once (walked from
+// "/" or "." past no symlink another user planted in a shared directory on
+// the way: io/safe_path.h), and on the one descriptor of the file the build
+// created or checked: no name is followed or opened twice, so neither a
+// symlink planted at a name the build uses nor a directory swapped during
+// the build can send its writes elsewhere.
 #ifndef SYNODICT_IO_DICT_OUTPUT_H_
 #define SYNODICT_IO_DICT_OUTPUT_H_
 
