@@ -451,12 +451,7 @@ TEST(BuildStatus, UnprivilegedAtomicBuildLinksThroughProc) {
   const std::string home = dir.path("home");
   ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
   test::ChildLimits limits;
-  if (::geteuid() == 0) {
-    ::chmod(dir.path(".").c_str(), 0755);
-    ::chmod(dir.path("src.txt").c_str(), 0644);
-    ASSERT_EQ(::chown(home.c_str(), test::NOBODY, test::NOBODY), 0);
-    limits.uid = test::NOBODY;
-  }
+  ASSERT_TRUE(test::homeForNobody(dir, home, limits));
   const std::string dict = home + "/dict";
   const test::ChildRun run = test::runInChild(
       [&]() -> std::string {

@@ -31,13 +31,7 @@ constexpr const char* FIXTURE = "abc/def\r\nabd/xyz\n";
 
 std::uint16_t build(const TempDir& dir, const std::string& source, std::uint32_t encoding = 0,
                     std::uint32_t flags = 0, const char* encodingName = nullptr) {
-  test::writeFile(dir.path("source"), source);
-  SynoDictBuildOptions options{};
-  options.size = sizeof options;
-  options.encoding = encoding;
-  options.flags = flags;
-  options.encodingName = encodingName;
-  return buildSynoDictAPI(dir.path("source").c_str(), dir.path("dict").c_str(), &options, nullptr);
+  return test::buildWithOptions(dir, source, encoding, flags, encodingName);
 }
 
 struct Checked {

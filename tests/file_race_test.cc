@@ -86,6 +86,14 @@ std::uint16_t buildIn(Mode mode, const std::string& source, const std::string& d
   return status;
 }
 
+// The bytes an atomic build of `source` writes in a directory of its own,
+// "" when it fails.
+std::string referenceBuild(const std::string& source) {
+  TempDir fresh;
+  if (buildIn(Mode::ATOMIC, source, fresh.path("dict")) != DICT_OK) return "";
+  return readFile(fresh.path("dict"));
+}
+
 struct Mark {
   std::string bytes;
   mode_t mode;
@@ -346,12 +354,8 @@ TEST(FileRace, KilledAtomicBuildLeavesNothingPartial) {
   const std::string dict = shared + "/dict";
   const std::string old = "the old dictionary";
   writeFile(dict, old);
-  std::string reference;
-  {
-    TempDir fresh;
-    ASSERT_EQ(buildIn(Mode::ATOMIC, source, fresh.path("dict")), DICT_OK);
-    reference = readFile(fresh.path("dict"));
-  }
+  const std::string reference = referenceBuild(source);
+  ASSERT_FALSE(reference.empty());
   std::mt19937 random(12345);
   int named = 0;
   for (int kill = 0; kill < 20; ++kill) {
@@ -396,12 +400,8 @@ TEST(FileRace, TemporarySwappedBeforeItsRenameFailsTheBuild) {
   const std::string source = dir.path("src.txt");
   writeFile(source, groups("ab", 30000));
   const std::string dict = shared + "/dict";
-  std::string reference;
-  {
-    TempDir fresh;
-    ASSERT_EQ(buildIn(Mode::ATOMIC, source, fresh.path("dict")), DICT_OK);
-    reference = readFile(fresh.path("dict"));
-  }
+  const std::string reference = referenceBuild(source);
+  ASSERT_FALSE(reference.empty());
   const std::string old = "the old dictionary";
   // A round in which the build was not caught holding its temporary
   // locked shows nothing; rounds go on until three have failed the build.
@@ -479,12 +479,8 @@ TEST(FileRace, KilledNamedBuildIsCleanedUpByTheNext) {
   const std::string source = dir.path("src.txt");
   writeFile(source, groups("ab", 30000));
   const std::string dict = shared + "/dict";
-  std::string reference;
-  {
-    TempDir fresh;
-    ASSERT_EQ(buildIn(Mode::ATOMIC, source, fresh.path("dict")), DICT_OK);
-    reference = readFile(fresh.path("dict"));
-  }
+  const std::string reference = referenceBuild(source);
+  ASSERT_FALSE(reference.empty());
   const auto temporaries = [&] {
     std::vector<std::string> names;
     for (const std::string& name : test::entriesOf(shared)) {

@@ -169,13 +169,7 @@ TEST(ReaderOracle, HandMadeIndexes) {
 // Builds `source` with the companion's build call; the status.
 std::uint16_t buildWith(const TempDir& dir, const std::string& source, std::uint32_t encoding,
                         std::uint32_t flags, const char* encodingName) {
-  writeFile(dir.path("src.txt"), source);
-  SynoDictBuildOptions options{};
-  options.size = sizeof options;
-  options.encoding = encoding;
-  options.flags = flags;
-  options.encodingName = encodingName;
-  return buildSynoDictAPI(dir.path("src.txt").c_str(), dir.path("dict").c_str(), &options, nullptr);
+  return test::buildWithOptions(dir, source, encoding, flags, encodingName, "src.txt");
 }
 
 // UTF-8 words of one to four bytes a character, from a small pool.
@@ -869,12 +863,7 @@ TEST(ReaderStale, PathThatCannotBeLookedAt) {
   ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
   writeFile(dir.path("src.txt"), "big/large\n");
   test::ChildLimits limits;
-  if (::geteuid() == 0) {
-    ::chmod(dir.path(".").c_str(), 0755);
-    ::chmod(dir.path("src.txt").c_str(), 0644);
-    ASSERT_EQ(::chown(home.c_str(), test::NOBODY, test::NOBODY), 0);
-    limits.uid = test::NOBODY;
-  }
+  ASSERT_TRUE(test::homeForNobody(dir, home, limits));
   struct Case {
     const char* name;
     std::function<bool()> change;

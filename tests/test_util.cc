@@ -85,6 +85,28 @@ BuildOutcome buildFrom(const TempDir& dir, const std::string& source, const std:
   return outcome;
 }
 
+std::uint16_t buildWithOptions(const TempDir& dir, const std::string& source,
+                               std::uint32_t encoding, std::uint32_t flags,
+                               const char* encodingName, const std::string& sourceName) {
+  writeFile(dir.path(sourceName), source);
+  SynoDictBuildOptions options{};
+  options.size = sizeof options;
+  options.encoding = encoding;
+  options.flags = flags;
+  options.encodingName = encodingName;
+  return buildSynoDictAPI(dir.path(sourceName).c_str(), dir.path("dict").c_str(), &options,
+                          nullptr);
+}
+
+bool homeForNobody(const TempDir& dir, const std::string& home, ChildLimits& limits) {
+  if (::geteuid() != 0) return true;
+  ::chmod(dir.path(".").c_str(), 0755);
+  ::chmod(dir.path("src.txt").c_str(), 0644);
+  if (::chown(home.c_str(), NOBODY, NOBODY) != 0) return false;
+  limits.uid = NOBODY;
+  return true;
+}
+
 LookupOutcome lookup(const std::string& dictPath, const std::string& word) {
   std::string buffer(std::max<std::size_t>(SYNODICT_RESULT_BUFFER_BYTES, word.size() + 1), '\x55');
   LookupOutcome outcome{};

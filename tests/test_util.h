@@ -42,6 +42,14 @@ struct BuildOutcome {
 BuildOutcome buildFrom(const TempDir& dir, const std::string& source,
                        const std::string& name = "dict");
 
+// Writes `source` to dir/`sourceName`, builds dir/dict from it with the
+// companion's build call under these options (no report), and returns the
+// status.
+std::uint16_t buildWithOptions(const TempDir& dir, const std::string& source,
+                               std::uint32_t encoding = 0, std::uint32_t flags = 0,
+                               const char* encodingName = nullptr,
+                               const std::string& sourceName = "source");
+
 struct LookupOutcome {
   std::uint16_t status;
   std::uint16_t count;
@@ -82,6 +90,12 @@ ChildRun runInChild(const std::function<std::string()>& body, const ChildLimits&
 
 // The unprivileged user that tests run children as.
 inline constexpr uid_t NOBODY = 65534;
+
+// When run as root: lets NOBODY read dir and dir/src.txt, hands `home` to
+// NOBODY and sets limits.uid so that the child runs as NOBODY. Otherwise
+// the child runs as the caller, who owns `home` already. False when the
+// chown fails.
+bool homeForNobody(const TempDir& dir, const std::string& home, ChildLimits& limits);
 
 // A build run in a forked child whose files may not grow past `limit`
 // bytes, SIGXFSZ ignored, so that a write past it fails with EFBIG.

@@ -26,6 +26,17 @@ static int forward(const char *name, int dirfd, const char *path, int flags, mod
   return next(dirfd, path, flags, mode);
 }
 
+/* Both names' shared part, once the variadic mode has been read. */
+static int openShimmed(const char *name, int dirfd, const char *path, int flags, mode_t mode) {
+  if (refused(flags)) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return forward(name, dirfd, path, flags, mode);
+}
+
+/* The mode is there only with O_CREAT or O_TMPFILE, which refused() holds;
+ * va_start must stand in the variadic function itself. */
 int openat(int dirfd, const char *path, int flags, ...) {
   mode_t mode = 0;
   if ((flags & O_CREAT) != 0 || refused(flags)) {
@@ -34,11 +45,7 @@ int openat(int dirfd, const char *path, int flags, ...) {
     mode = (mode_t)va_arg(args, int);
     va_end(args);
   }
-  if (refused(flags)) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  return forward("openat", dirfd, path, flags, mode);
+  return openShimmed("openat", dirfd, path, flags, mode);
 }
 
 int openat64(int dirfd, const char *path, int flags, ...) {
@@ -49,9 +56,5 @@ int openat64(int dirfd, const char *path, int flags, ...) {
     mode = (mode_t)va_arg(args, int);
     va_end(args);
   }
-  if (refused(flags)) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  return forward("openat64", dirfd, path, flags, mode);
+  return openShimmed("openat64", dirfd, path, flags, mode);
 }
