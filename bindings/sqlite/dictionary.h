@@ -46,11 +46,12 @@ class Dictionary {
   int stale() const;
 
   // Calls `each(std::string_view synonym)` with every synonym of the UTF-8
-  // word `word`, in UTF-8, until it returns false. `answer` holds
-  // kAnswerBytes bytes of scratch space. A word the dictionary's encoding
-  // cannot express has no synonyms. Safe from many threads at once.
+  // word `word`, in UTF-8, until it returns false; returns whether the
+  // dictionary gives the word any synonym. `answer` holds kAnswerBytes
+  // bytes of scratch space. A word the dictionary's encoding cannot
+  // express has no synonyms. Safe from many threads at once.
   template <typename Each>
-  void forEachSynonym(std::string_view word, char* answer, Each&& each) const;
+  bool forEachSynonym(std::string_view word, char* answer, Each&& each) const;
 
  private:
   enum class Kind {
@@ -81,13 +82,14 @@ class Dictionary {
 };
 
 template <typename Each>
-void Dictionary::forEachSynonym(std::string_view word, char* answer, Each&& each) const {
+bool Dictionary::forEachSynonym(std::string_view word, char* answer, Each&& each) const {
   Converters* converters = kind_ == Kind::kConverted ? take() : nullptr;
-  if (kind_ == Kind::kConverted && converters == nullptr) return;
+  if (kind_ == Kind::kConverted && converters == nullptr) return false;
   char key[MAX_WORD_BYTES + 1];
   std::uint16_t count = 0;
-  if (toDictionary(word, converters, key) &&
-      lookupOpenSynoDictAPI(dict_, key, &count, answer) == DICT_OK && count > 1) {
+  const bool found = toDictionary(word, converters, key) &&
+                     lookupOpenSynoDictAPI(dict_, key, &count, answer) == DICT_OK && count > 1;
+  if (found) {
     const std::string_view self(key);
     std::string_view rest(answer);
     char utf8[kSynonymBytes];
@@ -102,6 +104,7 @@ void Dictionary::forEachSynonym(std::string_view word, char* answer, Each&& each
     }
   }
   if (converters != nullptr) give(converters);
+  return found;
 }
 
 // The dictionary of one table: at most once per interval a query asks

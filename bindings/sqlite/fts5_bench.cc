@@ -7,6 +7,8 @@
 // The dictionary: 20,000 groups of four to six generated lowercase words.
 // A query string holds 1 or 16 words; "present" words are in the
 // dictionary (each has three to five synonyms), "absent" ones are not.
+// "capital" words start with a capital letter, so the text a token spans
+// differs from the token and is looked up (and not found) before it.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -98,12 +100,16 @@ class Fixture {
   };
 
   // Query strings of `words` words each, from the chosen list.
-  std::vector<std::string> queries(bool present, int words) const {
+  std::vector<std::string> queries(bool present, int words, bool capital) const {
     const std::vector<std::string>& from = present ? present_ : absent_;
     std::vector<std::string> out;
     for (int i = 0; i + words <= kQueryWords; i += words) {
       std::string query;
-      for (int j = 0; j < words; ++j) query += (j ? " " : "") + from[i + j];
+      for (int j = 0; j < words; ++j) {
+        std::string word = from[i + j];
+        if (capital) word[0] = static_cast<char>(word[0] - 'a' + 'A');
+        query += (j ? " " : "") + word;
+      }
       out.push_back(query);
     }
     return out;
@@ -148,11 +154,13 @@ int count(void* context, int flags, const char*, int, int, int) {
 }
 
 // range(0): 1 for the synodict tokenizer, 0 for unicode61 alone;
-// range(1): 1 for present words; range(2): words per query string.
+// range(1): 1 for present words; range(2): words per query string;
+// range(3): 1 for capitalised words.
 void BM_QueryTokens(benchmark::State& state) {
   Fixture& f = fixture();
   const Fixture::Instance& tokenizer = state.range(0) ? f.synodict_ : f.plain_;
-  const std::vector<std::string> queries = f.queries(state.range(1) != 0, state.range(2));
+  const std::vector<std::string> queries =
+      f.queries(state.range(1) != 0, static_cast<int>(state.range(2)), state.range(3) != 0);
   Counts counts;
   std::size_t next = 0;
   for (auto _ : state) {
@@ -170,10 +178,12 @@ void BM_QueryTokens(benchmark::State& state) {
 }
 
 void queryArguments(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"synodict", "present", "words"});
+  b->ArgNames({"synodict", "present", "words", "capital"});
   for (int words : {1, 16}) {
     for (int present : {1, 0}) {
-      for (int synodict : {0, 1}) b->Args({synodict, present, words});
+      for (int capital : {0, 1}) {
+        for (int synodict : {0, 1}) b->Args({synodict, present, words, capital});
+      }
     }
   }
 }

@@ -199,6 +199,56 @@ TEST(Fts5Tokenizer, EnglishQueriesFindTheWordAndItsSynonymsOnly) {
   for (const char* table : {"docs", "stems", "accents", "plain"}) db.integrityCheck(table);
 }
 
+// unicode61 takes accents off by default, and a dictionary holds its words
+// with them: the text a token spans in the query is looked up before the
+// token.
+TEST(Fts5Tokenizer, AccentedWordsAreLookedUpAsTheQuerySpellsThem) {
+  ScratchDir dir;
+  const std::string dict = dir.file("french.dict");
+  ASSERT_EQ(buildDictionary("été/estival\ncafé/bistrot\nélève/écolier\ncafe/coffee\necole/school\n",
+                            dict, Build::kUtf8),
+            DICT_OK);
+  Database db;
+  db.exec(createTable("docs", Database::quote(dict)));
+  db.exec(createTable("stems", Database::quote(dict) + " porter"));
+  db.exec(createTable("accents", Database::quote(dict) + " unicode61 remove_diacritics 0"));
+  for (const char* table : {"docs", "stems", "accents"}) {
+    insertRows(db, table,
+               {
+                   "un été chaud",      // 1
+                   "jour estival",      // 2
+                   "Café de la gare",   // 3
+                   "le bistrot",        // 4
+                   "un élève",          // 5
+                   "un écolier",        // 6
+                   "un estival chaud",  // 7
+                   "black coffee",      // 8
+                   "une école",         // 9
+                   "a school",          // 10
+               });
+  }
+  const QueryCase cases[] = {
+      {"docs", "été", "1 2 7"},
+      {"docs", "café", "3 4"},  // the spelt word's group, not the one of "cafe"
+      {"docs", "élève", "5 6"},
+      {"docs", "écolier", "5 6"},
+      {"docs", "\"un été\"", "1 7"},  // a token after the first of a string
+      {"docs", "chaud été", "1 7"},
+      {"docs", "été*", "1"},  // a prefix is not expanded
+      {"docs", "Été", "1"},   // a dictionary that does not fold compares the case too
+      {"docs", "ete", "1"},   // nor is "ete" an entry
+      {"docs", "cafe", "3 8"},
+      {"docs", "École", "9 10"},  // no entry as spelt: the token's group
+      {"stems", "café", "3 4"},
+      {"accents", "été", "1 2 7"},
+      {"accents", "café", "3 4"},
+      {"accents", "cafe", "8"},
+  };
+  for (const QueryCase& c : cases) {
+    EXPECT_EQ(db.matches(c.table, c.query), c.rowids) << c.table << " MATCH " << c.query;
+  }
+}
+
 TEST(Fts5Tokenizer, AuxiliaryFunctionsMarkTheSynonymInTheText) {
   ScratchDir dir;
   const std::string dict = dir.file("english.dict");

@@ -111,7 +111,8 @@ class Tokenizer {
     if (use.get() == nullptr) {
       return wrapped_.xTokenize(primary_, context, flags, text, length, token);
     }
-    Query query(*this, *use.get(), context, token, (flags & FTS5_TOKENIZE_PREFIX) != 0);
+    Query query(*this, *use.get(), context, token, (flags & FTS5_TOKENIZE_PREFIX) != 0,
+                std::string_view(text, length > 0 ? static_cast<std::size_t>(length) : 0));
     int rc = wrapped_.xTokenize(primary_, &query, flags, text, length, &Query::onToken);
     if (rc == SQLITE_OK) rc = query.finish();
     return rc;
@@ -122,12 +123,13 @@ class Tokenizer {
   class Query {
    public:
     Query(Tokenizer& tokenizer, const Dictionary& dictionary, void* context, TokenCallback token,
-          bool prefix)
+          bool prefix, std::string_view text)
         : tokenizer_(tokenizer),
           dictionary_(dictionary),
           context_(context),
           token_(token),
           prefix_(prefix),
+          text_(text),
           answer_(tokenizer.takeAnswer()) {}
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
@@ -165,10 +167,31 @@ class Tokenizer {
       return SQLITE_OK;
     }
 
+    // The wrapped tokenizer normalises a token (unicode61 takes accents off
+    // by default, porter cuts endings), and a dictionary holds words as
+    // people write them: "été" is an entry where "ete" is not. So the text
+    // the token spans in the query is looked up first, and the token itself
+    // only when that text has no synonyms.
     int emit(int flags, std::string_view token, int start, int end, bool expand) {
       int rc = token_(context_, flags, token.data(), static_cast<int>(token.size()), start, end);
       if (rc != SQLITE_OK || !expand || answer_ == nullptr) return rc;
-      dictionary_.forEachSynonym(token, answer_.get(), [&](std::string_view synonym) {
+      const std::string_view spelt = span(start, end);
+      if (!spelt.empty() && spelt != token && addSynonyms(spelt, token, start, end, rc)) return rc;
+      addSynonyms(token, token, start, end, rc);
+      return rc;
+    }
+
+    // The query text from byte `start` to `end`, or "" when the wrapped
+    // tokenizer reports a span outside it.
+    std::string_view span(int start, int end) const {
+      if (start < 0 || end < start || static_cast<std::size_t>(end) > text_.size()) return {};
+      return text_.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    }
+
+    // Adds the synonyms of `word` after `token`; returns whether `word` has
+    // any. `rc` receives the first failure of a callback.
+    bool addSynonyms(std::string_view word, std::string_view token, int start, int end, int& rc) {
+      return dictionary_.forEachSynonym(word, answer_.get(), [&](std::string_view synonym) {
         form_.clear();
         forms_ = 0;
         rc = tokenizer_.wrapped_.xTokenize(tokenizer_.secondary_, this, FTS5_TOKENIZE_QUERY,
@@ -182,7 +205,6 @@ class Tokenizer {
         }
         return rc == SQLITE_OK;
       });
-      return rc;
     }
 
     static int onForm(void* self, int, const char* token, int length, int, int) {
@@ -202,6 +224,7 @@ class Tokenizer {
     void* const context_;
     const TokenCallback token_;
     const bool prefix_;
+    const std::string_view text_;
     std::unique_ptr<char[]> answer_;
     std::string form_;
     int forms_ = 0;
