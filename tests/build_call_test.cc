@@ -62,6 +62,7 @@ TEST(BuildCall, Options) {
   const Built defaults = buildWith(reference, nullptr, nullptr);
   ASSERT_EQ(defaults.status, DICT_OK);
   const std::uint32_t known = sizeof(SynoDictBuildOptions);
+  const std::uint32_t first = offsetof(SynoDictBuildOptions, sourceEncoding);
   const std::string name16 = "ISO_646.IRV:1991";  // the longest, and one iconv knows
   static_assert(sizeof "ISO_646.IRV:1991" - 1 == SYNODICT_ENCODING_NAME_BYTES);
   const std::string name17(SYNODICT_ENCODING_NAME_BYTES + 1, 'n');
@@ -81,7 +82,9 @@ TEST(BuildCall, Options) {
       {"larger, a byte set past the known fields", known + 64, 1, 0, 0, nullptr,
        DICT_ERR_INVALID_ARGUMENT, false},
       {"a byte set past its size is not looked at", known, 1, 0, 0, nullptr, DICT_OK, true},
-      {"one byte short", known - 1, 0, 0, 0, nullptr, DICT_ERR_INVALID_ARGUMENT, false},
+      {"the first version's size", first, 0, 0, 0, nullptr, DICT_OK, true},
+      {"one byte short of the first version", first - 1, 0, 0, 0, nullptr,
+       DICT_ERR_INVALID_ARGUMENT, false},
       {"size 0", 0, 0, 0, 0, nullptr, DICT_ERR_INVALID_ARGUMENT, false},
       {"UTF-8", known, 0, SYNODICT_UTF8, 0, nullptr, DICT_OK, false},
       {"unknown encoding", known, 0, 2, 0, nullptr, DICT_ERR_INVALID_ARGUMENT, false},

@@ -1,0 +1,328 @@
+// convert.cc: encoding names, "auto", and ConvertedSource.
+#include "source/convert.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace synodict {
+namespace {
+
+const iconv_t NO_ICONV = reinterpret_cast<iconv_t>(-1);
+
+std::string folded(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    if (c == '-' || c == '_') continue;
+    out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  return out;
+}
+
+std::string upper(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return out;
+}
+
+bool startsWith(const unsigned char* text, std::size_t length, std::string_view mark) {
+  return length >= mark.size() && std::memcmp(text, mark.data(), mark.size()) == 0;
+}
+
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+constexpr std::string_view UTF16LE_BOM = "\xFF\xFE";
+constexpr std::string_view UTF16BE_BOM = "\xFE\xFF";
+constexpr std::string_view UTF32LE_BOM{"\xFF\xFE\x00\x00", 4};
+constexpr std::string_view UTF32BE_BOM{"\x00\x00\xFE\xFF", 4};
+
+// Characters of text[begin, end) by `rules`: a UTF-8 sequence, or a
+// double-byte lead with its trail, counts as one.
+std::uint32_t characters(const unsigned char* begin, const unsigned char* end, ByteRules rules) {
+  std::uint32_t count = 0;
+  for (const unsigned char* p = begin; p < end; ++p) {
+    if (rules == ByteRules::UTF8) {
+      if ((*p & 0xC0) != 0x80) ++count;
+    } else {
+      ++count;
+      if (*p >= 0x81) ++p;
+    }
+  }
+  return count;
+}
+
+void setText(Fault& fault, const std::string& text) {
+  const std::size_t n = std::min(text.size(), sizeof fault.text - 1);
+  std::memcpy(fault.text, text.data(), n);
+  fault.text[n] = '\0';
+}
+
+// What a text that is not UTF-8 looks like, from its bytes: wide text
+// without a mark by where its NULs fall; double-byte text by its high
+// bytes coming in pairs; else one of the Latin ones.
+std::string lookalike(const unsigned char* text, std::size_t length) {
+  const std::size_t n = std::min<std::size_t>(length, 1 << 16);
+  std::size_t nulAt[4] = {0, 0, 0, 0};
+  std::size_t nuls = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (text[i] == 0) {
+      ++nulAt[i % 4];
+      ++nuls;
+    }
+  }
+  if (nuls * 4 >= n && n >= 4) {
+    const std::size_t odd = nulAt[1] + nulAt[3];
+    const std::size_t even = nulAt[0] + nulAt[2];
+    if (nulAt[1] > 0 && nulAt[2] > 0 && nulAt[3] > 0 && nulAt[0] * 8 < nulAt[1]) {
+      return "UTF-32LE";
+    }
+    if (nulAt[0] > 0 && nulAt[1] > 0 && nulAt[2] > 0 && nulAt[3] * 8 < nulAt[0]) {
+      return "UTF-32BE";
+    }
+    if (odd > even * 8) return "UTF-16LE";
+    if (even > odd * 8) return "UTF-16BE";
+  }
+  std::size_t pairs = 0, lone = 0, c1 = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (text[i] < 0x80) continue;
+    if (text[i] < 0xA0) ++c1;
+    if (i + 1 < n && text[i] >= 0x81 && text[i + 1] >= 0x81 && text[i + 1] != 0xFF) {
+      ++pairs;
+      ++i;
+    } else {
+      ++lone;
+    }
+  }
+  if (pairs > lone) return "GBK";
+  return c1 > 0 ? "CP1252" : "ISO-8859-1";
+}
+
+// Appends the conversion of in[0, length) through `cd` to out[used...],
+// growing `out`; returns the bytes of `in` converted, which are all of
+// them when *complete is set.
+std::size_t run(iconv_t cd, const unsigned char* in, std::size_t length,
+                std::vector<unsigned char>& out, std::size_t& used, bool& complete) {
+  complete = false;
+  ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  // Glibc's iconv takes a non-const input pointer but never writes through it.
+  char* inPtr = reinterpret_cast<char*>(const_cast<unsigned char*>(in));
+  std::size_t inLeft = length;
+  bool flushing = false;
+  for (;;) {
+    const std::size_t room = inLeft * 4 + 16;
+    if (out.size() - used < room) out.resize(std::max(out.size() * 2, used + room));
+    char* outPtr = reinterpret_cast<char*>(out.data() + used);
+    std::size_t outLeft = out.size() - used;
+    const std::size_t done = flushing ? ::iconv(cd, nullptr, nullptr, &outPtr, &outLeft)
+                                      : ::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    const int failure = errno;
+    used = static_cast<std::size_t>(reinterpret_cast<unsigned char*>(outPtr) - out.data());
+    const std::size_t converted = length - inLeft;
+    if (done == static_cast<std::size_t>(-1)) {
+      if (failure != E2BIG) return converted;
+      continue;
+    }
+    // Stateful encodings may owe a shift sequence at the end.
+    if (flushing) {
+      complete = true;
+      return converted;
+    }
+    flushing = true;
+  }
+}
+
+}  // namespace
+
+bool isUtf8EncodingName(std::string_view name) { return folded(name) == "UTF8"; }
+
+bool sameEncodingName(std::string_view a, std::string_view b) { return folded(a) == folded(b); }
+
+std::size_t byteOrderMarkFor(std::string_view name, const unsigned char* text, std::size_t length) {
+  const std::string f = folded(name);
+  if (f == "UTF8") return startsWith(text, length, UTF8_BOM) ? 3 : 0;
+  if (f == "UTF16LE" || f == "UTF16") {
+    if (startsWith(text, length, UTF16LE_BOM)) return 2;
+  }
+  if (f == "UTF16BE" || f == "UTF16") {
+    if (startsWith(text, length, UTF16BE_BOM)) return 2;
+  }
+  if (f == "UTF32LE" || f == "UTF32") {
+    if (startsWith(text, length, UTF32LE_BOM)) return 4;
+  }
+  if (f == "UTF32BE" || f == "UTF32") {
+    if (startsWith(text, length, UTF32BE_BOM)) return 4;
+  }
+  return 0;
+}
+
+DetectedEncoding detectEncoding(const unsigned char* text, std::size_t length) {
+  DetectedEncoding d;
+  d.found = true;
+  // UTF-32LE's mark begins with UTF-16LE's.
+  static constexpr std::pair<std::string_view, const char*> MARKS[] = {{UTF8_BOM, "UTF-8"},
+                                                                       {UTF32LE_BOM, "UTF-32LE"},
+                                                                       {UTF32BE_BOM, "UTF-32BE"},
+                                                                       {UTF16LE_BOM, "UTF-16LE"},
+                                                                       {UTF16BE_BOM, "UTF-16BE"}};
+  for (const auto& [mark, name] : MARKS) {
+    if (startsWith(text, length, mark)) {
+      d.encoding = name;
+      d.bomBytes = mark.size();
+      return d;
+    }
+  }
+  d.encoding = "UTF-8";
+  std::size_t i = 0;
+  std::uint32_t line = 1;
+  std::size_t lineStart = 0;
+  bool nul = false;
+  while (i < length) {
+    const unsigned char c = text[i];
+    if (c < 0x80) {
+      nul = nul || c == 0;
+      if (c == '\n') {
+        ++line;
+        lineStart = i + 1;
+      }
+      ++i;
+      continue;
+    }
+    const std::size_t n = utf8SequenceBytes(text + i);
+    if (n == 0 || i + n > length) break;
+    i += n;
+  }
+  if (i == length) {
+    // NULs in text that is otherwise UTF-8 may be wide text without a mark.
+    if (!nul) return d;
+    const std::string like = lookalike(text, length);
+    if (like.starts_with("UTF-8") || !like.starts_with("UTF-")) return d;
+    i = static_cast<std::size_t>(static_cast<const unsigned char*>(std::memchr(text, 0, length)) -
+                                 text);
+    line = 1;
+    lineStart = 0;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (text[j] == '\n') {
+        ++line;
+        lineStart = j + 1;
+      }
+    }
+    d.found = false;
+    d.fault.column = characters(text + lineStart, text + i, ByteRules::UTF8) + 1;
+    setText(d.fault, "looks like " + like + " without a BOM: convert it with --from " + like);
+  } else {
+    d.found = false;
+    d.fault.column = characters(text + lineStart, text + i, ByteRules::UTF8) + 1;
+    const std::string like = lookalike(text, length);
+    setText(d.fault, "looks like " + like + ": convert it with --from " + like);
+  }
+  d.fault.status = DICT_ERR_BAD_SOURCE;
+  d.fault.kind = FAULT_NOT_UTF8;
+  d.fault.line = line;
+  d.fault.offset = i;
+  d.encoding.clear();
+  return d;
+}
+
+Iconv::~Iconv() {
+  if (cd_ != NO_ICONV) ::iconv_close(cd_);
+}
+
+bool Iconv::open(const std::string& to, const std::string& from) {
+  if (cd_ != NO_ICONV) ::iconv_close(cd_);
+  cd_ = ::iconv_open(to.c_str(), from.c_str());
+  return cd_ != NO_ICONV;
+}
+
+bool ConvertedSource::convert(const unsigned char* in, std::size_t length, std::uint64_t base,
+                              const std::string& from, const std::string& to, ByteRules toRules) {
+  Iconv forward;
+  if (!forward.open(to, from) || !back_.open(from, to)) return false;
+  // Tells a sequence `from` does not define from a character `to` lacks,
+  // which iconv gives one errno.
+  Iconv decode;
+  decode.open("UTF-32LE", from);
+  // LF as `from` writes it, and the unit it is aligned to.
+  std::vector<unsigned char> lf;
+  std::size_t lfUsed = 0;
+  bool complete = false;
+  Iconv lfEncoder;
+  if (lfEncoder.open(from, "UTF-8")) {
+    static constexpr unsigned char LF[] = {'\n'};
+    run(lfEncoder.get(), LF, 1, lf, lfUsed, complete);
+  }
+  lf.resize(lfUsed);
+  if (!complete || lf.empty() || lf.size() > 4) lf.assign(1, '\n');
+  const std::size_t unit = lf.size();
+  const std::string fromName = upper(from), toName = upper(to);
+
+  text_.clear();
+  text_.resize(length + length / 2 + 16);
+  std::size_t used = 0;
+  std::size_t pos = 0;
+  std::uint32_t line = 1;
+  while (pos < length) {
+    std::size_t end = length;
+    if (unit == 1) {
+      const void* at = std::memchr(in + pos, '\n', length - pos);
+      if (at != nullptr) end = static_cast<std::size_t>(static_cast<const unsigned char*>(at) - in);
+    } else {
+      for (std::size_t p = pos; p + unit <= length; p += unit) {
+        if (std::memcmp(in + p, lf.data(), unit) == 0) {
+          end = p;
+          break;
+        }
+      }
+    }
+    const bool hasLf = end < length;
+    const std::size_t lineEnd = hasLf ? end + unit : length;
+    lineStarts_.push_back(used);
+    originalLineStarts_.push_back(base + pos);
+    const std::size_t before = used;
+    const std::size_t done = run(forward.get(), in + pos, lineEnd - pos, text_, used, complete);
+    if (!complete) {
+      Fault fault{};
+      fault.status = DICT_ERR_BAD_SOURCE;
+      fault.kind = FAULT_NOT_CONVERTIBLE;
+      fault.line = line;
+      fault.column = characters(text_.data() + before, text_.data() + used, toRules) + 1;
+      fault.offset = base + pos + done;
+      std::vector<unsigned char> probe;
+      std::size_t probeUsed = 0;
+      bool probeComplete = false;
+      const std::size_t probeBytes = std::min<std::size_t>(lineEnd - pos - done, 8);
+      const bool undefined =
+          decode.get() != NO_ICONV &&
+          run(decode.get(), in + pos + done, probeBytes, probe, probeUsed, probeComplete) == 0;
+      setText(fault, undefined ? "invalid " + fromName + " sequence"
+                               : "a character that cannot be converted from " + fromName + " to " +
+                                     toName);
+      faults_.push_back(fault);
+      // Emptied, the line still stands, so that the next keep their numbers.
+      used = before;
+      if (hasLf) {
+        if (used == text_.size()) text_.resize(text_.size() * 2 + 1);
+        text_[used++] = '\n';
+      }
+    }
+    pos = lineEnd;
+    ++line;
+  }
+  text_.resize(used + 1);
+  text_[used] = '\0';
+  return true;
+}
+
+std::uint64_t ConvertedSource::originalOffset(std::uint32_t line, std::uint64_t offset) const {
+  if (lineStarts_.empty()) return offset;
+  const std::size_t index = std::min<std::size_t>(line == 0 ? 0 : line - 1, lineStarts_.size() - 1);
+  const std::uint64_t start = lineStarts_[index];
+  if (offset <= start) return originalLineStarts_[index];
+  const std::size_t prefix =
+      static_cast<std::size_t>(std::min<std::uint64_t>(offset, length()) - start);
+  std::vector<unsigned char> out;
+  std::size_t used = 0;
+  bool complete = false;
+  run(back_.get(), text_.data() + start, prefix, out, used, complete);
+  return originalLineStarts_[index] + used;
+}
+
+}  // namespace synodict

@@ -1,0 +1,366 @@
+// prepare.cc: PreparedSources.
+#include "source/prepare.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "scan/scanner.h"
+#include "source/convert.h"
+#include "source/reader.h"
+
+namespace synodict {
+namespace {
+
+// A MyThes word fault (a word holding "/"): the word is left out and the
+// build goes on, as for data nobody here wrote.
+constexpr std::uint16_t MYTHES_WORD_FAULT = 14;
+
+StopBytes stopBytesOf(ByteRules rules) {
+  StopBytes stop{};
+  for (std::size_t c = 0; c < stop.size(); ++c) {
+    stop[c] = neverInSource(static_cast<unsigned char>(c), rules);
+  }
+  return stop;
+}
+
+// Whether `encoding` writes LF as the single byte 0x0A (and so a 0x00 byte
+// is a NUL, which no source holds).
+bool lineFeedIsOneByte(const std::string& encoding) {
+  Iconv lf;
+  if (!lf.open(encoding, "UTF-8")) return true;
+  char in[] = "\n";
+  char out[8];
+  char* inPtr = in;
+  std::size_t inLeft = 1;
+  char* outPtr = out;
+  std::size_t outLeft = sizeof out;
+  if (::iconv(lf.get(), &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
+    return true;
+  }
+  return outPtr - out == 1 && out[0] == '\n';
+}
+
+std::uint32_t utf8Characters(const unsigned char* begin, const unsigned char* end) {
+  std::uint32_t n = 0;
+  for (const unsigned char* p = begin; p < end; ++p) n += (*p & 0xC0) != 0x80;
+  return n;
+}
+
+void setFaultText(Fault& fault, const std::string& text) {
+  const std::size_t n = std::min(text.size(), sizeof fault.text - 1);
+  std::memcpy(fault.text, text.data(), n);
+  fault.text[n] = '\0';
+}
+
+// The line the first LF of text[0, length) ends, or the whole text.
+std::string_view firstLine(const unsigned char* text, std::size_t length) {
+  const void* lf = std::memchr(text, '\n', length);
+  const std::size_t n = lf != nullptr
+                            ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - text)
+                            : length;
+  return {reinterpret_cast<const char*>(text), n};
+}
+
+}  // namespace
+
+// One source: the text it gives the scan and how a place in that text is
+// carried back to the file.
+struct PreparedSources::Segment {
+  std::uint32_t source = 0;
+  SourceBytes read;
+  std::uint64_t base = 0;  // of the text in the file, without conversion
+  std::unique_ptr<ConvertedSource> converted;
+  std::unique_ptr<FormatOutput> format;
+  std::vector<std::size_t> formatLineStarts;
+  // The text it gives: into read.bytes, converted->text() or format->text.
+  const unsigned char* text = nullptr;
+  std::size_t length = 0;
+  // Where it stands in the scanned text.
+  std::size_t start = 0;
+  std::uint32_t firstLine = 0;  // LFs before it
+  std::vector<Fault> own;       // in line order, positions in the file
+  std::size_t ownSent = 0;
+};
+
+PreparedSources::PreparedSources(FaultSink* out, std::uint32_t* sources)
+    : out_(out), sources_(sources) {
+  capacity = std::numeric_limits<std::uint32_t>::max();
+}
+
+PreparedSources::~PreparedSources() = default;
+
+Status PreparedSources::prepare(const Diagnostics& diagnostics, const SourceRequest& request,
+                                std::string& error) {
+  request_ = request;
+  const bool lines = request.format == SourceFormat::LINES;
+  const bool automatic = request.converted && request.encoding == "auto";
+  // Formats are read as UTF-8 whatever the dictionary.
+  const std::string target =
+      !lines || request.dictEncoding.empty() ? std::string("UTF-8") : request.dictEncoding;
+  const ByteRules targetRules = !lines ? ByteRules::UTF8 : request.rules;
+  if (request.converted && !automatic) {
+    Iconv probe;
+    if (!probe.open(target, request.encoding)) {
+      error = "cannot convert from " + request.encoding + " to " + target + ": " +
+              (errno == EINVAL ? "iconv knows no such conversion" : std::strerror(errno));
+      return errno == ENOMEM ? DICT_ERR_NO_MEMORY : DICT_ERR_INVALID_ARGUMENT;
+    }
+  }
+  // A strict build of lines stops reading a source that never ends at a
+  // byte no source holds; any other reads past such bytes, and stops at a
+  // NUL only where the encoding writes none in its text.
+  const StopBytes ruleStops = stopBytesOf(request.rules);
+  StopBytes nulStop{};
+  nulStop[0] = true;
+  const StopBytes* stop = nullptr;
+  if (!request.converted && lines) {
+    stop = request.skipBadLines ? nullptr : &ruleStops;
+  } else if (!request.converted || automatic || lineFeedIsOneByte(request.encoding)) {
+    stop = &nulStop;
+  }
+
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < request.count; ++i) {
+    auto segment = std::make_unique<Segment>();
+    Segment& s = *segment;
+    s.source = static_cast<std::uint32_t>(i);
+    if (readSource(diagnostics, request.paths[i], request.limit, stop, s.read) != 0) {
+      return DICT_ERR_FILE;
+    }
+    tooLarge_ = tooLarge_ || s.read.tooLarge;
+    const unsigned char* bytes = s.read.data();
+    const std::size_t length = s.read.length();
+
+    std::string from;
+    bool convert = request.converted;
+    if (request.format == SourceFormat::MYTHES && (!request.converted || automatic)) {
+      const std::size_t mark = byteOrderMarkFor("UTF-8", bytes, length);
+      from = mythesDeclaredEncoding(firstLine(bytes + mark, length - mark));
+      if (!from.empty()) {
+        Iconv probe;
+        if (!probe.open("UTF-8", from)) {
+          Fault fault{};
+          fault.status = DICT_ERR_BAD_SOURCE;
+          fault.kind = FAULT_NOT_CONVERTIBLE;
+          fault.line = 1;
+          fault.column = 1;
+          fault.offset = mark;
+          setFaultText(fault, "iconv knows no encoding " + from);
+          s.own.push_back(fault);
+          from.clear();
+          convert = false;
+          s.length = 0;
+        } else {
+          convert = true;
+        }
+      }
+    }
+    if (s.own.empty() && convert && from.empty()) {
+      if (automatic) {
+        const DetectedEncoding detected = detectEncoding(bytes, length);
+        if (!detected.found) {
+          s.own.push_back(detected.fault);
+          convert = false;
+        } else {
+          from = detected.encoding;
+        }
+      } else {
+        from = request.encoding;
+      }
+    }
+    if (s.own.empty()) {
+      const std::size_t mark = convert || targetRules == ByteRules::UTF8
+                                   ? byteOrderMarkFor(convert ? from : target, bytes, length)
+                                   : 0;
+      if (convert && !sameEncodingName(from, target)) {
+        s.converted = std::make_unique<ConvertedSource>();
+        if (!s.converted->convert(bytes + mark, length - mark, mark, from, target, targetRules)) {
+          error = "cannot convert from " + from + " to " + target + ": " +
+                  (errno == EINVAL ? "iconv knows no such conversion" : std::strerror(errno));
+          return errno == ENOMEM ? DICT_ERR_NO_MEMORY : DICT_ERR_INVALID_ARGUMENT;
+        }
+        s.own = std::move(s.converted->faults());
+        s.text = s.converted->text().data();
+        s.length = s.converted->length();
+        // The original is no longer needed.
+        s.read = SourceBytes{};
+      } else {
+        // A single source of lines is scanned as read: the scanner skips
+        // the UTF-8 mark itself, and its offsets are then the file's.
+        const bool asRead = request.count == 1 && lines;
+        s.base = asRead ? 0 : mark;
+        s.text = bytes + s.base;
+        s.length = length - s.base;
+      }
+    }
+    if (!lines && s.length > 0) {
+      s.format = std::make_unique<FormatOutput>();
+      const std::string_view input(reinterpret_cast<const char*>(s.text), s.length);
+      if (request.format == SourceFormat::MYTHES) {
+        convertMythes(input, *s.format);
+      } else {
+        convertSolr(input, *s.format);
+      }
+      for (Fault fault : s.format->faults) {
+        fault.offset = s.converted ? s.converted->originalOffset(fault.line, fault.offset)
+                                   : fault.offset + s.base;
+        s.own.push_back(fault);
+      }
+      std::stable_sort(s.own.begin(), s.own.end(),
+                       [](const Fault& a, const Fault& b) { return a.line < b.line; });
+      const FormatCounts& c = s.format->counts;
+      counts_.entries += c.entries;
+      counts_.groups += c.groups;
+      counts_.wordsKept += c.wordsKept;
+      counts_.antonyms += c.antonyms;
+      counts_.genericTerms += c.genericTerms;
+      counts_.relatedTerms += c.relatedTerms;
+      counts_.unknownMarkers += c.unknownMarkers;
+      counts_.labelsStripped += c.labelsStripped;
+      counts_.badWordsSkipped += c.badWordsSkipped;
+      const std::string& t = s.format->text;
+      s.formatLineStarts.push_back(0);
+      for (std::size_t p = t.find('\n'); p != std::string::npos; p = t.find('\n', p + 1)) {
+        s.formatLineStarts.push_back(p + 1);
+      }
+      s.text = reinterpret_cast<const unsigned char*>(t.data());
+      s.length = t.size();
+    }
+    total += s.length + 1;
+    segments_.push_back(std::move(segment));
+  }
+
+  if (segments_.size() == 1) {
+    Segment& s = *segments_[0];
+    // Past the text lies a NUL: the read's, the conversion's or the string's.
+    text_ = s.text != nullptr ? s.text : reinterpret_cast<const unsigned char*>("");
+    length_ = s.length;
+    return DICT_OK;
+  }
+  joined_.reserve(total + 1);
+  std::uint32_t lines_ = 0;
+  for (const auto& segment : segments_) {
+    Segment& s = *segment;
+    s.start = joined_.size();
+    s.firstLine = lines_;
+    if (s.length == 0) continue;
+    joined_.insert(joined_.end(), s.text, s.text + s.length);
+    if (s.text[s.length - 1] != '\n') joined_.push_back('\n');
+    lines_ += static_cast<std::uint32_t>(
+        std::count(joined_.begin() + static_cast<std::ptrdiff_t>(s.start), joined_.end(), '\n'));
+  }
+  if (joined_.size() > request.limit) {
+    // Whole lines within the limit, as one source too large is read.
+    const auto* lastLf =
+        static_cast<const unsigned char*>(::memrchr(joined_.data(), '\n', request.limit));
+    joined_.resize(lastLf != nullptr ? static_cast<std::size_t>(lastLf - joined_.data()) + 1 : 0);
+    tooLarge_ = true;
+  }
+  joined_.push_back('\0');
+  text_ = joined_.data();
+  length_ = joined_.size() - 1;
+  return DICT_OK;
+}
+
+bool PreparedSources::fails(const Fault& fault) const {
+  if (fault.status == DICT_OK) return false;
+  if (fault.kind == FAULT_NOT_UTF8) return true;
+  if (request_.format == SourceFormat::MYTHES && fault.kind == MYTHES_WORD_FAULT) return false;
+  return !request_.skipBadLines;
+}
+
+void PreparedSources::forward(const Fault& fault, std::uint32_t source) {
+  if (out_ == nullptr) return;
+  if (out_->count < out_->capacity) {
+    out_->store(out_->count, fault);
+    if (sources_ != nullptr) sources_[out_->count] = source;
+    ++out_->count;
+  }
+  ++out_->total;
+}
+
+void PreparedSources::flushOwn(std::size_t segment, std::uint32_t beforeLine) {
+  for (std::size_t i = 0; i <= segment && i < segments_.size(); ++i) {
+    Segment& s = *segments_[i];
+    while (s.ownSent < s.own.size() && (i < segment || s.own[s.ownSent].line < beforeLine)) {
+      const Fault& fault = s.own[s.ownSent++];
+      if (!ownFails_ && fails(fault)) {
+        ownFails_ = true;
+        ownStatus_ = fault.status;
+        ownSegment_ = i;
+        ownLine_ = fault.line;
+      }
+      forward(fault, s.source);
+    }
+  }
+}
+
+Fault PreparedSources::mapped(const Segment& s, const Fault& fault) const {
+  Fault f = fault;
+  const std::uint32_t localLine = fault.line - s.firstLine;
+  std::uint64_t offset = fault.offset - s.start;
+  f.line = localLine;
+  if (s.format) {
+    const FormatOutput& out = *s.format;
+    const std::size_t index =
+        std::min<std::size_t>(localLine == 0 ? 0 : localLine - 1, s.formatLineStarts.size() - 1);
+    const std::size_t lineStart = s.formatLineStarts[index];
+    const std::size_t at = std::min<std::size_t>(offset, out.text.size());
+    std::size_t wordStart = lineStart;
+    std::size_t word = 0;
+    for (std::size_t p = lineStart; p < at; ++p) {
+      if (out.text[p] == '/') {
+        ++word;
+        wordStart = p + 1;
+      }
+    }
+    if (index + 1 < out.lineFirstWord.size() && !out.words.empty()) {
+      const std::size_t first = out.lineFirstWord[index];
+      const std::size_t last = out.lineFirstWord[index + 1];
+      std::size_t w = first + word;
+      if (w >= last) w = last > first ? last - 1 : first;
+      if (w < out.words.size()) {
+        const WordOrigin& origin = out.words[w];
+        const auto* text = reinterpret_cast<const unsigned char*>(out.text.data());
+        const bool inWord = w == first + word;
+        f.line = origin.line;
+        f.column = origin.column + (inWord ? utf8Characters(text + wordStart, text + at) : 0);
+        offset = origin.offset + (inWord ? at - wordStart : 0);
+      }
+    }
+  }
+  f.offset = s.converted ? s.converted->originalOffset(f.line, offset) : offset + s.base;
+  return f;
+}
+
+void PreparedSources::store(std::uint32_t, const Fault& fault) {
+  if (segments_.empty()) return;
+  while (cursor_ + 1 < segments_.size() && fault.line > segments_[cursor_ + 1]->firstLine) {
+    ++cursor_;
+  }
+  const Segment& s = *segments_[cursor_];
+  const Fault f = mapped(s, fault);
+  flushOwn(cursor_, f.line);
+  if (!scanFault_ && fault.status != DICT_OK) {
+    scanFault_ = true;
+    scanSegment_ = cursor_;
+    scanLine_ = f.line;
+  }
+  // A line with a fault of its own (emptied by its conversion) has that
+  // fault alone.
+  if (s.ownSent < s.own.size() && s.own[s.ownSent].line == f.line) return;
+  forward(f, s.source);
+}
+
+Status PreparedSources::finish(Status scanned) {
+  flushOwn(segments_.size(), 0);
+  if (!ownFails_) return scanned;
+  if (scanned == DICT_OK || !scanFault_) return ownStatus_;
+  const bool ownFirst =
+      ownSegment_ < scanSegment_ || (ownSegment_ == scanSegment_ && ownLine_ <= scanLine_);
+  return ownFirst ? ownStatus_ : scanned;
+}
+
+}  // namespace synodict
