@@ -46,6 +46,8 @@ constexpr const char* BUILD_HELP =
     "\n"
     "Without --encoding or --from, each source is read as --from auto\n"
     "reads it and builds a UTF-8 dictionary.\n"
+    "--encoding none builds by the double-byte rules and records no\n"
+    "encoding: readers take words as bytes.\n"
     "\n"
     "  --encoding ENC    the dictionary's encoding: UTF-8, or a double-byte\n"
     "                    one iconv knows (GBK, CP936, BIG5, CP950, ...),\n"
@@ -136,7 +138,9 @@ struct Options {
   bool skip() const { return (flags & SYNODICT_BUILD_SKIP_BAD_LINES) != 0; }
   bool inPlace() const { return (flags & SYNODICT_BUILD_IN_PLACE) != 0; }
   // The dictionary the library makes: UTF-8 unless --encoding names another.
-  bool utf8() const { return encoding.empty() || encoding == "UTF-8"; }
+  bool utf8() const { return !bytesOnly && (encoding.empty() || encoding == "UTF-8"); }
+  // --encoding none: the double-byte rules, no encoding recorded.
+  bool bytesOnly = false;
 };
 
 bool isSourceStatus(std::uint16_t status) {
@@ -337,7 +341,7 @@ void reportFaults(const std::vector<Source>& sources, const Outcome& outcome,
 std::string summary(const std::string& shownDict, const SynoDictBuildReport& report,
                     const Options& options) {
   std::string kind = options.utf8() ? "UTF-8 dictionary" : "double-byte dictionary";
-  if (!options.utf8()) kind += " (" + options.encoding + ")";
+  if (!options.encoding.empty() && !options.utf8()) kind += " (" + options.encoding + ")";
   std::string lines = plural(report.sourceLines, "line", "lines");
   if (options.skip()) lines += " (" + std::to_string(report.faultTotal) + " skipped)";
   std::string text = shownDict + ": " + kind + ", " + lines + ", " +
@@ -397,7 +401,9 @@ int parseOptions(const CommandLine& cl, Options& options) {
   for (const FlagOption& flag : FLAG_OPTIONS) {
     if (cl.has(flag.name)) options.flags |= flag.flag;
   }
-  if (cl.has("--encoding")) {
+  if (cl.has("--encoding") && cl.options.at("--encoding") == "none") {
+    options.bytesOnly = true;
+  } else if (cl.has("--encoding")) {
     options.encoding = canonicalEncoding(cl.options.at("--encoding"));
     if (options.encoding.size() > SYNODICT_ENCODING_NAME_BYTES) {
       return usageError("build", "encoding name " + escapeBytes(options.encoding, true) +
@@ -490,7 +496,7 @@ SynoDictBuildOptions buildOptionsFor(const Options& options) {
   // Without either name, every source is read as "auto" reads it.
   if (!options.from.empty()) {
     buildOptions.sourceEncoding = options.from.c_str();
-  } else if (options.encoding.empty()) {
+  } else if (options.encoding.empty() && !options.bytesOnly) {
     buildOptions.sourceEncoding = "auto";
   }
   buildOptions.format = options.format;
@@ -508,6 +514,10 @@ int reportFailure(std::uint16_t status, const Options& options, const std::vecto
   if (status == DICT_ERR_INVALID_ARGUMENT) {
     // The library names what it refused: an encoding or a format.
     const std::string reason = escapeBytes(std::string(report.message), true);
+    if (reason.empty() && !options.encoding.empty()) {
+      return usageError("build", "a dictionary cannot record the encoding name " +
+                                     escapeBytes(options.encoding, true));
+    }
     return usageError("build", reason.empty() ? describeStatus(status) : reason);
   }
   if (isSourceStatus(status)) {

@@ -212,7 +212,9 @@ DetectedEncoding detectEncoding(const unsigned char* text, std::size_t length) {
     d.found = false;
     d.fault.column = characters(text + lineStart, text + i, ByteRules::UTF8) + 1;
     const std::string like = lookalike(text, length);
-    setText(d.fault, "looks like " + like + ": convert it with --from " + like);
+    // Double-byte text makes a dictionary of its own encoding as well.
+    setText(d.fault, like == "GBK" ? "looks like GBK: build it with --encoding GBK or --from GBK"
+                                   : "looks like " + like + ": convert it with --from " + like);
   }
   d.fault.status = DICT_ERR_BAD_SOURCE;
   d.fault.kind = FAULT_NOT_UTF8;
