@@ -274,7 +274,7 @@ class LookupTest(ModuleCase):
 
     def test_module_lookup_with_an_encoding(self):
         gbk = self.path("gbk.dict")
-        synodict.build(CHINESE_GBK, gbk)
+        synodict.build(CHINESE_GBK, gbk, encoding="none")
         self.assertEqual(synodict.lookup(gbk, "平静", encoding="gbk"),
                          ["安静", "宁静", "平静", "寂静", "镇定", "冷静"])
         # The dictionary records no encoding: str words are taken as UTF-8.
