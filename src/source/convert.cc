@@ -35,27 +35,6 @@ constexpr std::string_view UTF16BE_BOM = "\xFE\xFF";
 constexpr std::string_view UTF32LE_BOM{"\xFF\xFE\x00\x00", 4};
 constexpr std::string_view UTF32BE_BOM{"\x00\x00\xFE\xFF", 4};
 
-// Characters of text[begin, end) by `rules`: a UTF-8 sequence, or a
-// double-byte lead with its trail, counts as one.
-std::uint32_t characters(const unsigned char* begin, const unsigned char* end, ByteRules rules) {
-  std::uint32_t count = 0;
-  for (const unsigned char* p = begin; p < end; ++p) {
-    if (rules == ByteRules::UTF8) {
-      if ((*p & 0xC0) != 0x80) ++count;
-    } else {
-      ++count;
-      if (*p >= 0x81) ++p;
-    }
-  }
-  return count;
-}
-
-void setText(Fault& fault, const std::string& text) {
-  const std::size_t n = std::min(text.size(), sizeof fault.text - 1);
-  std::memcpy(fault.text, text.data(), n);
-  fault.text[n] = '\0';
-}
-
 // What a text that is not UTF-8 looks like, from its bytes: wide text
 // without a mark by where its NULs fall; double-byte text by its high
 // bytes coming in pairs; else one of the Latin ones.
@@ -132,6 +111,39 @@ std::size_t run(iconv_t cd, const unsigned char* in, std::size_t length,
 
 }  // namespace
 
+std::uint32_t countCharacters(const unsigned char* begin, const unsigned char* end,
+                              ByteRules rules) {
+  std::uint32_t count = 0;
+  for (const unsigned char* p = begin; p < end; ++p) {
+    if (rules == ByteRules::UTF8) {
+      if ((*p & 0xC0) != 0x80) ++count;
+    } else {
+      ++count;
+      if (*p >= 0x81) ++p;
+    }
+  }
+  return count;
+}
+
+void setFaultText(Fault& fault, const std::string& text) {
+  const std::size_t n = std::min(text.size(), sizeof fault.text - 1);
+  std::memcpy(fault.text, text.data(), n);
+  fault.text[n] = '\0';
+}
+
+std::string lineFeedOf(const std::string& encoding) {
+  Iconv encoder;
+  std::vector<unsigned char> lf;
+  std::size_t used = 0;
+  bool complete = false;
+  if (encoder.open(encoding, "UTF-8")) {
+    static constexpr unsigned char LF[] = {'\n'};
+    run(encoder.get(), LF, 1, lf, used, complete);
+  }
+  if (!complete || used == 0 || used > 4) return "\n";
+  return std::string(lf.begin(), lf.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
 bool isUtf8EncodingName(std::string_view name) { return folded(name) == "UTF8"; }
 
 bool sameEncodingName(std::string_view a, std::string_view b) { return folded(a) == folded(b); }
@@ -206,15 +218,16 @@ DetectedEncoding detectEncoding(const unsigned char* text, std::size_t length) {
       }
     }
     d.found = false;
-    d.fault.column = characters(text + lineStart, text + i, ByteRules::UTF8) + 1;
-    setText(d.fault, "looks like " + like + " without a BOM: convert it with --from " + like);
+    d.fault.column = countCharacters(text + lineStart, text + i, ByteRules::UTF8) + 1;
+    setFaultText(d.fault, "looks like " + like + " without a BOM: convert it with --from " + like);
   } else {
     d.found = false;
-    d.fault.column = characters(text + lineStart, text + i, ByteRules::UTF8) + 1;
+    d.fault.column = countCharacters(text + lineStart, text + i, ByteRules::UTF8) + 1;
     const std::string like = lookalike(text, length);
     // Double-byte text makes a dictionary of its own encoding as well.
-    setText(d.fault, like == "GBK" ? "looks like GBK: build it with --encoding GBK or --from GBK"
-                                   : "looks like " + like + ": convert it with --from " + like);
+    setFaultText(d.fault, like == "GBK"
+                              ? "looks like GBK: build it with --encoding GBK or --from GBK"
+                              : "looks like " + like + ": convert it with --from " + like);
   }
   d.fault.status = DICT_ERR_BAD_SOURCE;
   d.fault.kind = FAULT_NOT_UTF8;
@@ -243,16 +256,8 @@ bool ConvertedSource::convert(const unsigned char* in, std::size_t length, std::
   Iconv decode;
   decode.open("UTF-32LE", from);
   // LF as `from` writes it, and the unit it is aligned to.
-  std::vector<unsigned char> lf;
-  std::size_t lfUsed = 0;
+  const std::string lf = lineFeedOf(from);
   bool complete = false;
-  Iconv lfEncoder;
-  if (lfEncoder.open(from, "UTF-8")) {
-    static constexpr unsigned char LF[] = {'\n'};
-    run(lfEncoder.get(), LF, 1, lf, lfUsed, complete);
-  }
-  lf.resize(lfUsed);
-  if (!complete || lf.empty() || lf.size() > 4) lf.assign(1, '\n');
   const std::size_t unit = lf.size();
   const std::string fromName = upper(from), toName = upper(to);
 
@@ -285,7 +290,7 @@ bool ConvertedSource::convert(const unsigned char* in, std::size_t length, std::
       fault.status = DICT_ERR_BAD_SOURCE;
       fault.kind = FAULT_NOT_CONVERTIBLE;
       fault.line = line;
-      fault.column = characters(text_.data() + before, text_.data() + used, toRules) + 1;
+      fault.column = countCharacters(text_.data() + before, text_.data() + used, toRules) + 1;
       fault.offset = base + pos + done;
       std::vector<unsigned char> probe;
       std::size_t probeUsed = 0;
@@ -294,9 +299,9 @@ bool ConvertedSource::convert(const unsigned char* in, std::size_t length, std::
       const bool undefined =
           decode.get() != NO_ICONV &&
           run(decode.get(), in + pos + done, probeBytes, probe, probeUsed, probeComplete) == 0;
-      setText(fault, undefined ? "invalid " + fromName + " sequence"
-                               : "a character that cannot be converted from " + fromName + " to " +
-                                     toName);
+      setFaultText(fault, undefined ? "invalid " + fromName + " sequence"
+                                    : "a character that cannot be converted from " + fromName +
+                                          " to " + toName);
       faults_.push_back(fault);
       // Emptied, the line still stands, so that the next keep their numbers.
       used = before;

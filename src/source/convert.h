@@ -17,6 +17,18 @@
 
 namespace synodict {
 
+// Characters of text[begin, end) by `rules`: a UTF-8 sequence, or a
+// double-byte lead with its trail, counts as one.
+std::uint32_t countCharacters(const unsigned char* begin, const unsigned char* end,
+                              ByteRules rules);
+
+// The fault's text, cut to fit.
+void setFaultText(Fault& fault, const std::string& text);
+
+// LF as `encoding` writes it: "\n" for every ASCII-compatible one (and
+// for a name iconv does not know), two or four bytes for UTF-16 and UTF-32.
+std::string lineFeedOf(const std::string& encoding);
+
 // "UTF-8", "utf8", "UTF_8": the encoding whose rules the UTF-8 build has.
 bool isUtf8EncodingName(std::string_view name);
 

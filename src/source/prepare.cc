@@ -25,35 +25,6 @@ StopBytes stopBytesOf(ByteRules rules) {
   return stop;
 }
 
-// Whether `encoding` writes LF as the single byte 0x0A (and so a 0x00 byte
-// is a NUL, which no source holds).
-bool lineFeedIsOneByte(const std::string& encoding) {
-  Iconv lf;
-  if (!lf.open(encoding, "UTF-8")) return true;
-  char in[] = "\n";
-  char out[8];
-  char* inPtr = in;
-  std::size_t inLeft = 1;
-  char* outPtr = out;
-  std::size_t outLeft = sizeof out;
-  if (::iconv(lf.get(), &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
-    return true;
-  }
-  return outPtr - out == 1 && out[0] == '\n';
-}
-
-std::uint32_t utf8Characters(const unsigned char* begin, const unsigned char* end) {
-  std::uint32_t n = 0;
-  for (const unsigned char* p = begin; p < end; ++p) n += (*p & 0xC0) != 0x80;
-  return n;
-}
-
-void setFaultText(Fault& fault, const std::string& text) {
-  const std::size_t n = std::min(text.size(), sizeof fault.text - 1);
-  std::memcpy(fault.text, text.data(), n);
-  fault.text[n] = '\0';
-}
-
 // The line the first LF of text[0, length) ends, or the whole text.
 std::string_view firstLine(const unsigned char* text, std::size_t length) {
   const void* lf = std::memchr(text, '\n', length);
@@ -117,7 +88,7 @@ Status PreparedSources::prepare(const Diagnostics& diagnostics, const SourceRequ
   const StopBytes* stop = nullptr;
   if (!request.converted && lines) {
     stop = request.skipBadLines ? nullptr : &ruleStops;
-  } else if (!request.converted || automatic || lineFeedIsOneByte(request.encoding)) {
+  } else if (!request.converted || automatic || lineFeedOf(request.encoding) == "\n") {
     stop = &nulStop;
   }
 
@@ -326,7 +297,8 @@ Fault PreparedSources::mapped(const Segment& s, const Fault& fault) const {
         const auto* text = reinterpret_cast<const unsigned char*>(out.text.data());
         const bool inWord = w == first + word;
         f.line = origin.line;
-        f.column = origin.column + (inWord ? utf8Characters(text + wordStart, text + at) : 0);
+        f.column = origin.column +
+                   (inWord ? countCharacters(text + wordStart, text + at, ByteRules::UTF8) : 0);
         offset = origin.offset + (inWord ? at - wordStart : 0);
       }
     }
