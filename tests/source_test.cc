@@ -185,6 +185,32 @@ TEST(Sources, ConvertedTextBuildsAsItsUtf8Twin) {
   }
 }
 
+// Latin-1 is converted without iconv: every byte beyond ASCII makes what
+// iconv makes of it, under a name only iconv reads as Latin-1.
+TEST(Sources, Latin1AsIconvConvertsIt) {
+  TempDir dir;
+  std::string latin1;
+  for (unsigned c = 0x80; c <= 0xFF; ++c) {
+    latin1 += 'w';
+    latin1 += static_cast<char>(c);
+    latin1 += c % 8 == 7 ? '\n' : '/';
+  }
+  writeFile(dir.path("l.txt"), latin1);
+  std::string built[2];
+  const char* names[] = {"ISO-8859-1", "CSISOLATIN1"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(names[i]);
+    SynoDictBuildOptions options{};
+    options.size = sizeof options;
+    options.sourceEncoding = names[i];
+    const std::string dict = dir.path(std::to_string(i) + ".dict");
+    ASSERT_EQ(buildSynoDictAPI(dir.path("l.txt").c_str(), dict.c_str(), &options, nullptr),
+              DICT_OK);
+    built[i] = readFile(dict);
+  }
+  EXPECT_EQ(built[0], built[1]);
+}
+
 // What a dictionary cannot be, refused with a reason before anything is
 // read or written.
 TEST(Sources, RefusedOptionsSayWhy) {

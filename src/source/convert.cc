@@ -87,7 +87,9 @@ std::size_t run(iconv_t cd, const unsigned char* in, std::size_t length,
   std::size_t inLeft = length;
   bool flushing = false;
   for (;;) {
-    const std::size_t room = inLeft * 4 + 16;
+    // Four bytes a byte at most, in blocks: a whole source is converted in
+    // one call.
+    const std::size_t room = std::min<std::size_t>(inLeft, 1 << 16) * 4 + 16;
     if (out.size() - used < room) out.resize(std::max(out.size() * 2, used + room));
     char* outPtr = reinterpret_cast<char*>(out.data() + used);
     std::size_t outLeft = out.size() - used;
@@ -145,6 +147,14 @@ std::string lineFeedOf(const std::string& encoding) {
 }
 
 bool isUtf8EncodingName(std::string_view name) { return folded(name) == "UTF8"; }
+
+bool isLatin1Name(std::string_view name) {
+  // Spelt without case, "-" and "_", as iconv spells Latin-1.
+  static constexpr std::string_view NAMES[] = {"ISO88591", "ISO88591:1987", "LATIN1",  "L1",
+                                               "CP819",    "IBM819",        "ISOIR100"};
+  const std::string f = folded(name);
+  return std::find(std::begin(NAMES), std::end(NAMES), f) != std::end(NAMES);
+}
 
 bool sameEncodingName(std::string_view a, std::string_view b) { return folded(a) == folded(b); }
 
@@ -257,69 +267,137 @@ bool ConvertedSource::convert(const unsigned char* in, std::size_t length, std::
   decode.open("UTF-32LE", from);
   // LF as `from` writes it, and the unit it is aligned to.
   const std::string lf = lineFeedOf(from);
-  bool complete = false;
   const std::size_t unit = lf.size();
+  // The end of the line that starts at or holds `p`: its LF's offset, or
+  // `length`.
+  const auto lineEnd = [&](std::size_t p) {
+    if (unit == 1) {
+      const void* at = std::memchr(in + p, '\n', length - p);
+      return at != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - in)
+                           : length;
+    }
+    for (p -= p % unit; p + unit <= length; p += unit) {
+      if (std::memcmp(in + p, lf.data(), unit) == 0) return p;
+    }
+    return length;
+  };
   const std::string fromName = upper(from), toName = upper(to);
 
   text_.clear();
+  if (isLatin1Name(from) && isUtf8EncodingName(to)) {
+    // Each Latin-1 byte is the code point of its value: no byte is
+    // undefined and UTF-8 has them all, so a loop does iconv's work, many
+    // times faster.
+    std::size_t high = 0;
+    for (std::size_t i = 0; i < length; ++i) high += in[i] >> 7;
+    // One byte of room past the end: each byte writes two and keeps one or
+    // both, without a branch on text that mixes the two at random.
+    text_.resize(length + high + 2);
+    unsigned char* out = text_.data();
+    for (std::size_t i = 0; i < length; ++i) {
+      const unsigned char c = in[i];
+      const unsigned wide = c >> 7;
+      out[0] = static_cast<unsigned char>(wide != 0 ? 0xC0 | (c >> 6) : c);
+      out[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+      out += 1 + wide;
+    }
+    const std::size_t used = static_cast<std::size_t>(out - text_.data());
+    text_.resize(used + 1);
+    text_[used] = '\0';
+    original_ = in;
+    originalLength_ = length;
+    base_ = base;
+    lf_ = lf;
+    return true;
+  }
   text_.resize(length + length / 2 + 16);
   std::size_t used = 0;
   std::size_t pos = 0;
-  std::uint32_t line = 1;
+  // Converted lines counted so far, up to `counted` in text_.
+  std::uint32_t lines = 0;
+  std::size_t counted = 0;
+  bool complete = false;
+  // The whole rest in one call; a fault ends it, and its line is emptied.
   while (pos < length) {
-    std::size_t end = length;
-    if (unit == 1) {
-      const void* at = std::memchr(in + pos, '\n', length - pos);
-      if (at != nullptr) end = static_cast<std::size_t>(static_cast<const unsigned char*>(at) - in);
-    } else {
-      for (std::size_t p = pos; p + unit <= length; p += unit) {
-        if (std::memcmp(in + p, lf.data(), unit) == 0) {
-          end = p;
-          break;
-        }
-      }
+    const std::size_t done = run(forward.get(), in + pos, length - pos, text_, used, complete);
+    if (complete) break;
+    const std::size_t at = pos + done;
+    const auto* lastLf = static_cast<const unsigned char*>(::memrchr(text_.data(), '\n', used));
+    const std::size_t outLineStart =
+        lastLf != nullptr ? static_cast<std::size_t>(lastLf - text_.data()) + 1 : 0;
+    lines += static_cast<std::uint32_t>(
+        std::count(text_.begin() + static_cast<std::ptrdiff_t>(counted),
+                   text_.begin() + static_cast<std::ptrdiff_t>(outLineStart), '\n'));
+    Fault fault{};
+    fault.status = DICT_ERR_BAD_SOURCE;
+    fault.kind = FAULT_NOT_CONVERTIBLE;
+    fault.line = lines + 1;
+    fault.column = countCharacters(text_.data() + outLineStart, text_.data() + used, toRules) + 1;
+    fault.offset = base + at;
+    const std::size_t end = lineEnd(at);
+    std::vector<unsigned char> probe;
+    std::size_t probeUsed = 0;
+    bool probeComplete = false;
+    const std::size_t probeBytes = std::min<std::size_t>(end - at, 8);
+    const bool undefined = decode.get() != NO_ICONV &&
+                           run(decode.get(), in + at, probeBytes == 0 ? length - at : probeBytes,
+                               probe, probeUsed, probeComplete) == 0;
+    setFaultText(fault, undefined ? "invalid " + fromName + " sequence"
+                                  : "a character that cannot be converted from " + fromName +
+                                        " to " + toName);
+    faults_.push_back(fault);
+    // Emptied, the line still stands, so that the next keep their numbers.
+    used = outLineStart;
+    counted = outLineStart;
+    if (end < length) {
+      if (used == text_.size()) text_.resize(text_.size() * 2 + 1);
+      text_[used++] = '\n';
+      counted = used;
+      ++lines;
     }
-    const bool hasLf = end < length;
-    const std::size_t lineEnd = hasLf ? end + unit : length;
-    lineStarts_.push_back(used);
-    originalLineStarts_.push_back(base + pos);
-    const std::size_t before = used;
-    const std::size_t done = run(forward.get(), in + pos, lineEnd - pos, text_, used, complete);
-    if (!complete) {
-      Fault fault{};
-      fault.status = DICT_ERR_BAD_SOURCE;
-      fault.kind = FAULT_NOT_CONVERTIBLE;
-      fault.line = line;
-      fault.column = countCharacters(text_.data() + before, text_.data() + used, toRules) + 1;
-      fault.offset = base + pos + done;
-      std::vector<unsigned char> probe;
-      std::size_t probeUsed = 0;
-      bool probeComplete = false;
-      const std::size_t probeBytes = std::min<std::size_t>(lineEnd - pos - done, 8);
-      const bool undefined =
-          decode.get() != NO_ICONV &&
-          run(decode.get(), in + pos + done, probeBytes, probe, probeUsed, probeComplete) == 0;
-      setFaultText(fault, undefined ? "invalid " + fromName + " sequence"
-                                    : "a character that cannot be converted from " + fromName +
-                                          " to " + toName);
-      faults_.push_back(fault);
-      // Emptied, the line still stands, so that the next keep their numbers.
-      used = before;
-      if (hasLf) {
-        if (used == text_.size()) text_.resize(text_.size() * 2 + 1);
-        text_[used++] = '\n';
-      }
-    }
-    pos = lineEnd;
-    ++line;
+    pos = end < length ? end + unit : length;
   }
   text_.resize(used + 1);
   text_[used] = '\0';
+  original_ = in;
+  originalLength_ = length;
+  base_ = base;
+  lf_ = lf;
   return true;
 }
 
+void ConvertedSource::findLines() const {
+  // Each LF of the original stands for one of the text, in order. Found
+  // when a fault first needs them: a good source never does.
+  const std::size_t unit = lf_.size();
+  const auto lineEnd = [&](std::size_t p) {
+    if (unit == 1) {
+      const void* at = std::memchr(original_ + p, '\n', originalLength_ - p);
+      return at != nullptr
+                 ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - original_)
+                 : originalLength_;
+    }
+    for (; p + unit <= originalLength_; p += unit) {
+      if (std::memcmp(original_ + p, lf_.data(), unit) == 0) return p;
+    }
+    return originalLength_;
+  };
+  lineStarts_.push_back(0);
+  originalLineStarts_.push_back(base_);
+  for (std::size_t p = lineEnd(0); p < originalLength_; p = lineEnd(p + unit)) {
+    originalLineStarts_.push_back(base_ + p + unit);
+  }
+  const std::size_t used = length();
+  for (const unsigned char* p = text_.data();
+       (p = static_cast<const unsigned char*>(
+            std::memchr(p, '\n', used - static_cast<std::size_t>(p - text_.data())))) != nullptr;
+       ++p) {
+    lineStarts_.push_back(static_cast<std::uint64_t>(p - text_.data()) + 1);
+  }
+}
+
 std::uint64_t ConvertedSource::originalOffset(std::uint32_t line, std::uint64_t offset) const {
-  if (lineStarts_.empty()) return offset;
+  if (lineStarts_.empty()) findLines();
   const std::size_t index = std::min<std::size_t>(line == 0 ? 0 : line - 1, lineStarts_.size() - 1);
   const std::uint64_t start = lineStarts_[index];
   if (offset <= start) return originalLineStarts_[index];

@@ -32,6 +32,10 @@ std::string lineFeedOf(const std::string& encoding);
 // "UTF-8", "utf8", "UTF_8": the encoding whose rules the UTF-8 build has.
 bool isUtf8EncodingName(std::string_view name);
 
+// "ISO-8859-1", "latin1", "CP819"...: Latin-1, every byte its own code
+// point.
+bool isLatin1Name(std::string_view name);
+
 // Whether two names spell one encoding: case, "-" and "_" aside.
 bool sameEncodingName(std::string_view a, std::string_view b);
 
@@ -85,13 +89,21 @@ class ConvertedSource {
   std::vector<Fault>& faults() { return faults_; }
 
   // The byte of the original at which the character at `offset` of the
-  // converted text stands, `line` being its 1-based line.
+  // converted text stands, `line` being its 1-based line. The original
+  // given to convert() must still be there.
   std::uint64_t originalOffset(std::uint32_t line, std::uint64_t offset) const;
 
  private:
+  void findLines() const;
+
   std::vector<unsigned char> text_;
-  std::vector<std::uint64_t> lineStarts_;          // of each converted line
-  std::vector<std::uint64_t> originalLineStarts_;  // of the same line in the file
+  // The original, which must outlive the first originalOffset() call.
+  const unsigned char* original_ = nullptr;
+  std::size_t originalLength_ = 0;
+  std::uint64_t base_ = 0;
+  std::string lf_;
+  mutable std::vector<std::uint64_t> lineStarts_;          // of each converted line
+  mutable std::vector<std::uint64_t> originalLineStarts_;  // of the same line in the file
   std::vector<Fault> faults_;
   Iconv back_;  // converted text back to the source's encoding, for offsets
 };

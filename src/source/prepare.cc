@@ -155,8 +155,6 @@ Status PreparedSources::prepare(const Diagnostics& diagnostics, const SourceRequ
         s.own = std::move(s.converted->faults());
         s.text = s.converted->text().data();
         s.length = s.converted->length();
-        // The original is no longer needed.
-        s.read = SourceBytes{};
       } else {
         // A single source of lines is scanned as read: the scanner skips
         // the UTF-8 mark itself, and its offsets are then the file's.
