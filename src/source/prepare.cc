@@ -97,7 +97,7 @@ Status PreparedSources::prepare(const Diagnostics& diagnostics, const SourceRequ
     auto segment = std::make_unique<Segment>();
     Segment& s = *segment;
     s.source = static_cast<std::uint32_t>(i);
-    if (readSource(diagnostics, request.paths[i], request.limit, stop, s.read) != 0) {
+    if (readSource(diagnostics, request.paths[i], request.limit, stop, automatic, s.read) != 0) {
       return DICT_ERR_FILE;
     }
     tooLarge_ = tooLarge_ || s.read.tooLarge;

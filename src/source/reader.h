@@ -25,11 +25,12 @@ struct SourceBytes {
 
 // Opens `path` (diagnostics name it) and reads it whole, never more than
 // `limit` bytes. With `stop`, bytes past the length the file reports end
-// just after the first one it flags (see readWholeFile). Returns 0,
-// FILE_ERR_OPEN or FILE_ERR_READ, each with its diagnostic line. Throws
-// std::bad_alloc.
+// just after the first one it flags (see readWholeFile), unless
+// `unlessWideMark` and the source begins with the byte order mark of
+// UTF-16 or UTF-32, whose text holds any byte. Returns 0, FILE_ERR_OPEN or
+// FILE_ERR_READ, each with its diagnostic line. Throws std::bad_alloc.
 int readSource(const Diagnostics& diagnostics, const char* path, std::size_t limit,
-               const StopBytes* stop, SourceBytes& out);
+               const StopBytes* stop, bool unlessWideMark, SourceBytes& out);
 
 }  // namespace synodict
 

@@ -223,6 +223,16 @@ class TargetTest(ToolCase):
                                stderr_has=b"/dev/zero:1:1: invalid byte 0x00 (NUL)")
         self.assertEqual(os.listdir(self.dir), [])
 
+    def test_wide_source_from_a_pipe_is_read_whole(self):
+        # A pipe's bytes are read until a byte no source holds; under a
+        # UTF-16 mark a NUL is half of every ASCII character.
+        data = "big/large\nsmall/little\n".encode("utf-16")
+        result = run("build", "-", self.path("d.dict"), stdin=data)
+        self.assertRun(result, 0, stderr_has=b"")
+        self.assertIn(b"2 lines", result.stdout)
+        self.assertRun(run("lookup", self.path("d.dict"), "little"), 0,
+                       stdout=b"small/little\n")
+
     def test_interrupted_build_to_standard_output_leaves_nothing(self):
         # Not even SIGKILL, which nothing can hold off, leaves a file: the
         # dictionary goes through one with no name.
