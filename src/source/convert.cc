@@ -176,6 +176,16 @@ std::size_t byteOrderMarkFor(std::string_view name, const unsigned char* text, s
   return 0;
 }
 
+std::string withByteOrder(const std::string& name, const unsigned char* text, std::size_t length) {
+  const std::string f = folded(name);
+  if (f != "UTF16" && f != "UTF32") return name;
+  const bool wide16 = f == "UTF16";
+  // iconv reads either without a mark as big-endian.
+  const bool little = startsWith(text, length, wide16 ? UTF16LE_BOM : UTF32LE_BOM) &&
+                      !(wide16 && startsWith(text, length, UTF32LE_BOM));
+  return std::string(wide16 ? "UTF-16" : "UTF-32") + (little ? "LE" : "BE");
+}
+
 DetectedEncoding detectEncoding(const unsigned char* text, std::size_t length) {
   DetectedEncoding d;
   d.found = true;
@@ -398,7 +408,10 @@ void ConvertedSource::findLines() const {
 
 std::uint64_t ConvertedSource::originalOffset(std::uint32_t line, std::uint64_t offset) const {
   if (lineStarts_.empty()) findLines();
-  const std::size_t index = std::min<std::size_t>(line == 0 ? 0 : line - 1, lineStarts_.size() - 1);
+  // The tables hold one line each for every LF of the original; a text
+  // whose LFs the conversion did not keep one for one stops at the last.
+  const std::size_t index = std::min<std::size_t>(
+      {line == 0 ? 0 : line - 1, lineStarts_.size() - 1, originalLineStarts_.size() - 1});
   const std::uint64_t start = lineStarts_[index];
   if (offset <= start) return originalLineStarts_[index];
   const std::size_t prefix =

@@ -44,6 +44,11 @@ bool sameEncodingName(std::string_view a, std::string_view b);
 // or 0.
 std::size_t byteOrderMarkFor(std::string_view name, const unsigned char* text, std::size_t length);
 
+// `name`, or for UTF-16 and UTF-32 without a byte order the one the mark
+// at the start of text[0, length) gives (big-endian without one, as iconv
+// reads them), so that the mark can be removed and LF found.
+std::string withByteOrder(const std::string& name, const unsigned char* text, std::size_t length);
+
 // What "auto" makes of a source: a byte order mark names its encoding,
 // else well-formed UTF-8 is UTF-8; else `found` is false and `fault` says
 // what the text looks like (FAULT_NOT_UTF8 at its first byte beyond UTF-8).

@@ -138,7 +138,7 @@ Status PreparedSources::prepare(const Diagnostics& diagnostics, const SourceRequ
           from = detected.encoding;
         }
       } else {
-        from = request.encoding;
+        from = withByteOrder(request.encoding, bytes, length);
       }
     }
     if (s.own.empty()) {
