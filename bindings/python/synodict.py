@@ -559,11 +559,12 @@ def build(source, dictionary, encoding=None, source_encoding=None,
     if status != _OK:
         if status == _ERR_INVALID_ARGUMENT:
             # Every other argument is this module's own: the library
-            # refused a name, and says why when it can.
-            raise ValueError("a dictionary cannot record the encoding %s, or the "
-                             "sources cannot be read as asked: %s"
-                             % (ascii(encoding), _diagnostic(report.message) or
-                                "not a name a dictionary records"))
+            # refused a name or the format, and says why when it can.
+            reason = _diagnostic(report.message)
+            if encoding is not None and (not reason or _shown(encoding) in reason):
+                raise ValueError("a dictionary cannot record the encoding %s: %s"
+                                 % (ascii(encoding), reason or "not a name it records"))
+            raise ValueError(reason or "the library refused the options")
         if status == _ERR_FILE and not faults:
             message = _diagnostic(report.message) or ""
             if "No such file" in message:
