@@ -186,8 +186,9 @@ typedef struct SynoDictBuildReport {
  * `options`), and `faults` with `faultCapacity` to receive faults (NULL
  * receives none); the library writes only the fields it knows, within
  * `size`, and at most `faultCapacity` records. It is filled on every return
- * but DICT_ERR_INVALID_ARGUMENT; `bytes` is the file's size after DICT_OK,
- * else 0.
+ * but DICT_ERR_INVALID_ARGUMENT, which writes only `message`, and that for
+ * a name or format refused (below); `bytes` is the file's size after
+ * DICT_OK, else 0.
  *
  * Without SYNODICT_BUILD_SKIP_BAD_LINES the first fault fails the build, but
  * every fault of the source is still reported, in order, at most one per
@@ -202,7 +203,12 @@ typedef struct SynoDictBuildReport {
  * size is too small or that holds non-zero bytes past the size this
  * library knows, an unknown encoding or flag, an encoding name longer than
  * SYNODICT_ENCODING_NAME_BYTES, holding a byte outside printable ASCII or
- * a space, unknown to iconv or not keeping ASCII), which touches nothing; DICT_ERR_FILE;
+ * a space; and, with the reason in `message`: an encoding name unknown to
+ * iconv, one that does not keep ASCII (UTF-16, EBCDIC) or a single-byte
+ * one (ISO-8859-1, KOI8-R: a dictionary's encoding is UTF-8 or obeys the
+ * double-byte rules), a sourceEncoding unknown to iconv, an unknown
+ * format, a format's source into another dictionary than UTF-8), which
+ * touches nothing; DICT_ERR_FILE;
  * DICT_ERR_CREATE (also a temporary that cannot be made, named or renamed
  * over DICT, or whose name another file was given before the rename);
  * DICT_ERR_WRITE (also a failed flush); DICT_ERR_NO_MEMORY;
