@@ -36,6 +36,44 @@ std::string_view firstLine(const unsigned char* text, std::size_t length) {
 
 }  // namespace
 
+std::vector<std::size_t> formatLineStarts(const std::string& text) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t p = text.find('\n'); p != std::string::npos; p = text.find('\n', p + 1)) {
+    starts.push_back(p + 1);
+  }
+  return starts;
+}
+
+bool formatOrigin(const FormatOutput& out, const std::vector<std::size_t>& lineStarts,
+                  std::uint32_t line, std::uint64_t offset, WordOrigin& origin) {
+  if (lineStarts.empty()) return false;
+  const std::size_t index = std::min<std::size_t>(line == 0 ? 0 : line - 1, lineStarts.size() - 1);
+  if (index + 1 >= out.lineFirstWord.size()) return false;
+  const std::size_t lineStart = lineStarts[index];
+  const std::size_t at =
+      std::min<std::size_t>(std::max<std::uint64_t>(offset, lineStart), out.text.size());
+  std::size_t wordStart = lineStart;
+  std::size_t word = 0;
+  for (std::size_t p = lineStart; p < at; ++p) {
+    if (out.text[p] == '/') {
+      ++word;
+      wordStart = p + 1;
+    }
+  }
+  const std::size_t first = out.lineFirstWord[index];
+  const std::size_t last = out.lineFirstWord[index + 1];
+  if (first >= last || last > out.words.size()) return false;
+  // Past the line's last word (a "/" at its end): that word's start.
+  const bool inWord = first + word < last;
+  origin = out.words[inWord ? first + word : last - 1];
+  if (inWord) {
+    const auto* text = reinterpret_cast<const unsigned char*>(out.text.data());
+    origin.column += countCharacters(text + wordStart, text + at, ByteRules::UTF8);
+    origin.offset += at - wordStart;
+  }
+  return true;
+}
+
 // One source: the text it gives the scan and how a place in that text is
 // carried back to the file.
 struct PreparedSources::Segment {
@@ -190,10 +228,7 @@ Status PreparedSources::prepare(const Diagnostics& diagnostics, const SourceRequ
       counts_.labelsStripped += c.labelsStripped;
       counts_.badWordsSkipped += c.badWordsSkipped;
       const std::string& t = s.format->text;
-      s.formatLineStarts.push_back(0);
-      for (std::size_t p = t.find('\n'); p != std::string::npos; p = t.find('\n', p + 1)) {
-        s.formatLineStarts.push_back(p + 1);
-      }
+      s.formatLineStarts = formatLineStarts(t);
       s.text = reinterpret_cast<const unsigned char*>(t.data());
       s.length = t.size();
     }
@@ -272,33 +307,11 @@ Fault PreparedSources::mapped(const Segment& s, const Fault& fault) const {
   std::uint64_t offset = fault.offset - s.start;
   f.line = localLine;
   if (s.format) {
-    const FormatOutput& out = *s.format;
-    const std::size_t index =
-        std::min<std::size_t>(localLine == 0 ? 0 : localLine - 1, s.formatLineStarts.size() - 1);
-    const std::size_t lineStart = s.formatLineStarts[index];
-    const std::size_t at = std::min<std::size_t>(offset, out.text.size());
-    std::size_t wordStart = lineStart;
-    std::size_t word = 0;
-    for (std::size_t p = lineStart; p < at; ++p) {
-      if (out.text[p] == '/') {
-        ++word;
-        wordStart = p + 1;
-      }
-    }
-    if (index + 1 < out.lineFirstWord.size() && !out.words.empty()) {
-      const std::size_t first = out.lineFirstWord[index];
-      const std::size_t last = out.lineFirstWord[index + 1];
-      std::size_t w = first + word;
-      if (w >= last) w = last > first ? last - 1 : first;
-      if (w < out.words.size()) {
-        const WordOrigin& origin = out.words[w];
-        const auto* text = reinterpret_cast<const unsigned char*>(out.text.data());
-        const bool inWord = w == first + word;
-        f.line = origin.line;
-        f.column = origin.column +
-                   (inWord ? countCharacters(text + wordStart, text + at, ByteRules::UTF8) : 0);
-        offset = origin.offset + (inWord ? at - wordStart : 0);
-      }
+    WordOrigin origin{};
+    if (formatOrigin(*s.format, s.formatLineStarts, localLine, offset, origin)) {
+      f.line = origin.line;
+      f.column = origin.column;
+      offset = origin.offset;
     }
   }
   f.offset = s.converted ? s.converted->originalOffset(f.line, offset) : offset + s.base;

@@ -37,6 +37,17 @@ struct SourceRequest {
   std::size_t limit = 0;
 };
 
+// Where each line of a format's text starts.
+std::vector<std::size_t> formatLineStarts(const std::string& text);
+
+// Where the byte at `offset` of a format's text, on its 1-based `line`,
+// came from in the text the format was given: the origin of its word, its
+// column and offset moved on to that byte (a byte past the line's last
+// word stands for that word). False when the format gave no origin for
+// the line.
+bool formatOrigin(const FormatOutput& out, const std::vector<std::size_t>& lineStarts,
+                  std::uint32_t line, std::uint64_t offset, WordOrigin& origin);
+
 class PreparedSources final : public FaultSink {
  public:
   // `out` (may be null) receives every fault in order, `sources` (may be
