@@ -101,6 +101,30 @@ class BuildTest(ToolCase):
                        stdout=run("lookup", plain, stdin=words).stdout)
         self.assertEqual(self.read("converted.dict"), self.read("plain.dict"))
 
+    def test_several_sources_build_one_dictionary(self):
+        gbk = self.write("zh.txt", "平静/安静\n".encode("gbk"))
+        latin = self.write("fr.txt", "ok/fine\ncafé/bistro\n".encode("latin-1"))
+        dict_path = self.path("d.dict")
+        # Each source is read on its own: the first fault of each is named.
+        result = run("build", ENGLISH, gbk, latin, dict_path)
+        self.assertRun(result, 3, stdout=b"")
+        self.assertIn(gbk.encode() + b":1:2: looks like GBK", result.stderr)
+        self.assertIn(latin.encode() + b":2:4: looks like ISO-8859-1", result.stderr)
+        self.assertIn(b"3 sources: 2 faults\n", result.stderr)
+        self.assertFalse(os.path.exists(dict_path))
+        result = run("build", "--from", "auto", "--encoding", "GBK", ENGLISH, CHINESE,
+                     dict_path)
+        self.assertRun(result, 0)
+        self.assertIn(b": double-byte dictionary (GBK), 26 lines, ", result.stdout)
+        self.assertRun(run("lookup", dict_path, "高兴", "large"), 0, stdout=(
+            "快乐/高兴/愉快/开心/兴奋/喜悦\nbig/large/huge/vast/enormous/wide/broad\n"
+            "large/wide/broad\n").encode())
+
+    def test_unknown_format_is_a_usage_error(self):
+        result = run("build", "--format", "csv", ENGLISH, self.path("d.dict"))
+        self.assertRun(result, 2, stdout=b"",
+                       stderr_has=b"unknown format 'csv' (lines, mythes or solr)")
+
     def test_failed_build_leaves_dict_and_no_temporary(self):
         dict_path = self.build(ENGLISH)
         before = self.read("d.dict")
