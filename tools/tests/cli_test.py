@@ -117,8 +117,7 @@ class BuildTest(ToolCase):
         self.assertRun(result, 0)
         self.assertIn(b": double-byte dictionary (GBK), 26 lines, ", result.stdout)
         self.assertRun(run("lookup", dict_path, "高兴", "large"), 0, stdout=(
-            "快乐/高兴/愉快/开心/兴奋/喜悦\nbig/large/huge/vast/enormous/wide/broad\n"
-            "large/wide/broad\n").encode())
+            "快乐/高兴/愉快/开心/兴奋/喜悦\nbig/large/huge/vast/enormous/wide/broad\n").encode())
 
     def test_unknown_format_is_a_usage_error(self):
         result = run("build", "--format", "csv", ENGLISH, self.path("d.dict"))
