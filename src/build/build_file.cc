@@ -29,12 +29,14 @@ void build(const FileBuildRequest& request, FileBuildResult& result) {
   result.sourceRead = true;
   result.counts = prepared.counts();
   DictionaryPlan plan;
-  const Status scanned = prepareDictionary(prepared.text(), prepared.length(), request.rules, plan,
-                                           &prepared, &result.lines);
-  const Status prepared_ = prepared.finish(scanned);
+  // createSynoDictAPI's scan, which keeps no fault, stays as lean as it was.
+  const Status scanned =
+      prepareDictionary(prepared.text(), prepared.length(), request.rules, plan,
+                        prepared.wantsScanFaults() ? &prepared : nullptr, &result.lines);
+  const Status finished = prepared.finish(scanned);
   result.stats = plan.stats;
-  if (prepared_ != DICT_OK || prepared.tooLarge()) {
-    result.status = prepared_ != DICT_OK ? prepared_ : DICT_ERR_TOO_LARGE;
+  if (finished != DICT_OK || prepared.tooLarge()) {
+    result.status = finished != DICT_OK ? finished : DICT_ERR_TOO_LARGE;
     return;
   }
   DictionaryOutput output(request.diagnostics);

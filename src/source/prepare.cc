@@ -268,6 +268,14 @@ Status PreparedSources::prepare(const Diagnostics& diagnostics, const SourceRequ
   return DICT_OK;
 }
 
+bool PreparedSources::wantsScanFaults() const {
+  if (out_ != nullptr) return true;
+  for (const auto& segment : segments_) {
+    if (!segment->own.empty()) return true;
+  }
+  return false;
+}
+
 bool PreparedSources::fails(const Fault& fault) const {
   if (fault.status == DICT_OK) return false;
   if (fault.kind == FAULT_NOT_UTF8) return true;

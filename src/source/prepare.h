@@ -70,6 +70,9 @@ class PreparedSources final : public FaultSink {
   std::size_t length() const { return length_; }
   bool tooLarge() const { return tooLarge_; }
   const FormatCounts& counts() const { return counts_; }
+  // Whether the scan's faults must come here: for a caller's sink, or to
+  // be merged with faults found before the scan.
+  bool wantsScanFaults() const;
 
   // A fault of the scan of text(), positions in it.
   void store(std::uint32_t index, const Fault& fault) override;
