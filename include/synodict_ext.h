@@ -85,8 +85,7 @@ typedef struct SynoDictBuildOptions {
 
 /* Source formats (SynoDictBuildOptions.format). */
 #define SYNODICT_FORMAT_LINES 0u  /* one group a line, words separated by "/" */
-#define SYNODICT_FORMAT_MYTHES 1u /* a MyThes thesaurus (.dat); its first line names its encoding \
-                                   */
+#define SYNODICT_FORMAT_MYTHES 1u /* a MyThes .dat; its first line names its encoding */
 #define SYNODICT_FORMAT_SOLR 2u   /* a synonyms.txt: words separated by commas */
 
 /* Kinds of source fault (SynoDictFault.kind). */
