@@ -34,6 +34,15 @@ std::string_view firstLine(const unsigned char* text, std::size_t length) {
   return {reinterpret_cast<const char*>(text), n};
 }
 
+// Why iconv cannot convert from `from` to `to`, with the status: its
+// errno, saved before anything else can move it.
+Status refuse(const std::string& from, const std::string& to, std::string& error) {
+  const int failure = errno;
+  error = "cannot convert from " + from + " to " + to + ": " +
+          (failure == EINVAL ? "iconv knows no such conversion" : std::strerror(failure));
+  return failure == ENOMEM ? DICT_ERR_NO_MEMORY : DICT_ERR_INVALID_ARGUMENT;
+}
+
 }  // namespace
 
 std::vector<std::size_t> formatLineStarts(const std::string& text) {
@@ -111,11 +120,7 @@ Status PreparedSources::prepare(const Diagnostics& diagnostics, const SourceRequ
   const ByteRules targetRules = !lines ? ByteRules::UTF8 : request.rules;
   if (request.converted && !automatic) {
     Iconv probe;
-    if (!probe.open(target, request.encoding)) {
-      error = "cannot convert from " + request.encoding + " to " + target + ": " +
-              (errno == EINVAL ? "iconv knows no such conversion" : std::strerror(errno));
-      return errno == ENOMEM ? DICT_ERR_NO_MEMORY : DICT_ERR_INVALID_ARGUMENT;
-    }
+    if (!probe.open(target, request.encoding)) return refuse(request.encoding, target, error);
   }
   // A strict build of lines stops reading a source that never ends at a
   // byte no source holds; any other reads past such bytes, and stops at a
@@ -186,9 +191,7 @@ Status PreparedSources::prepare(const Diagnostics& diagnostics, const SourceRequ
       if (convert && !sameEncodingName(from, target)) {
         s.converted = std::make_unique<ConvertedSource>();
         if (!s.converted->convert(bytes + mark, length - mark, mark, from, target, targetRules)) {
-          error = "cannot convert from " + from + " to " + target + ": " +
-                  (errno == EINVAL ? "iconv knows no such conversion" : std::strerror(errno));
-          return errno == ENOMEM ? DICT_ERR_NO_MEMORY : DICT_ERR_INVALID_ARGUMENT;
+          return refuse(from, target, error);
         }
         s.own = std::move(s.converted->faults());
         s.text = s.converted->text().data();
@@ -215,8 +218,12 @@ Status PreparedSources::prepare(const Diagnostics& diagnostics, const SourceRequ
                                    : fault.offset + s.base;
         s.own.push_back(fault);
       }
-      std::stable_sort(s.own.begin(), s.own.end(),
-                       [](const Fault& a, const Fault& b) { return a.line < b.line; });
+      // One fault a line: a line the conversion emptied has its own alone.
+      const auto byLine = [](const Fault& a, const Fault& b) { return a.line < b.line; };
+      std::stable_sort(s.own.begin(), s.own.end(), byLine);
+      s.own.erase(std::unique(s.own.begin(), s.own.end(),
+                              [](const Fault& a, const Fault& b) { return a.line == b.line; }),
+                  s.own.end());
       const FormatCounts& c = s.format->counts;
       counts_.entries += c.entries;
       counts_.groups += c.groups;
