@@ -74,7 +74,8 @@ typedef struct SynoDictBuildOptions {
    * it, else well-formed UTF-8 is UTF-8, else the source is one fault,
    * SYNODICT_FAULT_NOT_UTF8, whose text names what it looks like ("looks
    * like ISO-8859-1: convert it with --from ISO-8859-1"). Any other: a
-   * name iconv knows, converted from (its byte order mark removed). Each
+   * name iconv knows as given or without its "-" and "_" ("utf-16-le"),
+   * converted from (its byte order mark removed). Each
    * source is converted to the dictionary's encoding: encodingName, or
    * without one UTF-8, built under the UTF-8 rules (`encoding` must then
    * be zero or SYNODICT_UTF8; with a name, the rules that name takes). */

@@ -21,6 +21,8 @@ CASES = [
     ("UTF-8 with a BOM", b"\xef\xbb\xbf" + WORDS.encode(), [], {}),
     ("UTF-16LE with a BOM", WORDS.encode("utf-16"), [], {}),
     ("UTF-16BE with a BOM", b"\xfe\xff" + WORDS.encode("utf-16-be"), [], {}),
+    ("UTF-16LE named, without a BOM", WORDS.encode("utf-16-le"), ["--from", "UTF-16LE"],
+     {"source_encoding": "utf-16-le"}),
     ("Latin-1 converted", "café/bistro\nnaïve/simple\n".encode("latin-1"),
      ["--from", "ISO-8859-1"], {"source_encoding": "ISO-8859-1"}),
     ("GBK as it is", WORDS.encode("gbk"), ["--encoding", "GBK"], {"encoding": "GBK"}),

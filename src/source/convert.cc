@@ -146,6 +146,15 @@ std::string lineFeedOf(const std::string& encoding) {
   return std::string(lf.begin(), lf.begin() + static_cast<std::ptrdiff_t>(used));
 }
 
+std::string iconvName(const std::string& name) {
+  Iconv probe;
+  if (probe.open("UTF-8", name)) return name;
+  // "utf-16-le", "latin-1": iconv knows most names with neither "-" nor "_".
+  const std::string bare = folded(name);
+  if (probe.open("UTF-8", bare)) return bare;
+  return name;
+}
+
 bool isUtf8EncodingName(std::string_view name) { return folded(name) == "UTF8"; }
 
 bool isLatin1Name(std::string_view name) {

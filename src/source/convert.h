@@ -29,6 +29,10 @@ void setFaultText(Fault& fault, const std::string& text);
 // for a name iconv does not know), two or four bytes for UTF-16 and UTF-32.
 std::string lineFeedOf(const std::string& encoding);
 
+// `name` as iconv knows it: as given, else without its "-" and "_" and in
+// capitals ("utf-16-le" is UTF16LE), else as given.
+std::string iconvName(const std::string& name);
+
 // "UTF-8", "utf8", "UTF_8": the encoding whose rules the UTF-8 build has.
 bool isUtf8EncodingName(std::string_view name);
 

@@ -109,9 +109,13 @@ PreparedSources::PreparedSources(FaultSink* out, std::uint32_t* sources)
 
 PreparedSources::~PreparedSources() = default;
 
-Status PreparedSources::prepare(const Diagnostics& diagnostics, const SourceRequest& request,
+Status PreparedSources::prepare(const Diagnostics& diagnostics, const SourceRequest& asked,
                                 std::string& error) {
-  request_ = request;
+  request_ = asked;
+  if (request_.converted && request_.encoding != "auto") {
+    request_.encoding = iconvName(request_.encoding);
+  }
+  const SourceRequest& request = request_;
   const bool lines = request.format == SourceFormat::LINES;
   const bool automatic = request.converted && request.encoding == "auto";
   // Formats are read as UTF-8 whatever the dictionary.
