@@ -9,9 +9,9 @@
 #
 # PUBLIC names the public headers (in include/) and generated files a layer
 # may include besides its own and those below it.
-set(SYNODICT_LAYERS scan dict io lookup build api ext)
+set(SYNODICT_LAYERS scan dict io source lookup build api ext)
 # The core: what both shared libraries hold.
-set(SYNODICT_CORE_LAYERS scan dict io lookup build)
+set(SYNODICT_CORE_LAYERS scan dict io source lookup build)
 
 set(SYNODICT_LAYER_scan_USES)
 set(SYNODICT_LAYER_scan_PUBLIC synodict.h)
@@ -35,6 +35,16 @@ set(SYNODICT_LAYER_io_SOURCES
   src/io/fdio.cc
   src/io/safe_path.cc)
 
+# A build's sources read within their bounds, their encoding found and
+# converted, and a format's text made lines, with every fault taken back to
+# the place in the file it stands for.
+set(SYNODICT_LAYER_source_USES scan io)
+set(SYNODICT_LAYER_source_SOURCES
+  src/source/convert.cc
+  src/source/formats_stub.cc
+  src/source/prepare.cc
+  src/source/reader.cc)
+
 # Above io rather than beside it: the block reader reads a descriptor
 # through io's readAt.
 set(SYNODICT_LAYER_lookup_USES io)
@@ -43,7 +53,7 @@ set(SYNODICT_LAYER_lookup_SOURCES
   src/lookup/cleanup.cc
   src/lookup/lookup.cc)
 
-set(SYNODICT_LAYER_build_USES dict io)
+set(SYNODICT_LAYER_build_USES source dict io)
 set(SYNODICT_LAYER_build_SOURCES
   src/build/build_file.cc)
 

@@ -68,7 +68,26 @@ typedef struct SynoDictBuildOptions {
    * and "/" as they are; the source's bytes are checked against it. NULL
    * or "" records none and checks nothing. */
   const char *encodingName;
+  /* second version */
+  /* The sources' encoding. NULL: they are in the dictionary's encoding.
+   * "auto": a byte order mark (UTF-8, UTF-16 or UTF-32, LE or BE) names
+   * it, else well-formed UTF-8 is UTF-8, else the source is one fault,
+   * SYNODICT_FAULT_NOT_UTF8, whose text names what it looks like ("looks
+   * like ISO-8859-1: convert it with --from ISO-8859-1"). Any other: a
+   * name iconv knows as given or without its "-" and "_" ("utf-16-le"),
+   * converted from (its byte order mark removed). Each
+   * source is converted to the dictionary's encoding: encodingName, or
+   * without one UTF-8, built under the UTF-8 rules (`encoding` must then
+   * be zero or SYNODICT_UTF8; with a name, the rules that name takes). */
+  const char *sourceEncoding;
+  uint32_t format;    /* SYNODICT_FORMAT_*: what the sources are written in */
+  uint32_t reserved2; /* zero */
 } SynoDictBuildOptions;
+
+/* Source formats (SynoDictBuildOptions.format). */
+#define SYNODICT_FORMAT_LINES 0u  /* one group a line, words separated by "/" */
+#define SYNODICT_FORMAT_MYTHES 1u /* a MyThes .dat; its first line names its encoding */
+#define SYNODICT_FORMAT_SOLR 2u   /* a synonyms.txt: words separated by commas */
 
 /* Kinds of source fault (SynoDictFault.kind). */
 #define SYNODICT_FAULT_INVALID_BYTE 1      /* a byte no word may hold */
@@ -81,6 +100,10 @@ typedef struct SynoDictBuildOptions {
 #define SYNODICT_FAULT_TOO_MANY_LINES 8    /* line 65,536 without extended limits */
 #define SYNODICT_FAULT_TOO_LARGE 9         /* the word or line that passes 4 GiB */
 #define SYNODICT_FAULT_NOT_IN_ENCODING 10  /* a character encodingName does not have */
+#define SYNODICT_FAULT_NOT_CONVERTIBLE                                                \
+  11                               /* bytes the source encoding does not define, or a \
+                                      character the dictionary's encoding lacks */
+#define SYNODICT_FAULT_NOT_UTF8 17 /* "auto" found no BOM and no well-formed UTF-8 */
 
 /* One fault of a source. Frozen: a new kind of detail means a new record. */
 typedef struct SynoDictFault {
@@ -112,6 +135,11 @@ typedef struct SynoDictBuildReport {
    * "" when the build had none (DICT_OK, a source fault: those are in
    * `faults`). */
   char message[SYNODICT_MESSAGE_BYTES];
+  /* second version */
+  /* Set by the caller, may be NULL, else `faultCapacity` records: for each
+   * fault stored, the index of its source in the list (0 for one source). */
+  uint32_t *faultSources;
+  uint64_t counts[16]; /* SYNODICT_COUNT_*; zero where they do not apply */
 } SynoDictBuildReport;
 
 /* Compiles the source at `sourcePath` into a dictionary at `dictPath`.
@@ -158,8 +186,9 @@ typedef struct SynoDictBuildReport {
  * `options`), and `faults` with `faultCapacity` to receive faults (NULL
  * receives none); the library writes only the fields it knows, within
  * `size`, and at most `faultCapacity` records. It is filled on every return
- * but DICT_ERR_INVALID_ARGUMENT; `bytes` is the file's size after DICT_OK,
- * else 0.
+ * but DICT_ERR_INVALID_ARGUMENT, which writes only `message`, and that for
+ * a name or format refused (below); `bytes` is the file's size after
+ * DICT_OK, else 0.
  *
  * Without SYNODICT_BUILD_SKIP_BAD_LINES the first fault fails the build, but
  * every fault of the source is still reported, in order, at most one per
@@ -174,7 +203,12 @@ typedef struct SynoDictBuildReport {
  * size is too small or that holds non-zero bytes past the size this
  * library knows, an unknown encoding or flag, an encoding name longer than
  * SYNODICT_ENCODING_NAME_BYTES, holding a byte outside printable ASCII or
- * a space, unknown to iconv or not keeping ASCII), which touches nothing; DICT_ERR_FILE;
+ * a space; and, with the reason in `message`: an encoding name unknown to
+ * iconv, one that does not keep ASCII (UTF-16, EBCDIC) or a single-byte
+ * one (ISO-8859-1, KOI8-R: a dictionary's encoding is UTF-8 or obeys the
+ * double-byte rules), a sourceEncoding unknown to iconv, an unknown
+ * format, a format's source into another dictionary than UTF-8), which
+ * touches nothing; DICT_ERR_FILE;
  * DICT_ERR_CREATE (also a temporary that cannot be made, named or renamed
  * over DICT, or whose name another file was given before the rename);
  * DICT_ERR_WRITE (also a failed flush); DICT_ERR_NO_MEMORY;
@@ -201,6 +235,18 @@ SYNODICT_EXPORT uint16_t buildSynoDictAPI(const char *sourcePath, const char *di
 SYNODICT_EXPORT uint16_t buildIntoSynoDictAPI(const char *sourcePath, int dictFd,
                                               const SynoDictBuildOptions *options,
                                               SynoDictBuildReport *report) SYNODICT_NOEXCEPT;
+
+/* buildSynoDictAPI over `sourceCount` sources, one after another in one
+ * dictionary: each is read, its encoding found ("auto" looks at each on
+ * its own) and converted, as buildSynoDictAPI reads its one. A fault's
+ * line, column and offset are those of its own source, whose index in
+ * the list the report's faultSources gives. The line counts of the report
+ * cover every source. `sourceCount` 0, or a NULL among the paths, is
+ * DICT_ERR_INVALID_ARGUMENT. Statuses and the rest are buildSynoDictAPI's. */
+SYNODICT_EXPORT uint16_t buildSourcesSynoDictAPI(const char *const *sourcePaths, size_t sourceCount,
+                                                 const char *dictPath,
+                                                 const SynoDictBuildOptions *options,
+                                                 SynoDictBuildReport *report) SYNODICT_NOEXCEPT;
 
 /* ---- Reading --------------------------------------------------------- */
 

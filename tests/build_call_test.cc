@@ -62,6 +62,7 @@ TEST(BuildCall, Options) {
   const Built defaults = buildWith(reference, nullptr, nullptr);
   ASSERT_EQ(defaults.status, DICT_OK);
   const std::uint32_t known = sizeof(SynoDictBuildOptions);
+  const std::uint32_t first = offsetof(SynoDictBuildOptions, sourceEncoding);
   const std::string name16 = "ISO_646.IRV:1991";  // the longest, and one iconv knows
   static_assert(sizeof "ISO_646.IRV:1991" - 1 == SYNODICT_ENCODING_NAME_BYTES);
   const std::string name17(SYNODICT_ENCODING_NAME_BYTES + 1, 'n');
@@ -81,7 +82,9 @@ TEST(BuildCall, Options) {
       {"larger, a byte set past the known fields", known + 64, 1, 0, 0, nullptr,
        DICT_ERR_INVALID_ARGUMENT, false},
       {"a byte set past its size is not looked at", known, 1, 0, 0, nullptr, DICT_OK, true},
-      {"one byte short", known - 1, 0, 0, 0, nullptr, DICT_ERR_INVALID_ARGUMENT, false},
+      {"the first version's size", first, 0, 0, 0, nullptr, DICT_OK, true},
+      {"one byte short of the first version", first - 1, 0, 0, 0, nullptr,
+       DICT_ERR_INVALID_ARGUMENT, false},
       {"size 0", 0, 0, 0, 0, nullptr, DICT_ERR_INVALID_ARGUMENT, false},
       {"UTF-8", known, 0, SYNODICT_UTF8, 0, nullptr, DICT_OK, false},
       {"unknown encoding", known, 0, 2, 0, nullptr, DICT_ERR_INVALID_ARGUMENT, false},
@@ -245,6 +248,8 @@ TEST(BuildCall, Report) {
   const std::uint32_t known = sizeof(SynoDictBuildReport);
   // The first version ended at faultCount; its callers get no message.
   const std::uint32_t first = offsetof(SynoDictBuildReport, message);
+  // The second ended at the message; its callers get no fault sources.
+  const std::uint32_t second = offsetof(SynoDictBuildReport, faultSources);
   struct Case {
     const char* name;
     std::uint32_t size;
@@ -254,6 +259,7 @@ TEST(BuildCall, Report) {
   const Case cases[] = {
       {"this version's size", known, 0xA5, DICT_OK},
       {"first version's size", first, 0xA5, DICT_OK},
+      {"second version's size", second, 0xA5, DICT_OK},
       {"too small for the message", first + 8, 0xA5, DICT_OK},
       {"larger, zero tail", known + 64, 0, DICT_OK},
       {"larger, a byte set past the known fields", known + 64, 1, DICT_ERR_INVALID_ARGUMENT},
@@ -265,7 +271,7 @@ TEST(BuildCall, Report) {
     Caller<SynoDictBuildReport> report(c.size, c.tail);
     // What the library may write: the first version's fields, and the
     // message when the report has room for it.
-    const std::uint32_t writable = c.size >= known ? known : first;
+    const std::uint32_t writable = c.size >= known ? known : c.size >= second ? second : first;
     std::fill(report.bytes.begin() + writable, report.bytes.begin() + known, 0xA5);
     // Room for one fault, and a guard record after it.
     SynoDictFault faults[2];
@@ -291,7 +297,7 @@ TEST(BuildCall, Report) {
       EXPECT_EQ(r.prefixes, 4u);  // bi, la, hu, wi
       EXPECT_EQ(r.faultCount, 0u);
       EXPECT_EQ(r.faultTotal, 0u);
-      if (writable == known) {
+      if (writable >= second) {
         EXPECT_STREQ(r.message, "");
       }
     } else {

@@ -1,6 +1,8 @@
-// build_command.cc: synodict build, which prepares a source's text (its
-// encoding decided, converted when asked) and compiles it through the
-// companion library's build call, printing every fault it reports.
+// build_command.cc: synodict build, which hands its sources to the
+// companion library's build call, with the encoding and format asked for,
+// and prints every fault it reports.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,7 +19,6 @@
 
 #include "cli.h"
 #include "progress.h"
-#include "source_text.h"
 #include "status_text.h"
 #include "swapped_operands.h"
 #include "synodict.h"
@@ -27,9 +29,9 @@ namespace synodict {
 namespace {
 
 constexpr const char* BUILD_HELP =
-    "Usage: synodict build [OPTION...] SOURCE DICT\n"
-    "Compile the synonym source SOURCE into the dictionary file DICT and\n"
-    "print one summary line.\n"
+    "Usage: synodict build [OPTION...] SOURCE... DICT\n"
+    "Compile the synonym sources into the dictionary file DICT, one after\n"
+    "another, and print one summary line.\n"
     "\n"
     "The dictionary is written to an unnamed file beside DICT, flushed to\n"
     "disk and renamed over DICT only once the build has succeeded: a reader\n"
@@ -42,16 +44,23 @@ constexpr const char* BUILD_HELP =
     "unnamed file in memory and copied out, so that no file is left behind\n"
     "however the build ends; the summary then goes to standard error.\n"
     "\n"
-    "Without --encoding or --from, a source that is well-formed UTF-8 and\n"
-    "holds a character beyond ASCII builds a UTF-8 dictionary, any other a\n"
-    "double-byte one (GBK, Big5 and the like, taken as bytes).\n"
+    "Without --encoding or --from, each source is read as --from auto\n"
+    "reads it and builds a UTF-8 dictionary.\n"
+    "--encoding none builds by the double-byte rules and records no\n"
+    "encoding: readers take words as bytes.\n"
     "\n"
     "  --encoding ENC    the dictionary's encoding: UTF-8, or a double-byte\n"
     "                    one iconv knows (GBK, CP936, BIG5, CP950, ...),\n"
     "                    recorded in the dictionary for 'synodict lookup'\n"
-    "  --from ENC        the source's encoding: a leading byte order mark is\n"
+    "  --from ENC        the sources' encoding: a leading byte order mark is\n"
     "                    removed and the text converted to the dictionary's\n"
-    "                    (UTF-8 unless --encoding says otherwise)\n"
+    "                    (UTF-8 unless --encoding says otherwise); 'auto'\n"
+    "                    takes a byte order mark, else UTF-8, else names\n"
+    "                    what the source looks like\n"
+    "  --format NAME     what the sources are written in: lines (one group a\n"
+    "                    line, words separated by \"/\"), mythes (a MyThes\n"
+    "                    .dat thesaurus, whose first line names its\n"
+    "                    encoding) or solr (a synonyms.txt)\n"
     "  --skip-bad-lines  leave out the lines with a fault, print those faults\n"
     "                    as warnings and build the rest\n"
     "  --max-errors N    print at most N faults (default 20; 0 prints only\n"
@@ -61,6 +70,8 @@ constexpr const char* BUILD_HELP =
     "  --help            show this help\n";
 
 constexpr std::size_t DEFAULT_MAX_ERRORS = 20;
+// Faults counted by kind in the closing line: past a million, the count
+// says over how many.
 constexpr std::size_t MAX_FAULT_RECORDS = 1 << 20;
 // Longer lines are not echoed under a fault: a caret under column 30,000
 // helps nobody.
@@ -68,25 +79,68 @@ constexpr std::size_t MAX_SHOWN_LINE_BYTES = 240;
 constexpr std::uint64_t FIRST_LIBRARY_LINES = 65535;
 constexpr std::uint32_t FIRST_LIBRARY_PREFIXES = MAX_PREFIXES;
 
-struct Source {
-  std::string name;      // in messages: the path, or "<stdin>"
-  std::string original;  // as read
-  std::string text;      // what the library reads
-  bool utf8 = false;     // the byte rules of the dictionary
-  std::string encodingName;
-  std::string from;  // --from, canonical; "" when not converted
-  std::vector<ConversionFault> conversionFaults;
+// The options that set one build flag each.
+struct FlagOption {
+  const char* name;
+  std::uint32_t flag;
+};
+constexpr FlagOption FLAG_OPTIONS[] = {
+    {"--in-place", SYNODICT_BUILD_IN_PLACE},
+    {"--skip-bad-lines", SYNODICT_BUILD_SKIP_BAD_LINES},
 };
 
-// One fault as printed, wherever it was found.
-struct ShownFault {
-  std::uint64_t line = 0;
-  std::uint64_t column = 0;
-  std::string message;
-  bool echo = false;
-  std::string lineText;  // its line, in the encoding of `fromConverted`
-  std::string before;    // the part of that line before the fault
-  bool fromConverted = true;
+struct FormatName {
+  const char* name;
+  std::uint32_t format;
+};
+constexpr FormatName FORMATS[] = {
+    {"lines", SYNODICT_FORMAT_LINES},
+    {"mythes", SYNODICT_FORMAT_MYTHES},
+    {"solr", SYNODICT_FORMAT_SOLR},
+};
+
+// One source as the tool holds it: open, so that the library reads what
+// was opened here (through /proc/self/fd) and a fault's line can be shown
+// from it.
+struct Source {
+  std::string name;  // in messages: the path, or "<stdin>"
+  int fd = -1;
+  bool owned = false;
+  bool regular = false;
+  std::uint64_t size = 0;
+  std::string libraryPath;  // "/proc/self/fd/N"
+  Source() = default;
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  Source(Source&& other) noexcept { *this = std::move(other); }
+  Source& operator=(Source&& other) noexcept {
+    std::swap(name, other.name);
+    std::swap(fd, other.fd);
+    std::swap(owned, other.owned);
+    regular = other.regular;
+    size = other.size;
+    std::swap(libraryPath, other.libraryPath);
+    return *this;
+  }
+  ~Source() {
+    if (owned && fd >= 0) ::close(fd);
+  }
+};
+
+struct Options {
+  std::vector<std::string> sources;
+  std::string dict;
+  std::string encoding;  // canonical; "" when not given
+  std::string from;      // as given; "" when not given
+  std::uint32_t format = SYNODICT_FORMAT_LINES;
+  std::uint32_t flags = SYNODICT_BUILD_EXTENDED_LIMITS;
+  std::size_t maxErrors = DEFAULT_MAX_ERRORS;
+  bool skip() const { return (flags & SYNODICT_BUILD_SKIP_BAD_LINES) != 0; }
+  bool inPlace() const { return (flags & SYNODICT_BUILD_IN_PLACE) != 0; }
+  // The dictionary the library makes: UTF-8 unless --encoding names another.
+  bool utf8() const { return !bytesOnly && (encoding.empty() || encoding == "UTF-8"); }
+  // --encoding none: the double-byte rules, no encoding recorded.
+  bool bytesOnly = false;
 };
 
 bool isSourceStatus(std::uint16_t status) {
@@ -163,129 +217,56 @@ void forTerminal(std::string line, std::string before, const TextCodec* codec,
   }
 }
 
-void printFault(const std::string& sourceName, const ShownFault& fault, bool warning,
-                const TextCodec* convertedCodec, const TextCodec* originalCodec) {
+// The line of a regular source around the byte `offset`, and its part
+// before that byte: false when it cannot be shown (a pipe, a long line,
+// text of two or four bytes a character).
+bool lineAround(const Source& source, std::uint64_t offset, std::string& line,
+                std::string& before) {
+  if (!source.regular || offset > source.size) return false;
+  const std::uint64_t from = offset > MAX_SHOWN_LINE_BYTES ? offset - MAX_SHOWN_LINE_BYTES : 0;
+  std::string window(2 * MAX_SHOWN_LINE_BYTES + 1, '\0');
+  const ssize_t got = ::pread(source.fd, window.data(), window.size(), static_cast<off_t>(from));
+  if (got < 0) return false;
+  window.resize(static_cast<std::size_t>(got));
+  if (window.find('\0') != std::string::npos) return false;
+  const std::size_t at = static_cast<std::size_t>(offset - from);
+  const std::size_t lf = at == 0 ? std::string::npos : window.rfind('\n', at - 1);
+  if (lf == std::string::npos && from > 0) return false;
+  std::size_t start = lf == std::string::npos ? 0 : lf + 1;
+  if (from + start == 0 && window.starts_with("\xEF\xBB\xBF")) start = 3;
+  std::size_t end = window.find('\n', at);
+  if (end == std::string::npos) {
+    if (from + window.size() < source.size) return false;
+    end = window.size();
+  }
+  if (end - start > MAX_SHOWN_LINE_BYTES || at < start) return false;
+  line = window.substr(start, end - start);
+  before = window.substr(start, at - start);
+  return true;
+}
+
+// Converts the sources' text to the terminal's for the echoed lines.
+std::unique_ptr<TextCodec> echoCodec(const Options& options) {
+  std::string from = options.from;
+  if (from.empty() || from == "auto") from = options.encoding.empty() ? "UTF-8" : options.encoding;
+  if (!options.from.empty() && options.from != "auto") from = options.from;
+  std::string ignored;
+  return TextCodec::open(terminalEncoding(), from, ignored);
+}
+
+void printFault(const Source& source, const SynoDictFault& fault, bool warning,
+                const TextCodec* codec) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s:%llu:%llu: %s%s\n", sourceName.c_str(),
-               static_cast<unsigned long long>(fault.line),
-               static_cast<unsigned long long>(fault.column), warning ? "warning: " : "",
-               fault.message.c_str());
-  if (!fault.echo) return;
-  const TextCodec* codec = fault.fromConverted ? convertedCodec : originalCodec;
+  const std::string text(fault.text, strnlen(fault.text, sizeof fault.text));
+  std::fprintf(stderr, "%s:%lu:%lu: %s%s\n", source.name.c_str(),
+               static_cast<unsigned long>(fault.line), static_cast<unsigned long>(fault.column),
+               warning ? "warning: " : "", escapeBytes(text).c_str());
   std::string line, before;
-  forTerminal(fault.lineText, fault.before, codec, line, before);
-  std::fprintf(stderr, " %s\n %s^\n", line.c_str(), std::string(displayWidth(before), ' ').c_str());
-}
-
-// Sets `echo`, `lineText` and `before` from `text`, where the fault's
-// line starts at `lineStart` and the fault stands at `offset`.
-void takeLine(ShownFault& fault, const std::string& text, std::uint64_t lineStart,
-              std::uint64_t offset) {
-  if (lineStart > text.size()) return;
-  std::size_t end = text.find('\n', lineStart);
-  if (end == std::string::npos) end = text.size();
-  std::size_t start = lineStart;
-  if (start == 0 && startsWithUtf8Bom(text)) start = 3;
-  if (end - start > MAX_SHOWN_LINE_BYTES) return;
-  const std::size_t at = std::clamp<std::size_t>(offset, start, end);
-  fault.echo = true;
-  fault.lineText = text.substr(start, end - start);
-  fault.before = text.substr(start, at - start);
-}
-
-std::uint64_t lineStartBefore(const std::string& text, std::uint64_t offset) {
-  if (offset == 0 || offset > text.size()) return 0;
-  const std::size_t lf = text.rfind('\n', offset - 1);
-  return lf == std::string::npos ? 0 : lf + 1;
-}
-
-struct Options {
-  std::string source;
-  std::string dict;
-  std::string encoding;  // canonical; "" when not given
-  std::string from;      // canonical; "" when not given
-  bool skip = false;
-  bool inPlace = false;
-  std::size_t maxErrors = DEFAULT_MAX_ERRORS;
-};
-
-// Reads and prepares the source; returns CONTINUE or the exit status.
-int prepareSource(const Options& options, Source& source) {
-  source.name = options.source == "-" ? "<stdin>" : options.source;
-  std::string error;
-  // A source in UTF-16 or UTF-32 holds NUL bytes; in every other encoding
-  // a NUL byte is a NUL, which no source may hold.
-  const bool allowNul = !options.from.empty() && !lineFeedIsOneByte(options.from);
-  if (!readSource(options.source, allowNul, source.original, error)) {
-    printError(error);
-    return EXIT_LIBRARY;
-  }
-  if (!options.from.empty()) {
-    const std::string to = options.encoding.empty() ? "UTF-8" : options.encoding;
-    std::string_view input = source.original;
-    if (isUtf8Name(options.from) && startsWithUtf8Bom(input)) input.remove_prefix(3);
-    if (!convertSource(input, options.from, to, source.text, source.conversionFaults, error)) {
-      return usageError("build", error);
-    }
-    // Offsets of conversion faults are in `input`; echoes read the original.
-    const std::uint64_t skipped = source.original.size() - input.size();
-    for (ConversionFault& fault : source.conversionFaults) {
-      fault.lineStart += fault.line == 1 ? 0 : skipped;
-      fault.offset += skipped;
-    }
-    source.from = options.from;
-    source.utf8 = isUtf8Name(to);
-    source.encodingName = to;
-  } else if (!options.encoding.empty()) {
-    source.text = source.original;
-    source.utf8 = isUtf8Name(options.encoding);
-    source.encodingName = options.encoding;
-  } else {
-    source.text = source.original;
-    source.utf8 = hasNonAscii(source.text) && isWellFormedUtf8(source.text);
-    if (source.utf8) source.encodingName = "UTF-8";
-  }
-  return CONTINUE;
-}
-
-// Every fault to show, in line order: the conversion's and the library's,
-// a line the conversion emptied standing for its conversion fault alone.
-std::vector<ShownFault> collectFaults(const Source& source, const SynoDictBuildReport& report) {
-  std::vector<ShownFault> shown;
-  std::vector<std::uint64_t> convertedLines;
-  for (const ConversionFault& c : source.conversionFaults) {
-    ShownFault fault;
-    fault.line = c.line;
-    fault.column = c.column;
-    fault.message = c.undefined ? "invalid " + source.from + " sequence"
-                                : "a character that cannot be converted from " + source.from +
-                                      " to " + source.encodingName;
-    fault.fromConverted = false;
-    if (c.lineFound) takeLine(fault, source.original, c.lineStart, c.offset);
-    shown.push_back(std::move(fault));
-    convertedLines.push_back(c.line);
-  }
-  for (std::uint32_t i = 0; i < report.faultCount; ++i) {
-    const SynoDictFault& f = report.faults[i];
-    if (std::find(convertedLines.begin(), convertedLines.end(), f.line) != convertedLines.end()) {
-      continue;
-    }
-    ShownFault fault;
-    fault.line = f.line;
-    fault.column = f.column;
-    fault.message.assign(f.text, strnlen(f.text, sizeof f.text));
-    takeLine(fault, source.text, lineStartBefore(source.text, f.offset), f.offset);
-    shown.push_back(std::move(fault));
-  }
-  std::stable_sort(shown.begin(), shown.end(),
-                   [](const ShownFault& a, const ShownFault& b) { return a.line < b.line; });
-  return shown;
-}
-
-std::uint64_t faultTotal(const Source& source, const SynoDictBuildReport& report, bool skip) {
-  // Without skipping, each line the conversion emptied is also the
-  // library's fault (an empty word); with it, the library skips it unseen.
-  return report.faultTotal + (skip ? source.conversionFaults.size() : 0);
+  if (!lineAround(source, fault.offset, line, before)) return;
+  std::string shownLine, shownBefore;
+  forTerminal(line, before, codec, shownLine, shownBefore);
+  std::fprintf(stderr, " %s\n %s^\n", shownLine.c_str(),
+               std::string(displayWidth(shownBefore), ' ').c_str());
 }
 
 std::string plural(std::uint64_t n, const char* one, const char* many) {
@@ -304,34 +285,44 @@ std::string grouped(std::uint64_t n) {
   return text;
 }
 
-// For the echoed lines: the dictionary's text (and, when converted, the
-// source's) in the terminal's encoding.
-struct EchoCodecs {
-  std::unique_ptr<TextCodec> converted;
-  std::unique_ptr<TextCodec> original;
-};
-
-EchoCodecs echoCodecs(const Source& source) {
-  EchoCodecs codecs;
-  const std::string terminal = terminalEncoding();
-  std::string ignored;
-  if (!source.encodingName.empty()) {
-    codecs.converted = TextCodec::open(terminal, source.encodingName, ignored);
+// "117,932 invalid byte 0x20 (space), 13,223 empty word": the faults
+// stored, by their text, most first.
+std::string countByKind(const SynoDictFault* faults, std::uint32_t stored) {
+  std::map<std::string, std::uint64_t> counts;
+  for (std::uint32_t i = 0; i < stored; ++i) {
+    ++counts[std::string(faults[i].text, strnlen(faults[i].text, sizeof faults[i].text))];
   }
-  if (!source.from.empty()) codecs.original = TextCodec::open(terminal, source.from, ignored);
-  return codecs;
+  std::vector<std::pair<std::string, std::uint64_t>> sorted(counts.begin(), counts.end());
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::string text;
+  for (const auto& [what, n] : sorted) {
+    if (!text.empty()) text += ", ";
+    text += grouped(n) + " " + escapeBytes(what);
+  }
+  return text;
 }
 
-void reportFaults(const Source& source, const SynoDictBuildReport& report, const Options& options,
-                  bool built) {
-  const std::vector<ShownFault> faults = collectFaults(source, report);
-  const EchoCodecs codecs = echoCodecs(source);
-  const std::size_t shown = std::min(faults.size(), options.maxErrors);
+struct Outcome {
+  // Left uninitialised: only the records the library fills are touched.
+  std::unique_ptr<SynoDictFault[]> faults;
+  std::unique_ptr<std::uint32_t[]> faultSources;
+  SynoDictBuildReport report{};
+};
+
+void reportFaults(const std::vector<Source>& sources, const Outcome& outcome,
+                  const Options& options, bool built) {
+  const SynoDictBuildReport& report = outcome.report;
+  const std::unique_ptr<TextCodec> codec = echoCodec(options);
+  const std::size_t shown = std::min<std::size_t>(report.faultCount, options.maxErrors);
   for (std::size_t i = 0; i < shown; ++i) {
-    printFault(source.name, faults[i], built, codecs.converted.get(), codecs.original.get());
+    const std::uint32_t index = outcome.faultSources[i];
+    printFault(sources[index < sources.size() ? index : 0], outcome.faults[i], built, codec.get());
   }
-  const std::uint64_t total = faultTotal(source, report, options.skip);
-  std::string last = source.name + ": " +
+  const std::uint64_t total = report.faultTotal;
+  const std::string name =
+      sources.size() == 1 ? sources[0].name : std::to_string(sources.size()) + " sources";
+  std::string last = name + ": " +
                      (built ? plural(total, "bad line", "bad lines") + " skipped"
                             : plural(total, "fault", "faults"));
   if (shown == 0 && total > 0) {
@@ -339,31 +330,20 @@ void reportFaults(const Source& source, const SynoDictBuildReport& report, const
   } else if (shown < total) {
     last += " (the first " + std::to_string(shown) + " shown)";
   }
+  if (shown < total && report.faultCount > 0) {
+    last += ": " + countByKind(outcome.faults.get(), report.faultCount);
+    if (report.faultCount < total) last += " (of the first " + grouped(report.faultCount) + ")";
+  }
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", last.c_str());
 }
 
-void printHint(const Source& source, const std::string& dictEncoding) {
-  if (source.utf8 || !source.from.empty() || !hasNonAscii(source.original) ||
-      !isWellFormedUtf8(source.original)) {
-    return;
-  }
-  const std::string target = dictEncoding.empty() ? "GBK" : dictEncoding;
-  std::fflush(stdout);
-  std::fprintf(stderr,
-               "synodict: hint: %s is UTF-8 text: say --encoding UTF-8 to build a UTF-8 "
-               "dictionary, or --from UTF-8 --encoding %s to convert it\n",
-               source.name.c_str(), target.c_str());
-}
-
-std::string summary(const std::string& shownDict, const Source& source,
-                    const SynoDictBuildReport& report, const Options& options) {
-  std::string kind = source.utf8 ? "UTF-8 dictionary" : "double-byte dictionary";
-  if (!source.utf8 && !source.encodingName.empty()) kind += " (" + source.encodingName + ")";
+std::string summary(const std::string& shownDict, const SynoDictBuildReport& report,
+                    const Options& options) {
+  std::string kind = options.utf8() ? "UTF-8 dictionary" : "double-byte dictionary";
+  if (!options.encoding.empty() && !options.utf8()) kind += " (" + options.encoding + ")";
   std::string lines = plural(report.sourceLines, "line", "lines");
-  if (options.skip) {
-    lines += " (" + std::to_string(faultTotal(source, report, true)) + " skipped)";
-  }
+  if (options.skip()) lines += " (" + std::to_string(report.faultTotal) + " skipped)";
   std::string text = shownDict + ": " + kind + ", " + lines + ", " +
                      std::to_string(report.prefixes) + " prefixes, " +
                      std::to_string(report.postings) + " postings, " +
@@ -415,34 +395,32 @@ bool copyToStandardOutput(int fd, std::uint64_t bytes, std::string& error) {
 }
 
 int parseOptions(const CommandLine& cl, Options& options) {
-  if (cl.operands.size() != 2) return usageError("build", "build takes SOURCE and DICT");
-  options.source = cl.operands[0];
-  options.dict = cl.operands[1];
-  options.skip = cl.has("--skip-bad-lines");
-  options.inPlace = cl.has("--in-place");
-  std::string error;
-  if (cl.has("--encoding")) {
+  if (cl.operands.size() < 2) return usageError("build", "build takes SOURCE... and DICT");
+  options.sources.assign(cl.operands.begin(), cl.operands.end() - 1);
+  options.dict = cl.operands.back();
+  for (const FlagOption& flag : FLAG_OPTIONS) {
+    if (cl.has(flag.name)) options.flags |= flag.flag;
+  }
+  if (cl.has("--encoding") && cl.options.at("--encoding") == "none") {
+    options.bytesOnly = true;
+  } else if (cl.has("--encoding")) {
     options.encoding = canonicalEncoding(cl.options.at("--encoding"));
     if (options.encoding.size() > SYNODICT_ENCODING_NAME_BYTES) {
-      return usageError("build", "encoding name " + options.encoding + " is longer than " +
+      return usageError("build", "encoding name " + escapeBytes(options.encoding, true) +
+                                     " is longer than " +
                                      std::to_string(SYNODICT_ENCODING_NAME_BYTES) + " bytes");
     }
-    const auto codec = TextCodec::open("UTF-8", options.encoding, error);
-    if (!codec) return usageError("build", error);
-    // Words are split at "/" and compared as the bytes they are, so the
-    // letters, digits and "/" of the format must mean themselves.
-    static constexpr std::string_view FORMAT_ASCII =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/";
-    std::string read;
-    if (!codec->convert(FORMAT_ASCII, read) || read != FORMAT_ASCII) {
-      return usageError("build", options.encoding +
-                                     " does not keep the ASCII letters, digits and \"/\" as "
-                                     "they are: a dictionary cannot hold it");
-    }
   }
-  if (cl.has("--from")) {
-    options.from = canonicalEncoding(cl.options.at("--from"));
-    if (!TextCodec::open("UTF-8", options.from, error)) return usageError("build", error);
+  if (cl.has("--from")) options.from = cl.options.at("--from");
+  if (cl.has("--format")) {
+    const std::string& name = cl.options.at("--format");
+    const auto* known = std::find_if(std::begin(FORMATS), std::end(FORMATS),
+                                     [&](const FormatName& f) { return name == f.name; });
+    if (known == std::end(FORMATS)) {
+      return usageError("build",
+                        "unknown format '" + escapeBytes(name, true) + "' (lines, mythes or solr)");
+    }
+    options.format = known->format;
   }
   if (cl.has("--max-errors")) {
     const std::string& value = cl.options.at("--max-errors");
@@ -457,12 +435,15 @@ int parseOptions(const CommandLine& cl, Options& options) {
   if (options.dict == "-" && ::isatty(1)) {
     return usageError("build", "will not write a dictionary to a terminal");
   }
+  if (options.dict == "-" && options.sources.size() > 1) {
+    return usageError("build", "DICT '-' takes one SOURCE");
+  }
   return CONTINUE;
 }
 
 // Refuses a dictionary path that names something other than a regular
-// file, or the source itself; sets dictExisted.
-int checkTarget(const Options& options, bool& dictExisted) {
+// file, or a source; sets dictExisted.
+int checkTarget(const Options& options, const std::vector<Source>& sources, bool& dictExisted) {
   struct stat existing {};
   dictExisted = options.dict != "-" && ::lstat(options.dict.c_str(), &existing) == 0;
   if (dictExisted && !S_ISREG(existing.st_mode)) {
@@ -470,41 +451,81 @@ int checkTarget(const Options& options, bool& dictExisted) {
   }
   // The library could build over its own source (it reads it whole
   // first), but from a command line that is a slip that loses the source.
-  struct stat sourceInfo {};
-  if (dictExisted && options.source != "-" && ::stat(options.source.c_str(), &sourceInfo) == 0 &&
-      sourceInfo.st_dev == existing.st_dev && sourceInfo.st_ino == existing.st_ino) {
-    return usageError("build", options.source + " and " + options.dict +
-                                   " are the same file: refusing to replace the source");
+  for (const Source& source : sources) {
+    struct stat sourceInfo {};
+    if (dictExisted && ::fstat(source.fd, &sourceInfo) == 0 &&
+        sourceInfo.st_dev == existing.st_dev && sourceInfo.st_ino == existing.st_ino) {
+      return usageError("build", source.name + " and " + options.dict +
+                                     " are the same file: refusing to replace the source");
+    }
   }
   return CONTINUE;
 }
 
-// What the library is asked for; encodingName points into `source`.
-SynoDictBuildOptions buildOptionsFor(const Options& options, const Source& source) {
+// Opens every source once; the library reads each through its descriptor.
+int openSources(const Options& options, std::vector<Source>& sources) {
+  for (const std::string& path : options.sources) {
+    Source source;
+    const bool standardInput = path == "-";
+    source.name = standardInput ? "<stdin>" : path;
+    source.fd = standardInput ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    source.owned = !standardInput;
+    struct stat info {};
+    if (source.fd < 0 || ::fstat(source.fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+      printError((standardInput ? std::string("standard input") : path) + ": " +
+                 std::strerror(source.fd >= 0 && S_ISDIR(info.st_mode) ? EISDIR : errno));
+      return EXIT_LIBRARY;
+    }
+    source.regular = S_ISREG(info.st_mode);
+    source.size = static_cast<std::uint64_t>(info.st_size);
+    source.libraryPath = "/proc/self/fd/" + std::to_string(source.fd);
+    sources.push_back(std::move(source));
+  }
+  return CONTINUE;
+}
+
+// What the library is asked for; the names point into `options`.
+SynoDictBuildOptions buildOptionsFor(const Options& options) {
   SynoDictBuildOptions buildOptions{};
   buildOptions.size = sizeof buildOptions;
-  buildOptions.encoding = source.utf8 ? SYNODICT_UTF8 : SYNODICT_DOUBLE_BYTE;
-  buildOptions.flags = SYNODICT_BUILD_EXTENDED_LIMITS;
-  if (options.inPlace) buildOptions.flags |= SYNODICT_BUILD_IN_PLACE;
-  if (options.skip) buildOptions.flags |= SYNODICT_BUILD_SKIP_BAD_LINES;
-  buildOptions.encodingName = source.encodingName.empty() ? nullptr : source.encodingName.c_str();
+  buildOptions.flags = options.flags;
+  if (!options.encoding.empty()) {
+    buildOptions.encoding = options.utf8() ? SYNODICT_UTF8 : SYNODICT_DOUBLE_BYTE;
+    buildOptions.encodingName = options.encoding.c_str();
+  }
+  // Without either name, every source is read as "auto" reads it.
+  if (!options.from.empty()) {
+    buildOptions.sourceEncoding = options.from.c_str();
+  } else if (options.encoding.empty() && !options.bytesOnly) {
+    buildOptions.sourceEncoding = "auto";
+  }
+  buildOptions.format = options.format;
   return buildOptions;
 }
 
 // Says why a build that returned `status` (not DICT_OK) failed; returns
 // the tool's exit status.
-int reportFailure(std::uint16_t status, const Options& options, const Source& source,
-                  const SynoDictBuildReport& report, bool dictExisted) {
+int reportFailure(std::uint16_t status, const Options& options, const std::vector<Source>& sources,
+                  const Outcome& outcome, bool dictExisted) {
+  const SynoDictBuildReport& report = outcome.report;
   if (status == DICT_ERR_NOT_REGULAR_FILE) {
     return refuseNotRegular(options.dict, "not a regular file");
   }
-  if (isSourceStatus(status)) {
-    if (report.faultTotal == 0 && source.conversionFaults.empty()) {
-      printError(source.name + ": " + describeStatus(status));
-    } else {
-      reportFaults(source, report, options, false);
+  if (status == DICT_ERR_INVALID_ARGUMENT) {
+    // The library names what it refused: an encoding or a format.
+    const std::string reason = escapeBytes(std::string(report.message), true);
+    if (reason.empty() && !options.encoding.empty()) {
+      return usageError("build", "a dictionary cannot record the encoding name " +
+                                     escapeBytes(options.encoding, true));
     }
-    if (status == DICT_ERR_BAD_SOURCE) printHint(source, options.encoding);
+    return usageError("build", reason.empty() ? describeStatus(status) : reason);
+  }
+  if (isSourceStatus(status)) {
+    if (report.faultTotal == 0) {
+      printError(sources[0].name + ": " + describeStatus(status));
+    } else {
+      reportFaults(sources, outcome, options, false);
+    }
     return EXIT_LIBRARY;
   }
   const bool toStdout = options.dict == "-";
@@ -515,7 +536,7 @@ int reportFailure(std::uint16_t status, const Options& options, const Source& so
                         (toStdout ? std::string("the dictionary") : options.dict) + ": " +
                         describeStatus(status) + (reason.empty() ? "" : ": " + reason);
   if (!toStdout && status == DICT_ERR_WRITE) {
-    if (options.inPlace) {
+    if (options.inPlace()) {
       message += " (" + options.dict + " was truncated to zero length)";
     } else {
       message += dictExisted ? " (" + options.dict + " was left as it was)"
@@ -530,7 +551,7 @@ int reportFailure(std::uint16_t status, const Options& options, const Source& so
 
 int runBuild(std::span<char* const> args) {
   static constexpr KnownOption KNOWN_OPTIONS[] = {
-      {"--in-place", false},       {"--encoding", true},   {"--from", true},
+      {"--in-place", false},       {"--encoding", true},   {"--from", true}, {"--format", true},
       {"--skip-bad-lines", false}, {"--max-errors", true}, {"--help", false}};
   CommandLine cl;
   const int started = startCommand(args, KNOWN_OPTIONS, "build", BUILD_HELP, cl);
@@ -539,69 +560,72 @@ int runBuild(std::span<char* const> args) {
   const int parsed = parseOptions(cl, options);
   if (parsed != CONTINUE) return parsed;
 
+  std::vector<Source> sources;
+  const int opened = openSources(options, sources);
+  if (opened == EXIT_LIBRARY) hintSwappedBuild(args, cl);
+  if (opened != CONTINUE) return opened;
   const bool toStdout = options.dict == "-";
   bool dictExisted = false;
-  const int checked = checkTarget(options, dictExisted);
+  const int checked = checkTarget(options, sources, dictExisted);
   if (checked != CONTINUE) return checked;
 
-  Source source;
-  const int prepared = prepareSource(options, source);
-  if (prepared == EXIT_LIBRARY) hintSwappedBuild(args, cl);
-  if (prepared != CONTINUE) return prepared;
-  // A source whose lines could not be found is cut at its first fault:
-  // building the rest would leave out everything after it unseen.
-  const bool cut = std::any_of(source.conversionFaults.begin(), source.conversionFaults.end(),
-                               [](const ConversionFault& f) { return !f.lineFound; });
-
-  std::string error;
-  MemoryFile text;
-  if (!text.create(source.text, error)) {
-    printError(error);
-    return EXIT_LIBRARY;
-  }
   // For standard output the dictionary goes through a file with no name,
   // which nothing can outlive: SIGKILL cannot be held off.
-  MemoryFile unnamed;
-  if (toStdout && !unnamed.create("", error, "synodict-dictionary")) {
-    printError(error);
-    return EXIT_LIBRARY;
+  int unnamed = -1;
+  if (toStdout) {
+    unnamed = ::memfd_create("synodict-dictionary", MFD_CLOEXEC);
+    if (unnamed < 0) {
+      printError(std::string("cannot hold the dictionary in memory: ") + std::strerror(errno));
+      return EXIT_LIBRARY;
+    }
   }
+  const SynoDictBuildOptions buildOptions = buildOptionsFor(options);
 
-  const SynoDictBuildOptions buildOptions = buildOptionsFor(options, source);
-
-  // Records for the faults shown, and for those a conversion fault stands
-  // in for; past a million nobody reads them, and the count comes anyway.
-  std::vector<SynoDictFault> faults(std::min<std::size_t>(options.maxErrors, MAX_FAULT_RECORDS) +
-                                    source.conversionFaults.size());
-  SynoDictBuildReport report{};
+  // Records for the faults shown and for the count by kind; their pages
+  // are touched only as the library fills them.
+  Outcome outcome;
+  const std::size_t records = std::min<std::size_t>(
+      std::max<std::size_t>(options.maxErrors, MAX_FAULT_RECORDS), UINT32_MAX);
+  outcome.faults.reset(new SynoDictFault[records]);
+  outcome.faultSources.reset(new std::uint32_t[records]);
+  SynoDictBuildReport& report = outcome.report;
   report.size = sizeof report;
-  report.faults = faults.data();
-  report.faultCapacity = static_cast<std::uint32_t>(faults.size());
+  report.faults = outcome.faults.get();
+  report.faultCapacity = static_cast<std::uint32_t>(records);
+  report.faultSources = outcome.faultSources.get();
 
+  std::vector<const char*> paths;
+  std::uint64_t bytes = 0;
+  for (const Source& source : sources) {
+    paths.push_back(source.libraryPath.c_str());
+    bytes += source.size;
+  }
   std::uint16_t status = DICT_ERR_BAD_SOURCE;
-  if (!(cut && options.skip)) {
-    const ProgressNote note("building " + source.name + " (" + sizeText(source.original.size()) +
-                            ")");
-    status =
-        toStdout
-            ? buildIntoSynoDictAPI(text.path().c_str(), unnamed.fd(), &buildOptions, &report)
-            : buildSynoDictAPI(text.path().c_str(), options.dict.c_str(), &buildOptions, &report);
+  {
+    const ProgressNote note(
+        "building " +
+        (sources.size() == 1 ? sources[0].name : std::to_string(sources.size()) + " sources") +
+        " (" + sizeText(bytes) + ")");
+    status = toStdout ? buildIntoSynoDictAPI(paths[0], unnamed, &buildOptions, &report)
+                      : buildSourcesSynoDictAPI(paths.data(), paths.size(), options.dict.c_str(),
+                                                &buildOptions, &report);
   }
 
   if (status != DICT_OK) {
-    const int failed = reportFailure(status, options, source, report, dictExisted);
+    const int failed = reportFailure(status, options, sources, outcome, dictExisted);
     if (isSourceStatus(status)) hintSwappedBuild(args, cl);
+    if (unnamed >= 0) ::close(unnamed);
     return failed;
   }
-  if (options.skip && faultTotal(source, report, true) > 0) {
-    reportFaults(source, report, options, true);
-  }
-  if (toStdout && !copyToStandardOutput(unnamed.fd(), report.bytes, error)) {
+  if (options.skip() && report.faultTotal > 0) reportFaults(sources, outcome, options, true);
+  std::string error;
+  if (toStdout && !copyToStandardOutput(unnamed, report.bytes, error)) {
     printError(error);
+    ::close(unnamed);
     return EXIT_LIBRARY;
   }
-  const std::string line =
-      summary(toStdout ? "standard output" : options.dict, source, report, options);
+  if (unnamed >= 0) ::close(unnamed);
+  const std::string line = summary(toStdout ? "standard output" : options.dict, report, options);
   std::fprintf(toStdout ? stderr : stdout, "%s\n", line.c_str());
   return EXIT_OK;
 }

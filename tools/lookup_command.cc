@@ -15,7 +15,6 @@
 
 #include "cli.h"
 #include "progress.h"
-#include "source_text.h"
 #include "status_text.h"
 #include "swapped_operands.h"
 #include "synodict.h"

@@ -3,6 +3,7 @@
 
 #include <langinfo.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -82,6 +83,13 @@ std::size_t TextCodec::run(std::string_view in, std::string& out, bool strict,
   }
   complete = true;
   return converted();
+}
+
+std::string canonicalEncoding(const std::string& name) {
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper == "UTF8" || upper == "UTF-8") return "UTF-8";
+  return upper;
 }
 
 std::string escapeBytes(std::string_view bytes, bool asciiOnly) {

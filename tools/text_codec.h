@@ -46,6 +46,9 @@ class TextCodec {
   iconv_t cd_;
 };
 
+// "UTF-8" for every spelling of it, else the name upper-cased.
+std::string canonicalEncoding(const std::string& name);
+
 // Bytes a terminal shows as they are: printable ASCII and, unless
 // asciiOnly, bytes from 0x80 up; every other byte as \xNN.
 std::string escapeBytes(std::string_view bytes, bool asciiOnly = false);

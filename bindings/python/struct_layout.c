@@ -17,6 +17,9 @@ int main(void) {
   FIELD(SynoDictBuildOptions, flags);
   FIELD(SynoDictBuildOptions, reserved);
   FIELD(SynoDictBuildOptions, encodingName);
+  FIELD(SynoDictBuildOptions, sourceEncoding);
+  FIELD(SynoDictBuildOptions, format);
+  FIELD(SynoDictBuildOptions, reserved2);
   SIZE(SynoDictFault);
   FIELD(SynoDictFault, status);
   FIELD(SynoDictFault, kind);
@@ -36,6 +39,8 @@ int main(void) {
   FIELD(SynoDictBuildReport, prefixes);
   FIELD(SynoDictBuildReport, faultCount);
   FIELD(SynoDictBuildReport, message);
+  FIELD(SynoDictBuildReport, faultSources);
+  FIELD(SynoDictBuildReport, counts);
   SIZE(SynoDictOpenOptions);
   FIELD(SynoDictOpenOptions, size);
   FIELD(SynoDictOpenOptions, flags);

@@ -21,8 +21,6 @@ import collections
 import ctypes
 import gc
 import os
-import stat
-import tempfile
 import threading
 
 __all__ = ["build", "lookup", "Dictionary", "SynoDictError", "Fault",
@@ -63,16 +61,19 @@ _SOURCE_STATUSES = {2211, 2213, 2214, 2215, 2216, 2217}
 _DOUBLE_BYTE, _UTF8 = 0, 1
 _BUILD_IN_PLACE, _BUILD_EXTENDED_LIMITS, _BUILD_SKIP_BAD_LINES = 0x1, 0x2, 0x4
 
-Fault = collections.namedtuple("Fault", "line column offset text status")
+Fault = collections.namedtuple("Fault", "line column offset text status kind source",
+                               defaults=(None, None))
 Fault.__doc__ = """One fault of a source: 1-based line and column (in
-characters), byte offset, description, and the status a build without
-skipping returns for it."""
+characters), byte offset, description, the status a build without
+skipping returns for it, its kind (SYNODICT_FAULT_*) and its source."""
 
 BuildReport = collections.namedtuple(
-    "BuildReport", "lines stored_lines prefixes postings bytes skipped_lines faults")
+    "BuildReport", "lines stored_lines prefixes postings bytes skipped_lines faults counts",
+    defaults=((0,) * 16,))
 BuildReport.__doc__ = """What a build did: source lines read (skipped ones
 included), lines stored, prefixes, postings, bytes of the dictionary, the
-number of lines skipped and the first of their faults."""
+number of lines skipped, the first of their faults, and the counts of
+what a format made of the sources (SYNODICT_COUNT_*)."""
 
 
 class SynoDictError(Exception):
@@ -157,7 +158,9 @@ def _open_library(soname):
 class _BuildOptions(ctypes.Structure):
     _fields_ = [("size", ctypes.c_uint32), ("encoding", ctypes.c_uint32),
                 ("flags", ctypes.c_uint32), ("reserved", ctypes.c_uint32),
-                ("encodingName", ctypes.c_char_p)]
+                ("encodingName", ctypes.c_char_p),
+                ("sourceEncoding", ctypes.c_char_p), ("format", ctypes.c_uint32),
+                ("reserved2", ctypes.c_uint32)]
 
 
 class _Fault(ctypes.Structure):
@@ -173,7 +176,9 @@ class _BuildReport(ctypes.Structure):
                 ("postings", ctypes.c_uint64), ("bytes", ctypes.c_uint64),
                 ("faultTotal", ctypes.c_uint64), ("prefixes", ctypes.c_uint32),
                 ("faultCount", ctypes.c_uint32),
-                ("message", ctypes.c_char * _MESSAGE_BYTES)]
+                ("message", ctypes.c_char * _MESSAGE_BYTES),
+                ("faultSources", ctypes.POINTER(ctypes.c_uint32)),
+                ("counts", ctypes.c_uint64 * 16)]
 
 
 class _OpenOptions(ctypes.Structure):
@@ -200,6 +205,10 @@ def _declare(lib, ext):
         ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(_BuildOptions),
         ctypes.POINTER(_BuildReport)]
     ext.buildSynoDictAPI.restype = u16
+    ext.buildSourcesSynoDictAPI.argtypes = [
+        ctypes.POINTER(ctypes.c_char_p), size, ctypes.c_char_p,
+        ctypes.POINTER(_BuildOptions), ctypes.POINTER(_BuildReport)]
+    ext.buildSourcesSynoDictAPI.restype = u16
     ext.openWithOptionsSynoDictAPI.argtypes = [
         ctypes.c_char_p, ctypes.POINTER(_OpenOptions), ctypes.POINTER(handle)]
     ext.openWithOptionsSynoDictAPI.restype = u16
@@ -490,138 +499,82 @@ class Dictionary:
 
 
 
-# One byte past the largest source a dictionary can be built from: the
-# library answers DICT_ERR_TOO_LARGE for it.
-_SOURCE_LIMIT = 0xFFFFFFFF + 1
-
-
-def _read_source(source, stop_at_nul):
-    """The source's bytes, as the library would read them: past the length
-    the file reports, reading stops after the first block holding a NUL
-    (when stop_at_nul: no source may hold one, so /dev/zero fails at once),
-    and never goes past _SOURCE_LIMIT."""
-    with open(source, "rb") as f:
-        info = os.fstat(f.fileno())
-        reported = info.st_size if stat.S_ISREG(info.st_mode) else 0
-        blocks, size = [], 0
-        while size < _SOURCE_LIMIT:
-            block = f.read(min(1 << 16, _SOURCE_LIMIT - size))
-            if not block:
-                break
-            blocks.append(block)
-            size += len(block)
-            if stop_at_nul and size > reported and b"\0" in block:
-                break
-        return b"".join(blocks)
-
-
-def _convert(data, source_encoding, target):
-    """The source's lines in the target encoding; a line that will not
-    convert is left empty (so lines keep their numbers) and becomes a
-    Fault."""
-    codec = _codec(source_encoding)
-    if codec in ("utf-8",) and data.startswith(b"\xef\xbb\xbf"):
-        data = data[3:]
-    faults, out = [], []
-    target_codec = _codec(target)
-    for number, line in enumerate(data.split(b"\n"), 1):
-        try:
-            out.append(line.decode(codec).encode(target_codec))
-        except UnicodeError as error:
-            if isinstance(error, UnicodeDecodeError):
-                column = len(line[:error.start].decode(codec, "replace")) + 1
-                text = "invalid %s sequence" % _shown(source_encoding)
-            else:
-                column = error.start + 1
-                text = ("a character that cannot be converted from %s to %s"
-                        % (_shown(source_encoding), _shown(target)))
-            faults.append(Fault(number, column, None, text, _ERR_BAD_SOURCE))
-            out.append(b"")
-    text = b"\n".join(out)
-    if faults and faults[-1].line == len(out) and not text.endswith(b"\n"):
-        text += b"\n"  # an emptied last line still stands, as a blank line
-    return text, faults
-
-
-def _holds_utf8(data):
-    if data.isascii():
-        return False
-    try:
-        data.decode("utf-8")
-        return True
-    except UnicodeDecodeError:
-        return False
+_FORMATS = {"lines": 0, "mythes": 1, "solr": 2}
 
 
 def build(source, dictionary, encoding=None, source_encoding=None,
-          skip_bad_lines=False, max_faults=20):
-    """Compiles the synonym source file into the dictionary file
-    atomically, with the limits the format allows, and returns a
-    BuildReport.
+          skip_bad_lines=False, max_faults=20, format="lines"):
+    """Compiles the synonym source file (or a list of them, one after
+    another) into the dictionary file atomically, with the limits the
+    format allows, and returns a BuildReport.
 
-    encoding is the dictionary's: "utf-8", or a double-byte encoding such
-    as "gbk" (recorded in the file, for str lookups); without it a source
-    that is UTF-8 text beyond ASCII builds a UTF-8 dictionary, any other
-    one by the double-byte rules. source_encoding converts the source
-    from that encoding first (a leading byte order mark removed). With
-    skip_bad_lines, lines with a fault are left out and reported in the
-    report's faults. Raises SynoDictError naming the file, line, column
-    and fault, with .faults holding the first max_faults faults; OSError
-    when the source cannot be read."""
-    # UTF-16 and UTF-32 hold NUL bytes; every other encoding, none.
-    data = _read_source(source, source_encoding is None or
-                        "\n".encode(_codec(source_encoding)) == b"\n")
-    faults = []
-    if source_encoding is not None:
-        target = encoding or "utf-8"
-        data, faults = _convert(data, source_encoding, target)
-        encoding = target
-    elif encoding is None and _holds_utf8(data):
-        encoding = "utf-8"
+    encoding is the dictionary's: "utf-8", a double-byte encoding such as
+    "gbk" (recorded in the file, for str lookups), or "none" for the
+    double-byte rules without a recorded name. source_encoding is the
+    sources': "auto" (a byte order mark, else UTF-8, else a fault naming
+    what the source looks like) or a name iconv knows, converted from;
+    without either, it is "auto" and the dictionary UTF-8. format is
+    "lines", "mythes" or "solr". With skip_bad_lines, lines with a fault
+    are left out and reported in the report's faults. Raises SynoDictError
+    naming the file, line, column and fault, with .faults holding the
+    first max_faults faults; ValueError for an encoding or format the
+    library refuses; OSError when a source cannot be read."""
+    sources = [source] if isinstance(source, (str, bytes, os.PathLike)) else list(source)
+    if not sources:
+        raise ValueError("no source to build")
+    if format not in _FORMATS:
+        raise ValueError("unknown format %r (lines, mythes or solr)" % (format,))
     options = _BuildOptions()
     options.size = ctypes.sizeof(_BuildOptions)
     options.flags = _BUILD_EXTENDED_LIMITS
+    options.format = _FORMATS[format]
     if skip_bad_lines:
         options.flags |= _BUILD_SKIP_BAD_LINES
-    if encoding is not None:
+    if encoding is not None and encoding != "none":
         options.encoding = _UTF8 if _is_utf8(encoding) else _DOUBLE_BYTE
         name = _shown(encoding)
         if len(name) > _ENCODING_NAME_BYTES:
             raise ValueError("encoding name %r is too long" % encoding)
         options.encodingName = name.encode("ascii")
-    records = (_Fault * max(1, max_faults + len(faults)))()
+    if source_encoding is not None:
+        options.sourceEncoding = source_encoding.encode("ascii")
+    elif encoding is None:
+        options.sourceEncoding = b"auto"
+    records = (_Fault * max(1, max_faults))()
+    origins = (ctypes.c_uint32 * len(records))()
     report = _BuildReport()
     report.size = ctypes.sizeof(_BuildReport)
     report.faults = records
     report.faultCapacity = len(records)
-    with tempfile.TemporaryFile(prefix="synodict-source-") as text:
-        # The library reads the bytes read here, through this process's own
-        # descriptor: no name another process could swap.
-        text.write(data)
-        text.flush()
-        status = _ext.buildSynoDictAPI(
-            b"/proc/self/fd/%d" % text.fileno(), _path(dictionary),
-            ctypes.byref(options), ctypes.byref(report))
-    emptied = {fault.line for fault in faults}
-    for record in records[:report.faultCount]:
-        if record.line not in emptied:
-            faults.append(Fault(record.line, record.column, record.offset,
-                                record.text.decode("utf-8", "replace"),
-                                record.status))
-    faults.sort(key=lambda fault: fault.line)
-    total = report.faultTotal + (len(emptied) if skip_bad_lines else 0)
-    faults = faults[:max_faults]
+    report.faultSources = origins
+    paths = (ctypes.c_char_p * len(sources))(*[_path(s) for s in sources])
+    status = _ext.buildSourcesSynoDictAPI(
+        paths, len(sources), _path(dictionary), ctypes.byref(options),
+        ctypes.byref(report))
+    faults = [Fault(r.line, r.column, r.offset,
+                    r.text.decode("utf-8", "replace"), r.status, r.kind,
+                    sources[origins[i]])
+              for i, r in enumerate(records[:report.faultCount])]
+    total = report.faultTotal
     if status != _OK:
-        if faults or status in _SOURCE_STATUSES:
-            raise SynoDictError(status, source, faults, total)
-        if status == _ERR_INVALID_ARGUMENT and encoding is not None:
+        if status == _ERR_INVALID_ARGUMENT:
             # Every other argument is this module's own: the library
-            # refused the name.
-            raise ValueError(
-                "a dictionary cannot record the encoding %s: iconv does not "
-                "know it, or its letters, digits and \"/\" are not ASCII's"
-                % ascii(encoding))
+            # refused a name or the format, and says why when it can.
+            reason = _diagnostic(report.message)
+            if encoding is not None and (not reason or _shown(encoding) in reason):
+                raise ValueError("a dictionary cannot record the encoding %s: %s"
+                                 % (ascii(encoding), reason or "not a name it records"))
+            raise ValueError(reason or "the library refused the options")
+        if status == _ERR_FILE and not faults:
+            message = _diagnostic(report.message) or ""
+            if "No such file" in message:
+                missing = next((s for s in sources if not os.path.exists(s)), sources[0])
+                raise FileNotFoundError(2, "No such file or directory", missing)
+        if faults or status in _SOURCE_STATUSES:
+            raise SynoDictError(status, sources[0] if len(sources) == 1 else None,
+                                faults, total)
         raise SynoDictError(status, dictionary, diagnostic=_diagnostic(report.message))
     return BuildReport(report.sourceLines, report.storedLines, report.prefixes,
                        report.postings, report.bytes,
-                       total if skip_bad_lines else 0, faults)
+                       total if skip_bad_lines else 0, faults,
+                       tuple(report.counts))

@@ -100,6 +100,28 @@ class BuildTest(ModuleCase):
             self.assertEqual(d.lookup("高兴".encode("gbk")),
                              [w.encode("gbk") for w in HAPPY])
 
+    def test_sources_that_cannot_be_read_as_asked_say_why(self):
+        for keywords, reason in (({"source_encoding": "no-such-code"}, "no-such-code"),
+                                 ({"encoding": "latin1"}, "single-byte encoding"),
+                                 ({"format": "mythes", "encoding": "gbk"}, "UTF-8 dictionary")):
+            with self.subTest(**keywords):
+                with self.assertRaises(ValueError) as caught:
+                    synodict.build(ENGLISH, self.path("d.dict"), **keywords)
+                self.assertIn(reason, str(caught.exception))
+                self.assertFalse(os.path.exists(self.path("d.dict")))
+
+    def test_several_sources_name_their_own_faults(self):
+        a = self.write("a.txt", b"big/large\nf st/quick\n")
+        b = self.write("b.txt", "ok/fine\ncafé/bistro\n".encode("latin-1"))
+        with self.assertRaises(synodict.SynoDictError) as caught:
+            synodict.build([a, b], self.path("d.dict"))
+        self.assertEqual([(f.source, f.line, f.column, f.kind) for f in caught.exception.faults],
+                         [(a, 2, 2, 1), (b, 2, 4, 17)])
+        report = synodict.build([ENGLISH, b], self.path("d.dict"),
+                                source_encoding="ISO-8859-1")
+        self.assertEqual(report.lines, 16)
+        self.assertEqual(synodict.lookup(self.path("d.dict"), "bistro"), ["café", "bistro"])
+
     def test_an_encoding_no_dictionary_records_is_named(self):
         for encoding in ("\x1b[31m", "ebcdic-us", "utf-16", "no-such-code"):
             with self.subTest(encoding=encoding):
@@ -274,7 +296,7 @@ class LookupTest(ModuleCase):
 
     def test_module_lookup_with_an_encoding(self):
         gbk = self.path("gbk.dict")
-        synodict.build(CHINESE_GBK, gbk)
+        synodict.build(CHINESE_GBK, gbk, encoding="none")
         self.assertEqual(synodict.lookup(gbk, "平静", encoding="gbk"),
                          ["安静", "宁静", "平静", "寂静", "镇定", "冷静"])
         # The dictionary records no encoding: str words are taken as UTF-8.

@@ -6,16 +6,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "dict/builder.h"
 #include "dict/format.h"
 #include "io/diagnostics.h"
 #include "io/dict_output.h"
+#include "source/formats.h"
+#include "source/prepare.h"
 
 namespace synodict {
 
 struct FileBuildRequest {
+  // One source at `sourcePath`, or `sourceCount` at `sourcePaths` when
+  // that is given, built into one dictionary.
   const char* sourcePath = nullptr;
+  const char* const* sourcePaths = nullptr;
+  std::size_t sourceCount = 0;
+  // How the sources are read (SourceRequest): converted from
+  // `sourceEncoding` when `converted`, and in `format`.
+  bool converted = false;
+  std::string sourceEncoding;
+  SourceFormat format = SourceFormat::LINES;
   const char* dictPath = nullptr;
   // With WriteMode::DESCRIPTOR, the caller's descriptor written in place of
   // `dictPath`, which is then unused.
@@ -23,6 +35,8 @@ struct FileBuildRequest {
   BuildRules rules;
   WriteMode mode = WriteMode::IN_PLACE;
   FaultSink* faults = nullptr;  // may be null
+  // With `faults`, receives for each fault stored the index of its source.
+  std::uint32_t* faultSources = nullptr;
   // Where the file steps' lines go: none are kept unless the caller says.
   Diagnostics diagnostics{nullptr, 0};
   // Source bytes read at most: no dictionary under 4 GiB holds more.
@@ -37,6 +51,9 @@ struct FileBuildResult {
   std::uint32_t lines = 0;
   BuildStats stats;             // the builder's figures
   std::uint64_t fileBytes = 0;  // the dictionary's size, once written
+  FormatCounts counts;          // what the format made of the sources
+  // DICT_ERR_INVALID_ARGUMENT: why (an encoding iconv does not know).
+  std::string error;
 };
 
 // Nothing thrown: running out of memory is DICT_ERR_NO_MEMORY, with every

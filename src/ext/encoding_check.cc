@@ -56,8 +56,16 @@ std::unique_ptr<IconvEncodingCheck> IconvEncodingCheck::open(const std::string& 
   if (::iconv(converter, &in, &inLeft, &to, &outLeft) == static_cast<std::size_t>(-1) ||
       static_cast<std::size_t>(to - out) != sizeof FORMAT_ASCII - 1 ||
       std::memcmp(out, FORMAT_ASCII, sizeof FORMAT_ASCII - 1) != 0) {
-    *why = Opened::UNKNOWN;
+    *why = Opened::NOT_ASCII;
     return nullptr;
+  }
+  for (unsigned c = 0x81; c <= 0xFE; ++c) {
+    const unsigned char single = static_cast<unsigned char>(c);
+    const unsigned char* stop = nullptr;
+    if (check->converts(&single, &single + 1, &stop)) {
+      *why = Opened::SINGLE_BYTE;
+      return nullptr;
+    }
   }
   if (rules == ByteRules::DOUBLE_BYTE) {
     const unsigned char* stop = nullptr;

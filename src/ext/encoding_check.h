@@ -23,12 +23,15 @@ bool isRecordableEncodingName(const char* name);
 
 class IconvEncodingCheck final : public EncodingCheck {
  public:
-  enum class Opened { OK, UNKNOWN, NO_MEMORY };
+  enum class Opened { OK, UNKNOWN, NOT_ASCII, SINGLE_BYTE, NO_MEMORY };
 
   // A check of sources read by `rules` against the encoding `name`, or null
-  // with *why: UNKNOWN when iconv does not know the name or the encoding
-  // does not keep the ASCII letters, digits and "/" of the format as they
-  // are; NO_MEMORY. A UTF-8 name under the UTF-8 rules needs no check: the
+  // with *why: UNKNOWN when iconv does not know the name; NOT_ASCII when
+  // the encoding does not keep the ASCII letters, digits and "/" of the
+  // format as they are (UTF-16, EBCDIC); SINGLE_BYTE when it reads a byte
+  // from 0x81 to 0xFE alone as a character (ISO-8859-1, KOI8-R), which
+  // the double-byte rules would pair with the next and the UTF-8 rules
+  // refuse; NO_MEMORY. A UTF-8 name under the UTF-8 rules needs no check: the
   // rules are UTF-8's own; then *why is OK and the result null.
   static std::unique_ptr<IconvEncodingCheck> open(const std::string& name, ByteRules rules,
                                                   Opened* why);

@@ -23,6 +23,12 @@ inline constexpr std::uint16_t FAULT_TOO_MANY_WORDS = 7;
 inline constexpr std::uint16_t FAULT_TOO_MANY_LINES = 8;
 inline constexpr std::uint16_t FAULT_TOO_LARGE = 9;
 inline constexpr std::uint16_t FAULT_NOT_IN_ENCODING = 10;
+// Bytes the source's encoding does not define, or a character the
+// dictionary's encoding lacks, met while a source is converted.
+inline constexpr std::uint16_t FAULT_NOT_CONVERTIBLE = 11;
+// A source read with "auto" that has no byte order mark and is not
+// well-formed UTF-8; the text names the encoding it looks like.
+inline constexpr std::uint16_t FAULT_NOT_UTF8 = 17;
 
 inline constexpr std::size_t FAULT_TEXT_BYTES = 64;
 

@@ -37,6 +37,8 @@ std::string byteName(unsigned char c) {
   }
   if (name != nullptr) return std::string(hex) + " (" + name + ")";
   if (c < 0x20) return std::string(hex) + " (control)";
+  // A quote between quotes reads as none: it is named instead.
+  if (c == '\'') return std::string(hex) + " (apostrophe)";
   if (c < 0x7F) return std::string(hex) + " ('" + static_cast<char>(c) + "')";
   return hex;
 }

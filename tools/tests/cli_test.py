@@ -75,7 +75,7 @@ class BuildTest(ToolCase):
         dict_path = self.path("d.dict")
         result = run("build", ENGLISH, dict_path)
         self.assertRun(result, 0, stdout=dict_path.encode() +
-                       b": double-byte dictionary, 14 lines, 29 prefixes, "
+                       b": UTF-8 dictionary, 14 lines, 29 prefixes, "
                        b"49 postings, 1092 bytes written\n")
         in_place = self.path("in-place.dict")
         self.assertRun(run("build", "--in-place", ENGLISH, in_place), 0)
@@ -100,6 +100,29 @@ class BuildTest(ToolCase):
         self.assertRun(run("lookup", converted, stdin=words), 0,
                        stdout=run("lookup", plain, stdin=words).stdout)
         self.assertEqual(self.read("converted.dict"), self.read("plain.dict"))
+
+    def test_several_sources_build_one_dictionary(self):
+        gbk = self.write("zh.txt", "平静/安静\n".encode("gbk"))
+        latin = self.write("fr.txt", "ok/fine\ncafé/bistro\n".encode("latin-1"))
+        dict_path = self.path("d.dict")
+        # Each source is read on its own: the first fault of each is named.
+        result = run("build", ENGLISH, gbk, latin, dict_path)
+        self.assertRun(result, 3, stdout=b"")
+        self.assertIn(gbk.encode() + b":1:2: looks like GBK", result.stderr)
+        self.assertIn(latin.encode() + b":2:4: looks like ISO-8859-1", result.stderr)
+        self.assertIn(b"3 sources: 2 faults\n", result.stderr)
+        self.assertFalse(os.path.exists(dict_path))
+        result = run("build", "--from", "auto", "--encoding", "GBK", ENGLISH, CHINESE,
+                     dict_path)
+        self.assertRun(result, 0)
+        self.assertIn(b": double-byte dictionary (GBK), 26 lines, ", result.stdout)
+        self.assertRun(run("lookup", dict_path, "高兴", "large"), 0, stdout=(
+            "快乐/高兴/愉快/开心/兴奋/喜悦\nbig/large/huge/vast/enormous/wide/broad\n").encode())
+
+    def test_unknown_format_is_a_usage_error(self):
+        result = run("build", "--format", "csv", ENGLISH, self.path("d.dict"))
+        self.assertRun(result, 2, stdout=b"",
+                       stderr_has=b"unknown format 'csv' (lines, mythes or solr)")
 
     def test_failed_build_leaves_dict_and_no_temporary(self):
         dict_path = self.build(ENGLISH)
@@ -196,7 +219,7 @@ class TargetTest(ToolCase):
             source = f.read()
         piped = run("build", "-", "-", stdin=source)
         self.assertRun(piped, 0, stdout=reference)
-        self.assertIn(b"standard output: double-byte dictionary, 14 lines",
+        self.assertIn(b"standard output: UTF-8 dictionary, 14 lines",
                       piped.stderr)
         self.assertRun(run("build", "-", self.path("stdin.dict"), stdin=source), 0)
         self.assertEqual(self.read("stdin.dict"), reference)
@@ -222,6 +245,16 @@ class TargetTest(ToolCase):
                 self.assertRun(result, 3, stdout=b"",
                                stderr_has=b"/dev/zero:1:1: invalid byte 0x00 (NUL)")
         self.assertEqual(os.listdir(self.dir), [])
+
+    def test_wide_source_from_a_pipe_is_read_whole(self):
+        # A pipe's bytes are read until a byte no source holds; under a
+        # UTF-16 mark a NUL is half of every ASCII character.
+        data = "big/large\nsmall/little\n".encode("utf-16")
+        result = run("build", "-", self.path("d.dict"), stdin=data)
+        self.assertRun(result, 0, stderr_has=b"")
+        self.assertIn(b"2 lines", result.stdout)
+        self.assertRun(run("lookup", self.path("d.dict"), "little"), 0,
+                       stdout=b"small/little\n")
 
     def test_interrupted_build_to_standard_output_leaves_nothing(self):
         # Not even SIGKILL, which nothing can hold off, leaves a file: the
@@ -421,7 +454,7 @@ class BadSourceTest(ToolCase):
     def test_every_fault_with_line_column_and_caret(self):
         source = self.write("words.txt", b"big/large\nsmall//little\nquick/f st\n"
                             b"ok/fine\nend/\xff\n")
-        result = run("build", source, self.path("d.dict"))
+        result = run("build", "--encoding", "none", source, self.path("d.dict"))
         self.assertRun(result, 3, stdout=b"")
         name = source.encode()
         self.assertEqual(result.stderr.splitlines(), [
@@ -450,7 +483,14 @@ class BadSourceTest(ToolCase):
         self.assertEqual(result.stderr.count(b": invalid byte"), 2)
         result = run("build", "--max-errors=0", source, self.path("d.dict"))
         self.assertRun(result, 3)
-        self.assertTrue(result.stderr.endswith(b"s.txt: 30 faults (none shown)\n"))
+        self.assertTrue(result.stderr.endswith(
+            b"s.txt: 30 faults (none shown): 30 invalid byte 0x20 (space)\n"))
+        # Kinds counted, most first; a quote is named, not quoted.
+        mixed = self.write("m.txt", b"a b\n" * 3 + b"it's/x\n")
+        result = run("build", "--max-errors=1", mixed, self.path("d.dict"))
+        self.assertTrue(result.stderr.endswith(
+            b"m.txt: 4 faults (the first 1 shown): 3 invalid byte 0x20 (space), "
+            b"1 invalid byte 0x27 (apostrophe)\n"), result.stderr)
 
     def test_skip_bad_lines_warns_and_builds_the_rest(self):
         source = self.write("s.txt", b"big/large\nsmall//little\nfast/quick\n\n"
@@ -466,12 +506,21 @@ class BadSourceTest(ToolCase):
         self.assertRun(run("lookup", dict_path, "large", "small", "quick"), 0,
                        stdout=b"big/large\nsmall\nfast/quick\n")
 
-    def test_utf8_source_under_double_byte_rules_gets_the_hint(self):
-        source = self.write("zh.txt", "快乐/高兴/开心\n".encode())
-        result = run("build", "--encoding", "GBK", source, self.path("d.dict"))
-        self.assertRun(result, 3, stderr_has=(
-            b"hint: " + source.encode() + b" is UTF-8 text: say --encoding UTF-8"
-            b" to build a UTF-8 dictionary, or --from UTF-8 --encoding GBK"))
+    def test_a_source_that_is_not_utf8_gets_a_hint(self):
+        # What the text looks like, at its first byte beyond UTF-8.
+        cases = [("latin-1", b"ok/fine\ncaf\xe9/bistro\n",
+                  b":2:4: looks like ISO-8859-1: convert it with --from ISO-8859-1\n"),
+                 ("gbk", "好/善\n快乐/高兴\n".encode("gbk"),
+                  b":1:1: looks like GBK: build it with --encoding GBK or --from GBK\n"),
+                 ("utf-16le", "big/large\n".encode("utf-16-le"),
+                  b":1:2: looks like UTF-16LE without a BOM: convert it with --from UTF-16LE\n")]
+        for name, data, fault in cases:
+            with self.subTest(name):
+                source = self.write("s.txt", data)
+                result = run("build", source, self.path("d.dict"))
+                self.assertRun(result, 3, stdout=b"",
+                               stderr_has=source.encode() + fault[:60])
+                self.assertFalse(os.path.exists(self.path("d.dict")))
 
     def test_unconvertible_character_is_a_fault(self):
         source = self.write("zh.txt", "好/善\n快乐/😀/高兴\n平静/安静\n".encode())
@@ -496,7 +545,7 @@ class BadSourceTest(ToolCase):
                 path = self.write("s.txt", source)
                 result = run("build", "--from", encoding, path, self.path("d.dict"))
                 self.assertRun(result, 3, stdout=b"", stderr_has=(
-                    b"s.txt:2:%d: invalid %s sequence\n" % (column, encoding.encode())))
+                    b"s.txt:2:%d: invalid %s sequence" % (column, encoding.encode())))
 
     def test_bytes_the_named_encoding_does_not_have(self):
         # The bytes are checked against --encoding: an answer holding a
@@ -607,7 +656,7 @@ class LookupTest(ToolCase):
             self.assertEqual(proc.wait(timeout=10), 0)
 
     def test_gbk_dictionary_from_a_utf8_terminal(self):
-        unnamed = self.build(CHINESE_GBK, "zh.dict")
+        unnamed = self.build(CHINESE_GBK, "zh.dict", "--encoding", "none")
         named = self.build(CHINESE_GBK, "named.dict", "--encoding", "GBK")
         answer = "快乐/高兴/愉快/开心/兴奋/喜悦\n".encode()
         self.assertRun(run("lookup", "--encoding", "GBK", "--count", unnamed, "高兴"),
@@ -770,7 +819,7 @@ class CheckTest(ToolCase):
     ]
 
     def test_good_file(self):
-        path = self.build(self.write("f.txt", FIXTURE_SOURCE))
+        path = self.build(self.write("f.txt", FIXTURE_SOURCE), "d.dict", "--encoding", "none")
         self.assertRun(run("check", path), 0, stdout=path.encode() +
                        b": ok, 112 bytes, 3 prefixes, 4 postings, 2 lines, "
                        b"double-byte rules, extended limits, no encoding recorded\n")
@@ -831,7 +880,7 @@ trailer at 0x4C, 36 bytes, version 1
 
 class DumpTest(ToolCase):
     def test_listing_of_the_fixture(self):
-        path = self.build(self.write("f.txt", FIXTURE_SOURCE))
+        path = self.build(self.write("f.txt", FIXTURE_SOURCE), "d.dict", "--encoding", "none")
         result = run("dump", path)
         self.assertRun(result, 0)
         self.assertTrue(result.stdout.startswith(FIXTURE_LISTING % path.encode()),
@@ -869,7 +918,7 @@ class DumpTest(ToolCase):
                                  b"ab/\\x1B]0;x\\x07\\x7F")
 
     def test_encoding_shows_the_chinese_text(self):
-        path = self.build(CHINESE_GBK)
+        path = self.build(CHINESE_GBK, "d.dict", "--encoding", "none")
         listing = run("dump", "--encoding", "GBK", path)
         self.assertRun(listing, 0)
         self.assertIn("line 1      快乐/高兴/愉快/开心\n".encode(), listing.stdout)
