@@ -9,9 +9,9 @@
 #
 # PUBLIC names the public headers (in include/) and generated files a layer
 # may include besides its own and those below it.
-set(SYNODICT_LAYERS scan dict io lookup build api ext)
+set(SYNODICT_LAYERS scan dict io source lookup build api ext)
 # The core: what both shared libraries hold.
-set(SYNODICT_CORE_LAYERS scan dict io lookup build)
+set(SYNODICT_CORE_LAYERS scan dict io source lookup build)
 
 set(SYNODICT_LAYER_scan_USES)
 set(SYNODICT_LAYER_scan_PUBLIC synodict.h)
@@ -35,6 +35,14 @@ set(SYNODICT_LAYER_io_SOURCES
   src/io/fdio.cc
   src/io/safe_path.cc)
 
+# What a build reads before it scans: the source formats, turned into the
+# line format with where each word came from.
+set(SYNODICT_LAYER_source_USES scan io)
+set(SYNODICT_LAYER_source_SOURCES
+  src/source/format_writer.cc
+  src/source/mythes.cc
+  src/source/solr.cc)
+
 # Above io rather than beside it: the block reader reads a descriptor
 # through io's readAt.
 set(SYNODICT_LAYER_lookup_USES io)
@@ -43,7 +51,7 @@ set(SYNODICT_LAYER_lookup_SOURCES
   src/lookup/cleanup.cc
   src/lookup/lookup.cc)
 
-set(SYNODICT_LAYER_build_USES dict io)
+set(SYNODICT_LAYER_build_USES source dict io)
 set(SYNODICT_LAYER_build_SOURCES
   src/build/build_file.cc)
 

@@ -23,6 +23,9 @@ inline constexpr std::uint16_t FAULT_TOO_MANY_WORDS = 7;
 inline constexpr std::uint16_t FAULT_TOO_MANY_LINES = 8;
 inline constexpr std::uint16_t FAULT_TOO_LARGE = 9;
 inline constexpr std::uint16_t FAULT_NOT_IN_ENCODING = 10;
+inline constexpr std::uint16_t FAULT_BAD_ENTRY = 12;
+inline constexpr std::uint16_t FAULT_ONE_WAY_MAPPING = 13;
+inline constexpr std::uint16_t FAULT_SLASH_IN_WORD = 14;
 
 inline constexpr std::size_t FAULT_TEXT_BYTES = 64;
 

@@ -1,0 +1,110 @@
+// format_writer.h: what the source formats share: the walk over lines,
+// columns in characters, faults, and the group being written.
+#ifndef SYNODICT_SOURCE_FORMAT_WRITER_H_
+#define SYNODICT_SOURCE_FORMAT_WRITER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "source/formats.h"
+
+namespace synodict::formats {
+
+// One line of the input: its bytes without the LF and a CR before it, its
+// 1-based number and where it starts.
+struct Line {
+  std::string_view text;
+  std::uint32_t number = 0;
+  std::size_t start = 0;
+};
+
+// Hands out the lines of a text in order.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text, std::size_t from = 0) : text_(text), next_(from) {}
+
+  bool atEnd() const { return next_ >= text_.size(); }
+  // The next line; call only when !atEnd().
+  Line next();
+  // Where the text ends, as a position for a fault: the line after a final
+  // LF, or the end of the last line.
+  std::uint32_t endLine() const;
+  std::size_t endOffset() const { return text_.size(); }
+
+ private:
+  std::string_view text_;
+  std::size_t next_;
+  std::uint32_t number_ = 0;
+};
+
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+inline std::string_view trim(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The 1-based column in characters of byte `at` of `line`: one for each
+// byte before it that does not continue a UTF-8 sequence.
+std::uint32_t columnOf(const Line& line, std::size_t at);
+
+// columnOf for positions that move forward through a line, as the words of
+// a line are written: each call counts on from the one before, so that a
+// line of many words costs one pass.
+class Columns {
+ public:
+  std::uint32_t of(const Line& line, std::size_t at);
+
+ private:
+  std::size_t lineStart_ = static_cast<std::size_t>(-1);
+  std::size_t at_ = 0;
+  std::uint32_t column_ = 1;
+};
+
+// A fault of the input with DICT_ERR_BAD_SOURCE; `description` is cut on a
+// character boundary to what Fault::text holds.
+Fault makeFault(std::uint16_t kind, std::uint32_t line, std::uint32_t column, std::uint64_t offset,
+                std::string_view description);
+
+// `word` in quotes for a fault's text, cut on a character boundary so that
+// the text keeps room for the rest of its description.
+std::string quoted(std::string_view word);
+
+// The first byte of `word` that no word may hold under any rules (a control
+// character: below 0x20, or DEL), or npos.
+std::size_t firstControl(std::string_view word);
+
+// Writes one group at a time into a FormatOutput: each word once, and the
+// group only when it ends with two words or more.
+class GroupWriter {
+ public:
+  explicit GroupWriter(FormatOutput& out);
+
+  void add(std::string_view word, const WordOrigin& origin);
+  // Ends the group; returns whether it was written.
+  bool end();
+  // Ends the group without writing it.
+  void discard();
+  // Fills the counts the output itself holds (groups, wordsKept).
+  void finish();
+
+ private:
+  bool seen(std::string_view word) const;
+
+  FormatOutput& out_;
+  std::size_t textStart_;
+  std::size_t wordStart_;
+  // The current group's words as [offset, length) in out_.text.
+  std::vector<std::pair<std::size_t, std::size_t>> members_;
+  // Past a few words, a set of the same words, for long groups.
+  std::unordered_set<std::string> large_;
+};
+
+}  // namespace synodict::formats
+
+#endif  // SYNODICT_SOURCE_FORMAT_WRITER_H_
