@@ -122,8 +122,8 @@ void GroupWriter::add(std::string_view word, const WordOrigin& origin) {
   out_.words.push_back(origin);
 }
 
-bool GroupWriter::end() {
-  if (members_.size() < 2) {
+bool GroupWriter::end(std::size_t minimum) {
+  if (members_.empty() || members_.size() < minimum) {
     discard();
     return false;
   }

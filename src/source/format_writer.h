@@ -80,14 +80,15 @@ std::string quoted(std::string_view word);
 std::size_t firstControl(std::string_view word);
 
 // Writes one group at a time into a FormatOutput: each word once, and the
-// group only when it ends with two words or more.
+// group only when it ends with at least the words end() asks for.
 class GroupWriter {
  public:
   explicit GroupWriter(FormatOutput& out);
 
   void add(std::string_view word, const WordOrigin& origin);
-  // Ends the group; returns whether it was written.
-  bool end();
+  // Ends the group, writing it when it holds `minimum` words or more;
+  // returns whether it was written.
+  bool end(std::size_t minimum = 2);
   // Ends the group without writing it.
   void discard();
   // Fills the counts the output itself holds (groups, wordsKept).

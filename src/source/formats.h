@@ -61,8 +61,10 @@ struct FormatOutput {
 std::string mythesDeclaredEncoding(std::string_view firstBytes);
 
 // MyThes: `text` is the whole file as UTF-8, its encoding line included.
-// Each meaning line becomes one group of the entry word and the synonyms
-// kept. A word the format cannot store (holding "/" or a control
+// Each meaning line that keeps a synonym becomes one group of the entry
+// word and those synonyms; an entry whose every meaning line keeps none
+// becomes a group of its word alone, so that the word is still found. A
+// word the format cannot store (holding "/" or a control
 // character, an empty entry word) is a fault with DICT_ERR_BAD_SOURCE,
 // left out and counted in badWordsSkipped; the rest goes on. An entry
 // whose count of meaning lines is wrong, a file that ends inside an entry
@@ -74,7 +76,7 @@ void convertMythes(std::string_view text, FormatOutput& out);
 // synonyms.txt: words separated by commas, lines whose first character
 // that is not a space is "#" are comments, blank lines are skipped, a
 // backslash takes the character after it as it is. Each other line is one
-// group. A one-way mapping ("a => b") is FAULT_ONE_WAY_MAPPING and its line
+// group, each word in it once. A one-way mapping ("a => b") is FAULT_ONE_WAY_MAPPING and its line
 // is left out; a backslash at a line end is FAULT_BAD_ENTRY; a word holding
 // "/" is FAULT_SLASH_IN_WORD, left out of its group. Every fault carries
 // DICT_ERR_BAD_SOURCE. Throws std::bad_alloc only.

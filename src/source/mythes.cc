@@ -244,6 +244,7 @@ class MythesReader {
   // counts the word when it is not.
   bool storable(std::string_view word, const Line& line, std::size_t at);
   void startEntry(const Line& line, const EntryLine& entry);
+  void finishEntry();
   void meaningLine(const Line& line);
   void word(std::string_view field, const Line& line, std::size_t at);
 
@@ -261,6 +262,8 @@ class MythesReader {
   EntryLine entry_;
   std::uint64_t meanings_ = 0;
   bool entryFaulted_ = false;
+  bool entryOpen_ = false;
+  std::uint64_t entryGroups_ = 0;
   Marker lineKind_ = Marker::UNKNOWN;
 };
 
@@ -276,7 +279,20 @@ bool MythesReader::storable(std::string_view word, const Line& line, std::size_t
   return false;
 }
 
+// An entry none of whose meaning lines kept a synonym is still an entry of
+// the thesaurus: its word becomes a group of its own, so that it is found.
+void MythesReader::finishEntry() {
+  if (!entryOpen_) return;
+  entryOpen_ = false;
+  if (entryGroups_ != 0 || !entryWordGood_) return;
+  group_.add(entryWord_, entryOrigin_);
+  group_.end(1);
+}
+
 void MythesReader::startEntry(const Line& line, const EntryLine& entry) {
+  finishEntry();
+  entryOpen_ = true;
+  entryGroups_ = 0;
   ++out_.counts.entries;
   inEntry_ = true;
   entryLine_ = line;
@@ -353,7 +369,7 @@ void MythesReader::meaningLine(const Line& line) {
     word(line.text.substr(start, end - start), line, start);
     start = next;
   }
-  group_.end();
+  if (group_.end()) ++entryGroups_;
 }
 
 void MythesReader::run() {
@@ -415,6 +431,7 @@ void MythesReader::run() {
         makeFault(FAULT_BAD_ENTRY, lineNo, column, text_.size(),
                   "file ends inside the entry of line " + std::to_string(entryLine_.number)));
   }
+  finishEntry();
   // Faults of a count are found after the words of its entry.
   std::stable_sort(out_.faults.begin(), out_.faults.end(),
                    [](const Fault& a, const Fault& b) { return a.offset < b.offset; });

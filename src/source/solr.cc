@@ -106,7 +106,7 @@ void SolrReader::line(const Line& line) {
     if (!isBlank(c)) kept_ = word_.size();
   }
   endWord(line);
-  group_.end();
+  group_.end(1);
 }
 
 }  // namespace
