@@ -305,6 +305,11 @@ TEST(ConvertSolr, GroupsAndFaults) {
           {"a mapping with columns in characters", "ä, ö=>x\n", "", "13 1:5", {}},
           {"a backslash at the line end", "a, b\\\nc,d\n", "a/b\nc/d\n", "12 1:5", {}},
           {"a slash inside a word", "a, 24/7, b\n", "a/b\n", "14 1:4", {0, 0, 0, 0, 0, 1}},
+          {"faults in input order, a word's before the line end's",
+           "a, 2/4\\\n",
+           "a\n",
+           "14 1:4, 12 1:7",
+           {0, 0, 0, 0, 0, 1}},
       },
       convertSolr);
 }

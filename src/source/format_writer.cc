@@ -146,6 +146,8 @@ void GroupWriter::discard() {
 }
 
 void GroupWriter::finish() {
+  std::stable_sort(out_.faults.begin(), out_.faults.end(),
+                   [](const Fault& a, const Fault& b) { return a.offset < b.offset; });
   out_.counts.groups = out_.lineFirstWord.size() - 1;
   out_.counts.wordsKept = out_.words.size();
 }

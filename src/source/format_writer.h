@@ -91,7 +91,9 @@ class GroupWriter {
   bool end(std::size_t minimum = 2);
   // Ends the group without writing it.
   void discard();
-  // Fills the counts the output itself holds (groups, wordsKept).
+  // Fills the counts the output itself holds (groups, wordsKept) and puts
+  // the faults in input order: a fault of a whole entry or line is found
+  // after those of its words.
   void finish();
 
  private:

@@ -424,7 +424,7 @@ void MythesReader::run() {
     const std::uint32_t lineNo = lines_.endLine();
     std::uint32_t column = 1;
     if (text_.back() != '\n') {
-      const std::size_t start = text_.rfind('\n') + 1;  // npos + 1 == 0
+      const std::size_t start = std::max(text_.rfind('\n') + 1, bomBytes(text_));  // npos + 1 == 0
       column = columnOf(Line{text_.substr(start), lineNo, start}, text_.size() - start);
     }
     out_.faults.push_back(
@@ -432,9 +432,6 @@ void MythesReader::run() {
                   "file ends inside the entry of line " + std::to_string(entryLine_.number)));
   }
   finishEntry();
-  // Faults of a count are found after the words of its entry.
-  std::stable_sort(out_.faults.begin(), out_.faults.end(),
-                   [](const Fault& a, const Fault& b) { return a.offset < b.offset; });
   group_.finish();
 }
 
