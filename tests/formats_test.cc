@@ -328,9 +328,9 @@ TEST(ConvertSolr, WordOriginsAndLongGroups) {
   // A group past the words a linear search covers: each word still once.
   std::string line;
   std::string expected;
-  for (int i = 0; i < 100; ++i) expected += (i ? "/w" : "w") + std::to_string(i);
+  for (int i = 0; i < 300; ++i) expected += (i ? "/w" : "w") + std::to_string(i);
   for (int round = 0; round < 2; ++round) {
-    for (int i = 0; i < 100; ++i) line += "w" + std::to_string(i) + ",";
+    for (int i = 0; i < 300; ++i) line += "w" + std::to_string(i) + ",";
   }
   convertSolr(line + "\n", out);
   EXPECT_EQ(out.text, expected + "\n");

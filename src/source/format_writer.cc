@@ -2,6 +2,7 @@
 #include "source/format_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace synodict::formats {
@@ -30,6 +31,88 @@ std::uint32_t columnOf(const Line& line, std::size_t at) {
   return column;
 }
 
+namespace {
+
+constexpr std::uint64_t ONES = 0x0101010101010101u;
+constexpr std::uint64_t HIGH = 0x8080808080808080u;
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+}  // namespace
+
+std::uint32_t characters(const char* p, std::size_t n) {
+  std::uint32_t count = 0;
+  std::size_t i = 0;
+  // Eight bytes at a time: a byte continues a UTF-8 sequence when its top
+  // bits are 10.
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t v = load8(p + i);
+    const std::uint64_t continuation = (v & ~(v << 1) & HIGH) >> 7;  // 1 in each such byte
+    count += 8 - static_cast<std::uint32_t>((continuation * ONES) >> 56);
+  }
+  for (; i < n; ++i) count += (static_cast<unsigned char>(p[i]) & 0xC0) != 0x80;
+  return count;
+}
+
+FieldScan scanField(const char* p, std::size_t n) {
+  FieldScan scan{0, 0, false};
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time, the first byte lowest: the first "|" is the
+    // lowest zero byte of v ^ "||||||||" (borrows only ever mark bytes
+    // above a true one), and the masks below keep the bytes before it.
+    std::uint64_t low = 0;
+    for (; i + 8 <= n; i += 8) {
+      const std::uint64_t v = load8(p + i);
+      const std::uint64_t bar = v ^ ('|' * ONES);
+      const std::uint64_t bars = (bar - ONES) & ~bar & HIGH;
+      std::uint64_t keep = ~std::uint64_t{0};
+      std::size_t take = 8;
+      if (bars != 0) {
+        take = static_cast<std::size_t>(std::countr_zero(bars)) >> 3;
+        keep = take == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * take);
+      }
+      const std::uint64_t continuation = ((v & ~(v << 1) & HIGH & keep) >> 7);
+      scan.characters += static_cast<std::uint32_t>(take - ((continuation * ONES) >> 56));
+      const std::uint64_t del = v ^ (0x7F * ONES);
+      const std::uint64_t slash = v ^ ('/' * ONES);
+      low |= (((v - 0x20 * ONES) & ~v) | ((del - ONES) & ~del) | ((slash - ONES) & ~slash)) & HIGH &
+             keep;
+      if (bars != 0) {
+        scan.bytes = i + take;
+        scan.unstorable = low != 0;
+        return scan;
+      }
+    }
+    scan.unstorable = low != 0;
+  }
+  for (; i < n && p[i] != '|'; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    scan.characters += (c & 0xC0) != 0x80;
+    scan.unstorable |= c < 0x20 || c == 0x7F || c == '/';
+  }
+  scan.bytes = i;
+  return scan;
+}
+
+std::size_t firstUnstorable(std::string_view word) {
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    if (c < 0x20 || c == 0x7F || c == '/') return i;
+  }
+  return std::string_view::npos;
+}
+
+std::uint64_t fingerprint(std::string_view word) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, word.data(), std::min<std::size_t>(word.size(), 7));
+  return v ^ (static_cast<std::uint64_t>(word.size()) << 56);
+}
+
 std::uint32_t Columns::of(const Line& line, std::size_t at) {
   at = std::min(at, line.text.size());
   if (line.start != lineStart_ || at < at_) {
@@ -37,9 +120,8 @@ std::uint32_t Columns::of(const Line& line, std::size_t at) {
     at_ = 0;
     column_ = 1;
   }
-  for (; at_ < at; ++at_) {
-    if ((static_cast<unsigned char>(line.text[at_]) & 0xC0) != 0x80) ++column_;
-  }
+  column_ += characters(line.text.data() + at_, at - at_);
+  at_ = at;
   return column_;
 }
 
@@ -97,10 +179,12 @@ GroupWriter::GroupWriter(FormatOutput& out)
   if (out_.lineFirstWord.empty()) out_.lineFirstWord.push_back(0);
 }
 
-bool GroupWriter::seen(std::string_view word) const {
+bool GroupWriter::seen(std::string_view word, std::uint64_t print) const {
   if (!large_.empty()) return large_.count(std::string(word)) != 0;
-  for (const auto& [offset, length] : members_) {
-    if (length == word.size() && std::memcmp(out_.text.data() + offset, word.data(), length) == 0) {
+  const char* text = out_.text.data();
+  for (const Member& m : members_) {
+    if (m.fingerprint == print && m.length == word.size() &&
+        std::memcmp(text + m.offset, word.data(), m.length) == 0) {
       return true;
     }
   }
@@ -108,15 +192,16 @@ bool GroupWriter::seen(std::string_view word) const {
 }
 
 void GroupWriter::add(std::string_view word, const WordOrigin& origin) {
-  if (seen(word)) return;
+  const std::uint64_t print = fingerprint(word);
+  if (seen(word, print)) return;
   // A linear search stays cheap for the groups thesauri hold; a crafted
   // line of many thousand words must not make the conversion quadratic.
-  constexpr std::size_t LINEAR_WORDS = 32;
+  constexpr std::size_t LINEAR_WORDS = 256;
   if (members_.size() == LINEAR_WORDS) {
-    for (const auto& [offset, length] : members_) large_.emplace(out_.text.substr(offset, length));
+    for (const Member& m : members_) large_.emplace(out_.text.substr(m.offset, m.length));
   }
   if (!members_.empty()) out_.text += '/';
-  members_.emplace_back(out_.text.size(), word.size());
+  members_.push_back(Member{print, out_.text.size(), word.size()});
   if (!large_.empty()) large_.emplace(word);
   out_.text.append(word);
   out_.words.push_back(origin);
@@ -132,7 +217,8 @@ bool GroupWriter::end(std::size_t minimum) {
   textStart_ = out_.text.size();
   wordStart_ = out_.words.size();
   members_.clear();
-  large_.clear();
+  // clear() on an empty set still sweeps every bucket it once grew.
+  if (!large_.empty()) large_.clear();
   return true;
 }
 
@@ -142,7 +228,7 @@ void GroupWriter::discard() {
   textStart_ = out_.text.size();
   wordStart_ = out_.words.size();
   members_.clear();
-  large_.clear();
+  if (!large_.empty()) large_.clear();
 }
 
 void GroupWriter::finish() {

@@ -53,6 +53,28 @@ inline std::string_view trim(std::string_view s) {
 // byte before it that does not continue a UTF-8 sequence.
 std::uint32_t columnOf(const Line& line, std::size_t at);
 
+// The characters of bytes [p, p + n): those that do not continue a UTF-8
+// sequence.
+std::uint32_t characters(const char* p, std::size_t n);
+
+// One field of a line that "|" separates, read from p (n bytes before the
+// line's end): its bytes before the next "|" or the end, their characters,
+// and whether firstUnstorable may find a byte in them (it may say so of a
+// few more fields: a cheap test before a closer look).
+struct FieldScan {
+  std::size_t bytes;
+  std::uint32_t characters;
+  bool unstorable;
+};
+FieldScan scanField(const char* p, std::size_t n);
+
+// The first byte of `word` that is "/" or a control character, or npos.
+std::size_t firstUnstorable(std::string_view word);
+
+// Up to the first eight bytes of `word`, with its length: words that
+// differ here differ, so most comparisons need no more.
+std::uint64_t fingerprint(std::string_view word);
+
 // columnOf for positions that move forward through a line, as the words of
 // a line are written: each call counts on from the one before, so that a
 // line of many words costs one pass.
@@ -97,13 +119,18 @@ class GroupWriter {
   void finish();
 
  private:
-  bool seen(std::string_view word) const;
+  bool seen(std::string_view word, std::uint64_t print) const;
 
   FormatOutput& out_;
   std::size_t textStart_;
   std::size_t wordStart_;
-  // The current group's words as [offset, length) in out_.text.
-  std::vector<std::pair<std::size_t, std::size_t>> members_;
+  struct Member {
+    std::uint64_t fingerprint;
+    std::size_t offset;  // in out_.text
+    std::size_t length;
+  };
+  // The current group's words.
+  std::vector<Member> members_;
   // Past a few words, a set of the same words, for long groups.
   std::unordered_set<std::string> large_;
 };

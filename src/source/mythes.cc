@@ -136,15 +136,16 @@ Marker classify(std::string_view inner) {
   return Marker::LABEL;
 }
 
-// The marker a meaning line's first field names: "(antonym)", "[ant]",
-// "(Sinônimo)word". Parts of speech are UNKNOWN here, which keeps the line.
-Marker lineMarker(std::string_view field) {
+// The bracketed text a meaning line's first field starts with: "antonym"
+// of "(antonym)", "ant" of "[ant]", "Sinônimo" of "(Sinônimo)word"; empty
+// for a part of speech without brackets and for "-".
+std::string_view lineMarkerText(std::string_view field) {
   field = trim(field);
-  if (field.size() < 2 || (field.front() != '(' && field.front() != '[')) return Marker::UNKNOWN;
+  if (field.size() < 2 || (field.front() != '(' && field.front() != '[')) return {};
   const char close = field.front() == '(' ? ')' : ']';
   const std::size_t end = field.find(close);
-  if (end == std::string_view::npos) return Marker::UNKNOWN;
-  return lookupOne(field.substr(1, end - 1));
+  if (end == std::string_view::npos) return {};
+  return field.substr(1, end - 1);
 }
 
 // Where the parenthesised group that ends `word` opens, when a space stands
@@ -200,6 +201,9 @@ bool parseEntry(const Line& line, EntryLine& entry) {
 // Whether a line inside an entry's count is the next entry instead: it
 // reads as "word|count" and its first field is no part of speech.
 bool looksLikeNextEntry(const Line& line) {
+  // Most meaning lines give themselves away by their first byte.
+  const char first = line.text.empty() ? '|' : line.text.front();
+  if (first == '(' || first == '[' || first == '-' || first == '|') return false;
   EntryLine entry;
   if (!parseEntry(line, entry) || line.text.find('|') != line.text.rfind('|')) return false;
   return !entry.word.empty() && entry.word != "-" && entry.word.front() != '(' &&
@@ -233,26 +237,33 @@ class MythesReader {
   }
 
   void fault(std::uint16_t kind, const Line& line, std::size_t at, const std::string& what) {
-    out_.faults.push_back(
-        makeFault(kind, line.number, columns_.of(line, at), line.start + at, what));
+    out_.faults.push_back(makeFault(kind, line.number, columnOf(line, at), line.start + at, what));
   }
-  WordOrigin origin(const Line& line, std::size_t at) {
-    return WordOrigin{line.number, columns_.of(line, at), line.start + at};
+  WordOrigin origin(const Line& line, std::size_t at) const {
+    return WordOrigin{line.number, columnOf(line, at), line.start + at};
   }
+
+  // A meaning line's field: bytes [start, end) of its line, the column of
+  // `start`, and whether a control byte or "/" may be among them.
+  struct Field {
+    std::size_t start;
+    std::size_t end;
+    std::uint32_t column;
+    bool suspect;
+  };
 
   // A word to store: no "/", no control character. Reports the fault and
   // counts the word when it is not.
-  bool storable(std::string_view word, const Line& line, std::size_t at);
+  bool storable(std::string_view word, const WordOrigin& where);
   void startEntry(const Line& line, const EntryLine& entry);
   void finishEntry();
   void meaningLine(const Line& line);
-  void word(std::string_view field, const Line& line, std::size_t at);
+  void word(const Field& field, const Line& line);
 
   std::string_view text_;
   FormatOutput& out_;
   GroupWriter group_;
   LineReader lines_;
-  formats::Columns columns_;
   // The entry being read.
   bool inEntry_ = false;
   bool entryWordGood_ = false;
@@ -265,15 +276,41 @@ class MythesReader {
   bool entryOpen_ = false;
   std::uint64_t entryGroups_ = 0;
   Marker lineKind_ = Marker::UNKNOWN;
+  // A thesaurus repeats a few markers hundreds of thousands of times: the
+  // last ones seen, by their bytes, spare the table's lowercasing and hash.
+  struct CachedMarker {
+    std::string text;
+    Marker kind = Marker::UNKNOWN;
+  };
+  std::array<CachedMarker, 64> cache_;
+  Marker cachedClassify(std::string_view inner);
 };
 
-bool MythesReader::storable(std::string_view word, const Line& line, std::size_t at) {
+Marker MythesReader::cachedClassify(std::string_view inner) {
+  if (inner.empty()) return Marker::UNKNOWN;
+  const std::size_t slot = (inner.size() * 31 + static_cast<unsigned char>(inner.front()) * 7 +
+                            static_cast<unsigned char>(inner[inner.size() / 2]) * 3 +
+                            static_cast<unsigned char>(inner.back())) %
+                           cache_.size();
+  CachedMarker& c = cache_[slot];
+  if (c.text != inner) {
+    c.text.assign(inner);
+    c.kind = classify(inner);
+  }
+  return c.kind;
+}
+
+bool MythesReader::storable(std::string_view word, const WordOrigin& where) {
+  const std::size_t bad = formats::firstUnstorable(word);
+  if (bad == std::string_view::npos) return true;
   if (word.find('/') != std::string_view::npos) {
-    fault(FAULT_SLASH_IN_WORD, line, at, "\"/\" inside the word " + quoted(word));
-  } else if (const std::size_t bad = formats::firstControl(word); bad != std::string_view::npos) {
-    fault(FAULT_INVALID_BYTE, line, at + bad, "control byte inside the word " + quoted(word));
+    out_.faults.push_back(makeFault(FAULT_SLASH_IN_WORD, where.line, where.column, where.offset,
+                                    "\"/\" inside the word " + quoted(word)));
   } else {
-    return true;
+    const Line inWord{word, where.line, 0};
+    out_.faults.push_back(makeFault(FAULT_INVALID_BYTE, where.line,
+                                    where.column + columnOf(inWord, bad) - 1, where.offset + bad,
+                                    "control byte inside the word " + quoted(word)));
   }
   ++out_.counts.badWordsSkipped;
   return false;
@@ -306,16 +343,20 @@ void MythesReader::startEntry(const Line& line, const EntryLine& entry) {
     ++out_.counts.badWordsSkipped;
     entryWordGood_ = false;
   } else {
-    entryWordGood_ = storable(entry.word, line, entry.wordAt);
+    entryWordGood_ = storable(entry.word, entryOrigin_);
   }
 }
 
-void MythesReader::word(std::string_view field, const Line& line, std::size_t at) {
-  while (!field.empty() && formats::isBlank(field.front())) {
-    field.remove_prefix(1);
+void MythesReader::word(const Field& field, const Line& line) {
+  std::string_view w = line.text.substr(field.start, field.end - field.start);
+  std::size_t at = field.start;
+  std::uint32_t column = field.column;
+  while (!w.empty() && formats::isBlank(w.front())) {
+    w.remove_prefix(1);
     ++at;
+    ++column;
   }
-  std::string_view w = trim(field);
+  w = trim(w);
   if (w.empty()) return;
   switch (lineKind_) {
     case Marker::ANTONYM:
@@ -332,7 +373,7 @@ void MythesReader::word(std::string_view field, const Line& line, std::size_t at
   }
   std::uint64_t labels = 0;
   for (std::size_t open; (open = trailingGroup(w)) != std::string_view::npos;) {
-    const Marker marker = classify(w.substr(open + 1, w.size() - open - 2));
+    const Marker marker = cachedClassify(w.substr(open + 1, w.size() - open - 2));
     if (marker == Marker::UNKNOWN) {
       ++out_.counts.unknownMarkers;
       break;
@@ -353,21 +394,26 @@ void MythesReader::word(std::string_view field, const Line& line, std::size_t at
     w = trim(w.substr(0, open));
   }
   out_.counts.labelsStripped += labels;
-  if (storable(w, line, at)) group_.add(w, origin(line, at));
+  const WordOrigin where{line.number, column, line.start + at};
+  if (!field.suspect || storable(w, where)) group_.add(w, where);
 }
 
 void MythesReader::meaningLine(const Line& line) {
   ++meanings_;
-  const std::size_t bar = line.text.find('|');
-  const std::string_view pos = line.text.substr(0, bar);
-  lineKind_ = lineMarker(pos);
+  const std::string_view text = line.text;
+  std::size_t bar = text.find('|');
+  // Parts of speech are UNKNOWN, and keep the line, as label lists do.
+  lineKind_ = cachedClassify(lineMarkerText(text.substr(0, bar)));
   if (entryWordGood_) group_.add(entryWord_, entryOrigin_);
-  for (std::size_t start = bar; start != std::string_view::npos;) {
-    ++start;
-    const std::size_t next = line.text.find('|', start);
-    const std::size_t end = next == std::string_view::npos ? line.text.size() : next;
-    word(line.text.substr(start, end - start), line, start);
-    start = next;
+  if (bar == std::string_view::npos) bar = text.size();
+  std::uint32_t column = 1 + formats::characters(text.data(), bar);
+  while (bar < text.size()) {
+    const std::size_t start = bar + 1;
+    const formats::FieldScan scan = formats::scanField(text.data() + start, text.size() - start);
+    bar = start + scan.bytes;
+    ++column;  // the "|"
+    word(Field{start, bar, column, scan.unstorable}, line);
+    column += scan.characters;
   }
   if (group_.end()) ++entryGroups_;
 }
