@@ -9,7 +9,9 @@
 // hyphens and apostrophes are no word bytes under today's UTF-8 rules, so
 // the build takes its output with each of those bytes replaced by a
 // letter: the same groups, words and bytes. A build from MyThes costs the
-// two together.
+// two together. BM_FormatsBuildCallConverted is the whole build call on
+// that text as a file (read, build, write, flush, rename), the figure a
+// user of the tool sees.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,8 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "corpus.h"
 #include "dict/builder.h"
 #include "source/formats.h"
+#include "synodict_ext.h"
 
 namespace {
 
@@ -160,7 +164,36 @@ void BM_FormatsBuildConverted(benchmark::State& state) {
   state.counters["dict_bytes"] = static_cast<double>(file.size());
 }
 
+void BM_FormatsBuildCallConverted(benchmark::State& state) {
+  const Thesaurus& t = thesaurus();
+  const synodict::bench::ScratchDirectory scratch("synodict-formats-bench");
+  const std::string source = scratch.path() + "/converted.txt";
+  const std::string dict = scratch.path() + "/converted.dict";
+  const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const bool written = fd >= 0 && ::write(fd, t.converted.data(), t.converted.size()) ==
+                                      static_cast<ssize_t>(t.converted.size());
+  if (fd >= 0) ::close(fd);
+  if (!written) {
+    state.SkipWithError("cannot write the converted text");
+    return;
+  }
+  SynoDictBuildOptions options{};
+  options.size = sizeof options;
+  options.encoding = SYNODICT_UTF8;
+  options.flags = SYNODICT_BUILD_EXTENDED_LIMITS;
+  options.encodingName = "UTF-8";
+  for (auto _ : state) {
+    if (buildSynoDictAPI(source.c_str(), dict.c_str(), &options, nullptr) != DICT_OK) {
+      state.SkipWithError("build failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(t.converted.size()));
+}
+
 BENCHMARK(BM_FormatsConvertMythes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormatsBuildConverted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatsBuildCallConverted)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
