@@ -78,6 +78,9 @@ const std::unordered_map<std::string_view, Marker>& markerTable() {
           "ddr", "papierdeutsch", "landschaftlich", "alemannisch", "sarkastisch", "religiös",
           "seemännisch", "med.", "verniedlichend", "handelsname", "auch ironisch", "zoologisch",
           "emotional", "feierlich", "ironisierend", "plattdeutsch", "weibl.", "männl.", "plural",
+          "anrede", "verstärkung", "zitat", "nachgestellt", "einschub", "superlativ", "ausruf",
+          "schimpfwort", "negativ", "ostfriesisch", "kärntnerisch", "verwaltungsdeutsch",
+          "formelhaft",
           // French
           "familier", "argot", "vieilli", "littéraire", "figuré", "populaire", "vulgaire",
           // Spanish, Catalan, Galician
