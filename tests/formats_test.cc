@@ -276,6 +276,48 @@ TEST(ConvertMythes, WordOrigins) {
   EXPECT_EQ(out.lineFirstWord, (std::vector<std::uint32_t>{0, 4}));
 }
 
+// Every word of a long line, its fields crossing the blocks the line is
+// read in, at the line and column its offset gives, slash words and control
+// bytes among them reported there too.
+TEST(ConvertMythes, PositionsAcrossALongLine) {
+  std::string input = "UTF-8\nentry|1\n(noun)";
+  std::string expected = "entry";
+  const char* const shapes[] = {"ab", "größer", "日本語", "x y", "a/b", "c\x01d", "ü"};
+  for (int i = 0; i < 200; ++i) {
+    const std::string word = shapes[i % 7] + std::to_string(i);
+    input += "|" + word;
+    if (i % 7 != 4 && i % 7 != 5) expected += "/" + word;
+  }
+  input += "\n";
+  FormatOutput out;
+  convertMythes(input, out);
+  EXPECT_EQ(out.text, expected + "\n");
+  auto expectAt = [&](std::uint64_t offset, std::uint32_t line, std::uint32_t column) {
+    std::uint32_t lines = 1, columns = 1;
+    for (std::size_t i = 0; i < offset; ++i) {
+      if (input[i] == '\n') {
+        ++lines;
+        columns = 1;
+      } else if ((static_cast<unsigned char>(input[i]) & 0xC0) != 0x80) {
+        ++columns;
+      }
+    }
+    EXPECT_EQ(line, lines) << "offset " << offset;
+    EXPECT_EQ(column, columns) << "offset " << offset;
+  };
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < out.words.size(); ++i) {
+    const std::size_t end = out.text.find_first_of("/\n", start);
+    const std::string word = out.text.substr(start, end - start);
+    EXPECT_EQ(input.substr(out.words[i].offset, word.size()), word);
+    expectAt(out.words[i].offset, out.words[i].line, out.words[i].column);
+    start = end + 1;
+  }
+  EXPECT_EQ(out.faults.size(), 56u);  // 28 of i % 7 == 4, 28 of i % 7 == 5
+  for (const Fault& f : out.faults) expectAt(f.offset, f.line, f.column);
+  expectConsistent(input, out);
+}
+
 TEST(ConvertSolr, GroupsAndFaults) {
   expectCases(
       {

@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace synodict::formats {
 
 Line LineReader::next() {
@@ -97,6 +101,55 @@ FieldScan scanField(const char* p, std::size_t n) {
   }
   scan.bytes = i;
   return scan;
+}
+
+BlockMasks blockMasks(const char* p, std::size_t n) {
+  BlockMasks m{0, 0, 0};
+#if defined(__SSE2__)
+  {
+    // A short block is read from a copy, and the bits past it dropped.
+    char padded[64];
+    if (n < 64) {
+      std::memcpy(padded, p, n);
+      std::memset(padded + n, 0, 64 - n);
+      p = padded;
+    }
+    const __m128i bar = _mm_set1_epi8('|');
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i continuationTop = _mm_set1_epi8(-64);  // 0x80-0xBF are below, signed
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i minusOne = _mm_set1_epi8(-1);
+    for (int i = 0; i < 4; ++i) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      const auto bits = [](__m128i x) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x)));
+      };
+      const __m128i control = _mm_and_si128(_mm_cmplt_epi8(v, space), _mm_cmpgt_epi8(v, minusOne));
+      m.bars |= bits(_mm_cmpeq_epi8(v, bar)) << (16 * i);
+      m.starts |= (~bits(_mm_cmplt_epi8(v, continuationTop)) & 0xFFFFu) << (16 * i);
+      m.unstorable |= bits(_mm_or_si128(
+                          control, _mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, del))))
+                      << (16 * i);
+    }
+    if (n < 64) {
+      const std::uint64_t kept = (std::uint64_t{1} << n) - 1;
+      m.bars &= kept;
+      m.starts &= kept;
+      m.unstorable &= kept;
+    }
+    return m;
+  }
+#else
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (c == '|') m.bars |= bit;
+    if ((c & 0xC0) != 0x80) m.starts |= bit;
+    if (c < 0x20 || c == 0x7F || c == '/') m.unstorable |= bit;
+  }
+  return m;
+#endif
 }
 
 std::size_t firstUnstorable(std::string_view word) {

@@ -3,6 +3,7 @@
 #ifndef SYNODICT_SOURCE_FORMAT_WRITER_H_
 #define SYNODICT_SOURCE_FORMAT_WRITER_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -67,6 +68,61 @@ struct FieldScan {
   bool unstorable;
 };
 FieldScan scanField(const char* p, std::size_t n);
+
+// What a block of up to 64 bytes holds, one bit a byte (bit i for byte i,
+// none past the block): its "|", the bytes that start a character (those
+// that do not continue a UTF-8 sequence), and the bytes no word may hold
+// (control bytes, DEL, "/").
+struct BlockMasks {
+  std::uint64_t bars;
+  std::uint64_t starts;
+  std::uint64_t unstorable;
+};
+BlockMasks blockMasks(const char* p, std::size_t n);
+
+inline std::uint32_t bitCount(std::uint64_t v) {
+  v = v - ((v >> 1) & 0x5555555555555555u);
+  v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<std::uint32_t>((v * 0x0101010101010101u) >> 56);
+}
+
+// One field of a line that "|" separates: bytes [start, end) of the line,
+// the column of `start`, and whether a byte no word may hold is among them.
+struct FieldSpan {
+  std::size_t start;
+  std::size_t end;
+  std::uint32_t column;
+  bool unstorable;
+};
+
+// Calls emit(FieldSpan) for each field of line[from, end), `from` the
+// first byte after a "|" and `column` its column: 64 bytes at a time, so
+// that a line costs a few instructions a block and one step a field.
+template <class Emit>
+void splitFields(std::string_view line, std::size_t from, std::uint32_t column, Emit&& emit) {
+  FieldSpan field{from, from, column, false};
+  for (std::size_t base = from; base < line.size(); base += 64) {
+    const std::size_t n = std::min<std::size_t>(64, line.size() - base);
+    const BlockMasks m = blockMasks(line.data() + base, n);
+    std::uint64_t rest = ~std::uint64_t{0};  // bits of the block not yet counted
+    for (std::uint64_t bars = m.bars; bars != 0; bars &= bars - 1) {
+      const unsigned bar = static_cast<unsigned>(__builtin_ctzll(bars));
+      const std::uint64_t before = rest & ((std::uint64_t{1} << bar) - 1);
+      column += bitCount(m.starts & before);
+      field.unstorable |= (m.unstorable & before) != 0;
+      field.end = base + bar;
+      emit(static_cast<const FieldSpan&>(field));
+      ++column;  // the "|"
+      field = FieldSpan{base + bar + 1, base + bar + 1, column, false};
+      rest = bar == 63 ? 0 : ~std::uint64_t{0} << (bar + 1);
+    }
+    column += bitCount(m.starts & rest);
+    field.unstorable |= (m.unstorable & rest) != 0;
+  }
+  field.end = line.size();
+  emit(static_cast<const FieldSpan&>(field));
+}
 
 // The first byte of `word` that is "/" or a control character, or npos.
 std::size_t firstUnstorable(std::string_view word);

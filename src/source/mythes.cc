@@ -408,15 +408,11 @@ void MythesReader::meaningLine(const Line& line) {
   // Parts of speech are UNKNOWN, and keep the line, as label lists do.
   lineKind_ = cachedClassify(lineMarkerText(text.substr(0, bar)));
   if (entryWordGood_) group_.add(entryWord_, entryOrigin_);
-  if (bar == std::string_view::npos) bar = text.size();
-  std::uint32_t column = 1 + formats::characters(text.data(), bar);
-  while (bar < text.size()) {
-    const std::size_t start = bar + 1;
-    const formats::FieldScan scan = formats::scanField(text.data() + start, text.size() - start);
-    bar = start + scan.bytes;
-    ++column;  // the "|"
-    word(Field{start, bar, column, scan.unstorable}, line);
-    column += scan.characters;
+  if (bar != std::string_view::npos) {
+    const std::uint32_t column = 2 + formats::characters(text.data(), bar);
+    formats::splitFields(text, bar + 1, column, [&](const formats::FieldSpan& field) {
+      word(Field{field.start, field.end, field.column, field.unstorable}, line);
+    });
   }
   if (group_.end()) ++entryGroups_;
 }
