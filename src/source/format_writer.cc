@@ -2,7 +2,6 @@
 #include "source/format_writer.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -60,47 +59,6 @@ std::uint32_t characters(const char* p, std::size_t n) {
   }
   for (; i < n; ++i) count += (static_cast<unsigned char>(p[i]) & 0xC0) != 0x80;
   return count;
-}
-
-FieldScan scanField(const char* p, std::size_t n) {
-  FieldScan scan{0, 0, false};
-  std::size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    // Eight bytes at a time, the first byte lowest: the first "|" is the
-    // lowest zero byte of v ^ "||||||||" (borrows only ever mark bytes
-    // above a true one), and the masks below keep the bytes before it.
-    std::uint64_t low = 0;
-    for (; i + 8 <= n; i += 8) {
-      const std::uint64_t v = load8(p + i);
-      const std::uint64_t bar = v ^ ('|' * ONES);
-      const std::uint64_t bars = (bar - ONES) & ~bar & HIGH;
-      std::uint64_t keep = ~std::uint64_t{0};
-      std::size_t take = 8;
-      if (bars != 0) {
-        take = static_cast<std::size_t>(std::countr_zero(bars)) >> 3;
-        keep = take == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * take);
-      }
-      const std::uint64_t continuation = ((v & ~(v << 1) & HIGH & keep) >> 7);
-      scan.characters += static_cast<std::uint32_t>(take - ((continuation * ONES) >> 56));
-      const std::uint64_t del = v ^ (0x7F * ONES);
-      const std::uint64_t slash = v ^ ('/' * ONES);
-      low |= (((v - 0x20 * ONES) & ~v) | ((del - ONES) & ~del) | ((slash - ONES) & ~slash)) & HIGH &
-             keep;
-      if (bars != 0) {
-        scan.bytes = i + take;
-        scan.unstorable = low != 0;
-        return scan;
-      }
-    }
-    scan.unstorable = low != 0;
-  }
-  for (; i < n && p[i] != '|'; ++i) {
-    const auto c = static_cast<unsigned char>(p[i]);
-    scan.characters += (c & 0xC0) != 0x80;
-    scan.unstorable |= c < 0x20 || c == 0x7F || c == '/';
-  }
-  scan.bytes = i;
-  return scan;
 }
 
 BlockMasks blockMasks(const char* p, std::size_t n) {
@@ -217,14 +175,6 @@ std::string quoted(std::string_view word) {
   if (n < word.size()) out += "...";
   out += '"';
   return out;
-}
-
-std::size_t firstControl(std::string_view word) {
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    const auto c = static_cast<unsigned char>(word[i]);
-    if (c < 0x20 || c == 0x7F) return i;
-  }
-  return std::string_view::npos;
 }
 
 GroupWriter::GroupWriter(FormatOutput& out)

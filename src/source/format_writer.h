@@ -4,6 +4,7 @@
 #define SYNODICT_SOURCE_FORMAT_WRITER_H_
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,17 +59,6 @@ std::uint32_t columnOf(const Line& line, std::size_t at);
 // sequence.
 std::uint32_t characters(const char* p, std::size_t n);
 
-// One field of a line that "|" separates, read from p (n bytes before the
-// line's end): its bytes before the next "|" or the end, their characters,
-// and whether firstUnstorable may find a byte in them (it may say so of a
-// few more fields: a cheap test before a closer look).
-struct FieldScan {
-  std::size_t bytes;
-  std::uint32_t characters;
-  bool unstorable;
-};
-FieldScan scanField(const char* p, std::size_t n);
-
 // What a block of up to 64 bytes holds, one bit a byte (bit i for byte i,
 // none past the block): its "|", the bytes that start a character (those
 // that do not continue a UTF-8 sequence), and the bytes no word may hold
@@ -107,7 +97,7 @@ void splitFields(std::string_view line, std::size_t from, std::uint32_t column, 
     const BlockMasks m = blockMasks(line.data() + base, n);
     std::uint64_t rest = ~std::uint64_t{0};  // bits of the block not yet counted
     for (std::uint64_t bars = m.bars; bars != 0; bars &= bars - 1) {
-      const unsigned bar = static_cast<unsigned>(__builtin_ctzll(bars));
+      const unsigned bar = static_cast<unsigned>(std::countr_zero(bars));
       const std::uint64_t before = rest & ((std::uint64_t{1} << bar) - 1);
       column += bitCount(m.starts & before);
       field.unstorable |= (m.unstorable & before) != 0;
@@ -152,10 +142,6 @@ Fault makeFault(std::uint16_t kind, std::uint32_t line, std::uint32_t column, st
 // `word` in quotes for a fault's text, cut on a character boundary so that
 // the text keeps room for the rest of its description.
 std::string quoted(std::string_view word);
-
-// The first byte of `word` that no word may hold under any rules (a control
-// character: below 0x20, or DEL), or npos.
-std::size_t firstControl(std::string_view word);
 
 // Writes one group at a time into a FormatOutput: each word once, and the
 // group only when it ends with at least the words end() asks for.

@@ -48,7 +48,8 @@ const std::unordered_map<std::string_view, Marker>& markerTable() {
     };
     const Row rows[] = {
         {Marker::SYNONYM,
-         {// English, Russian, Portuguese (the first field of a meaning line)
+         {// After an English word; as a meaning line's first field, the
+          // Russian and Portuguese names of a synonym.
           "similar term", "синоним", "сходный термин", "sinônimo", "sinónimo"}},
         {Marker::ANTONYM,
          {"antonym", "antonyme", "antónimo", "antònim", "antonim", "антоним", "protipomenka",
