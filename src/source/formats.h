@@ -63,12 +63,14 @@ std::string mythesDeclaredEncoding(std::string_view firstBytes);
 // MyThes: `text` is the whole file as UTF-8, its encoding line included.
 // Each meaning line that keeps a synonym becomes one group of the entry
 // word and those synonyms; an entry whose every meaning line keeps none
-// becomes a group of its word alone, so that the word is still found. A
-// word the format cannot store (holding "/" or a control
-// character, an empty entry word) is a fault with DICT_ERR_BAD_SOURCE,
-// left out and counted in badWordsSkipped; the rest goes on. An entry
-// whose count of meaning lines is wrong, a file that ends inside an entry
-// and a first line that names no encoding are FAULT_BAD_ENTRY: the output
+// becomes a group of its word alone, so that the word is still found.
+// Every fault carries DICT_ERR_BAD_SOURCE. A word the format cannot store
+// (FAULT_SLASH_IN_WORD; FAULT_INVALID_BYTE for a control character;
+// FAULT_EMPTY_WORD for an entry without a word) is left out, reported and
+// counted in badWordsSkipped, and fails no build: a thesaurus is data
+// nobody here wrote. An entry whose count of meaning lines is wrong, a
+// file that ends inside an entry and a first line that names no encoding
+// are FAULT_BAD_ENTRY, which fails a build that skips nothing; the output
 // is then the best reading of the file, for a build that skips faults.
 // Throws std::bad_alloc only.
 void convertMythes(std::string_view text, FormatOutput& out);
@@ -79,7 +81,8 @@ void convertMythes(std::string_view text, FormatOutput& out);
 // group, each word in it once. A one-way mapping ("a => b") is FAULT_ONE_WAY_MAPPING and its line
 // is left out; a backslash at a line end is FAULT_BAD_ENTRY; a word holding
 // "/" is FAULT_SLASH_IN_WORD, left out of its group. Every fault carries
-// DICT_ERR_BAD_SOURCE. Throws std::bad_alloc only.
+// DICT_ERR_BAD_SOURCE and fails a build that skips nothing: the file is
+// the user's own. Throws std::bad_alloc only.
 void convertSolr(std::string_view text, FormatOutput& out);
 
 }  // namespace synodict
