@@ -404,17 +404,18 @@ void MythesReader::word(const Field& field, const Line& line) {
 
 void MythesReader::meaningLine(const Line& line) {
   ++meanings_;
-  const std::string_view text = line.text;
-  std::size_t bar = text.find('|');
-  // Parts of speech are UNKNOWN, and keep the line, as label lists do.
-  lineKind_ = cachedClassify(lineMarkerText(text.substr(0, bar)));
-  if (entryWordGood_) group_.add(entryWord_, entryOrigin_);
-  if (bar != std::string_view::npos) {
-    const std::uint32_t column = 2 + formats::characters(text.data(), bar);
-    formats::splitFields(text, bar + 1, column, [&](const formats::FieldSpan& field) {
+  bool first = true;
+  formats::splitFields(line.text, 0, 1, [&](const formats::FieldSpan& field) {
+    if (!first) {
       word(Field{field.start, field.end, field.column, field.unstorable}, line);
-    });
-  }
+      return;
+    }
+    // The part of speech or marker. Parts of speech are UNKNOWN, and keep
+    // the line, as label lists do.
+    first = false;
+    lineKind_ = cachedClassify(lineMarkerText(line.text.substr(0, field.end)));
+    if (entryWordGood_) group_.add(entryWord_, entryOrigin_);
+  });
   if (group_.end()) ++entryGroups_;
 }
 
