@@ -175,6 +175,14 @@ def main(argv):
                         2.0, "x"))
         targets.append(("memory held by a handle", opened["held_bytes"] / 2**20,
                         (3 * opened["dict_bytes"] + HELD_FIXED_BYTES) / 2**20, "MiB"))
+    convert = get("BM_FormatsConvertMythes")
+    for name, how in (("BM_FormatsBuildConverted", "in memory"),
+                      ("BM_FormatsBuildCallConverted", "the build call")):
+        lines = get(name)
+        if convert and lines:
+            # A build from MyThes converts, then builds what the conversion gave.
+            targets.append((f"build from MyThes / of its groups in line format ({how})",
+                            (ms(convert) + ms(lines)) / ms(lines), 2.0, "x"))
     print("| Target | Measured | Limit | |")
     print("|---|---:|---:|---|")
     missed = 0

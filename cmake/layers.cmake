@@ -41,9 +41,11 @@ set(SYNODICT_LAYER_io_SOURCES
 set(SYNODICT_LAYER_source_USES scan io)
 set(SYNODICT_LAYER_source_SOURCES
   src/source/convert.cc
-  src/source/formats_stub.cc
+  src/source/format_writer.cc
+  src/source/mythes.cc
   src/source/prepare.cc
-  src/source/reader.cc)
+  src/source/reader.cc
+  src/source/solr.cc)
 
 # Above io rather than beside it: the block reader reads a descriptor
 # through io's readAt.

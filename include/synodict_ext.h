@@ -100,10 +100,24 @@ typedef struct SynoDictBuildOptions {
 #define SYNODICT_FAULT_TOO_MANY_LINES 8    /* line 65,536 without extended limits */
 #define SYNODICT_FAULT_TOO_LARGE 9         /* the word or line that passes 4 GiB */
 #define SYNODICT_FAULT_NOT_IN_ENCODING 10  /* a character encodingName does not have */
-#define SYNODICT_FAULT_NOT_CONVERTIBLE                                                \
-  11                               /* bytes the source encoding does not define, or a \
-                                      character the dictionary's encoding lacks */
-#define SYNODICT_FAULT_NOT_UTF8 17 /* "auto" found no BOM and no well-formed UTF-8 */
+#define SYNODICT_FAULT_NOT_CONVERTIBLE 11  /* not in the source's encoding or the dictionary's */
+#define SYNODICT_FAULT_BAD_ENTRY 12        /* a thesaurus entry or header that does not parse */
+#define SYNODICT_FAULT_ONE_WAY_MAPPING 13  /* "a => b": no symmetric group can hold it */
+#define SYNODICT_FAULT_SLASH_IN_WORD 14    /* a word of a thesaurus holding "/" */
+#define SYNODICT_FAULT_NOT_UTF8 17         /* "auto" found no BOM and no well-formed UTF-8 */
+
+/* What a source format made of its input, by index into the build
+ * report's counts (zero where a format has no such thing). Words are
+ * counted each time they occur; a word left out is counted once, under the
+ * first reason that applies. */
+#define SYNODICT_COUNT_ENTRIES 0         /* MyThes entries ("word|n" lines) read */
+#define SYNODICT_COUNT_GROUPS 1          /* groups made: meaning lines kept, synonyms.txt lines */
+#define SYNODICT_COUNT_WORDS_KEPT 2      /* words written into the groups */
+#define SYNODICT_COUNT_ANTONYMS 3        /* left out: antonyms */
+#define SYNODICT_COUNT_GENERIC_TERMS 4   /* left out: generic terms (hypernyms) */
+#define SYNODICT_COUNT_RELATED_TERMS 5   /* left out: related and narrower terms */
+#define SYNODICT_COUNT_UNKNOWN_MARKERS 6 /* kept words ending in a marker not in the table */
+#define SYNODICT_COUNT_LABELS_STRIPPED 7 /* usage labels such as "(ugs.)" removed, word kept */
 
 /* One fault of a source. Frozen: a new kind of detail means a new record. */
 typedef struct SynoDictFault {

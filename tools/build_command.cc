@@ -285,13 +285,24 @@ std::string grouped(std::uint64_t n) {
   return text;
 }
 
+// What the closing count calls a fault: its text, which names the byte of
+// an invalid byte, or for the kinds whose text quotes their word, the kind.
+std::string kindOf(const SynoDictFault& fault) {
+  switch (fault.kind) {
+    case SYNODICT_FAULT_SLASH_IN_WORD:
+      return "word holding \"/\"";
+    case SYNODICT_FAULT_ONE_WAY_MAPPING:
+      return "one-way mapping";
+    default:
+      return std::string(fault.text, strnlen(fault.text, sizeof fault.text));
+  }
+}
+
 // "117,932 invalid byte 0x20 (space), 13,223 empty word": the faults
-// stored, by their text, most first.
+// stored, by kind, most first.
 std::string countByKind(const SynoDictFault* faults, std::uint32_t stored) {
   std::map<std::string, std::uint64_t> counts;
-  for (std::uint32_t i = 0; i < stored; ++i) {
-    ++counts[std::string(faults[i].text, strnlen(faults[i].text, sizeof faults[i].text))];
-  }
+  for (std::uint32_t i = 0; i < stored; ++i) ++counts[kindOf(faults[i])];
   std::vector<std::pair<std::string, std::uint64_t>> sorted(counts.begin(), counts.end());
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const auto& a, const auto& b) { return a.second > b.second; });

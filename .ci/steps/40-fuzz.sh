@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes each target for a bounded time (SYNODICT_FUZZ_SECONDS, 120 by
-# default) in a clang build with libFuzzer, AddressSanitizer and
+# default; fuzz_formats, pure functions over short texts that cover their
+# paths within seconds, a quarter of it) in a clang build with libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer, starting from a fresh copy of the committed
 # seeds, with the separators' dictionary (fuzz/separators.dict); fuzz_lookup
 # and fuzz_reader also mutate their files as postings and lines
@@ -26,8 +27,10 @@ for target in $(cd fuzz && ls fuzz_*.cc | sed "s/^fuzz_//; s/\.cc$//"); do
   log=$work/$target.log
   mkdir -p "$corpus" "$artifacts"
   cp fuzz/corpus/$target/* "$corpus/"
-  echo "-- fuzz_$target for ${seconds}s"
-  if ! "$dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=25 \
+  limit=$seconds
+  [ "$target" = formats ] && limit=$(( (seconds + 3) / 4 ))
+  echo "-- fuzz_$target for ${limit}s"
+  if ! "$dir/fuzz/fuzz_$target" -max_total_time="$limit" -timeout=25 \
       -dict=fuzz/separators.dict -print_final_stats=1 -artifact_prefix="$artifacts/" \
       "$corpus" >"$log" 2>&1; then
     failed=1

@@ -26,6 +26,9 @@ inline constexpr std::uint16_t FAULT_NOT_IN_ENCODING = 10;
 // Bytes the source's encoding does not define, or a character the
 // dictionary's encoding lacks, met while a source is converted.
 inline constexpr std::uint16_t FAULT_NOT_CONVERTIBLE = 11;
+inline constexpr std::uint16_t FAULT_BAD_ENTRY = 12;
+inline constexpr std::uint16_t FAULT_ONE_WAY_MAPPING = 13;
+inline constexpr std::uint16_t FAULT_SLASH_IN_WORD = 14;
 // A source read with "auto" that has no byte order mark and is not
 // well-formed UTF-8; the text names the encoding it looks like.
 inline constexpr std::uint16_t FAULT_NOT_UTF8 = 17;

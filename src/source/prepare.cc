@@ -13,9 +13,12 @@
 namespace synodict {
 namespace {
 
-// A MyThes word fault (a word holding "/"): the word is left out and the
-// build goes on, as for data nobody here wrote.
-constexpr std::uint16_t MYTHES_WORD_FAULT = 14;
+// A word the MyThes format left out (a word holding "/", a control byte,
+// an entry without a word): the build goes on, as for data nobody here
+// wrote. Its structural faults and the conversion's still fail a build.
+bool isMythesWordFault(std::uint16_t kind) {
+  return kind == FAULT_SLASH_IN_WORD || kind == FAULT_INVALID_BYTE || kind == FAULT_EMPTY_WORD;
+}
 
 StopBytes stopBytesOf(ByteRules rules) {
   StopBytes stop{};
@@ -290,7 +293,7 @@ bool PreparedSources::wantsScanFaults() const {
 bool PreparedSources::fails(const Fault& fault) const {
   if (fault.status == DICT_OK) return false;
   if (fault.kind == FAULT_NOT_UTF8) return true;
-  if (request_.format == SourceFormat::MYTHES && fault.kind == MYTHES_WORD_FAULT) return false;
+  if (request_.format == SourceFormat::MYTHES && isMythesWordFault(fault.kind)) return false;
   return !request_.skipBadLines;
 }
 
