@@ -1,0 +1,483 @@
+/* synodict_pg.c: the PostgreSQL text-search dictionary template "synodict".
+ *
+ * A dictionary of this template answers a word with its synonyms from a
+ * synodict dictionary file in the server's tsearch_data directory, each
+ * synonym its own variant (TSLexeme.nvariant), so that to_tsquery ORs them.
+ * Each backend holds the file open through the companion's reader handle,
+ * closed when the dictionary's memory context is reset (ALTER, a cache
+ * reload) and at the end of a transaction that invalidated text-search
+ * dictionaries (DROP), and checks at most once per synodict.check_interval
+ * whether the file was replaced.
+ */
+/* clang-format off: postgres.h comes before every other header */
+#include "postgres.h"
+/* clang-format on */
+
+#include <time.h>
+
+#include "access/xact.h"
+#include "catalog/namespace.h"
+#include "commands/defrem.h"
+#include "fmgr.h"
+#include "lib/ilist.h"
+#include "mb/pg_wchar.h"
+#include "miscadmin.h"
+#include "synodict_ext.h"
+#include "tsearch/ts_cache.h"
+#include "tsearch/ts_locale.h"
+#include "tsearch/ts_public.h"
+#include "utils/builtins.h"
+#include "utils/guc.h"
+#include "utils/inval.h"
+#include "utils/memutils.h"
+#include "utils/regproc.h"
+#include "utils/syscache.h"
+
+PG_MODULE_MAGIC;
+
+PG_FUNCTION_INFO_V1(synodict_init);
+PG_FUNCTION_INFO_V1(synodict_lexize);
+PG_FUNCTION_INFO_V1(synodict_status);
+
+void _PG_init(void);
+
+/* How often (milliseconds) a backend asks whether a dictionary file was
+ * replaced; 0 asks at every word. */
+static int check_interval_ms = 1000;
+
+typedef struct SynodictDict {
+  dlist_node node; /* in open_dicts */
+  char *name;      /* the SYNONYMS option, for messages */
+  char *path;      /* in tsearch_data */
+  Oid subdict;     /* InvalidOid: no DICTIONARY */
+  bool keep_original;
+  bool every_line;
+  int max_synonyms; /* 0: no cap */
+  SynoDict *handle; /* NULL: words pass through */
+  int64 checked_ms; /* when the file was last asked about */
+  bool reopen;      /* closed by an invalidation: open at the next word */
+  /* The dictionary's encoding against the server's. */
+  bool ascii_only; /* it records none: only ASCII words in and out */
+  int encoding;    /* PG_* of the dictionary when converted, else -1 */
+  Oid to_dict;     /* conversion procedures, when converted */
+  Oid from_dict;
+  /* "" when the handle is the file the path names, else why not. */
+  char status[SYNODICT_MESSAGE_BYTES + 128];
+  char warned[SYNODICT_MESSAGE_BYTES + 128]; /* the status last logged */
+  MemoryContextCallback reset;
+} SynodictDict;
+
+/* This backend's dictionaries with a handle that an invalidation may
+ * leave behind (a dropped dictionary's context is never reset). */
+static dlist_head open_dicts = DLIST_STATIC_INIT(open_dicts);
+static bool dicts_invalidated = false;
+
+static int64 now_ms(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return (int64)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+static void close_handle(SynodictDict *d) {
+  closeSynoDictAPI(d->handle);
+  d->handle = NULL;
+}
+
+static void reset_callback(void *arg) {
+  SynodictDict *d = (SynodictDict *)arg;
+  close_handle(d);
+  dlist_delete(&d->node);
+}
+
+static void invalidation_callback(Datum arg, int cacheid, uint32 hashvalue) {
+  (void)arg;
+  (void)cacheid;
+  (void)hashvalue;
+  dicts_invalidated = true;
+}
+
+/* At the end of a transaction no word is being looked up: the handles an
+ * invalidation may have orphaned are closed, and reopened when used. */
+static void xact_callback(XactEvent event, void *arg) {
+  dlist_iter it;
+  (void)arg;
+  if (!dicts_invalidated ||
+      (event != XACT_EVENT_COMMIT && event != XACT_EVENT_ABORT &&
+       event != XACT_EVENT_PARALLEL_COMMIT && event != XACT_EVENT_PARALLEL_ABORT)) {
+    return;
+  }
+  dicts_invalidated = false;
+  dlist_foreach(it, &open_dicts) {
+    SynodictDict *d = dlist_container(SynodictDict, node, it.cur);
+    if (d->handle != NULL) {
+      close_handle(d);
+      d->reopen = true;
+    }
+  }
+}
+
+void _PG_init(void) {
+  DefineCustomIntVariable(
+      "synodict.check_interval",
+      "How often a backend checks whether a synodict dictionary file was replaced.",
+      "0 checks at every word.", &check_interval_ms, 1000, 0, INT_MAX, PGC_USERSET, GUC_UNIT_MS,
+      NULL, NULL, NULL);
+  MarkGUCPrefixReserved("synodict");
+  CacheRegisterSyscacheCallback(TSDICTOID, invalidation_callback, (Datum)0);
+  RegisterXactCallback(xact_callback, NULL);
+}
+
+/* What the open's diagnostic line says after the path it names. */
+static const char *detail_of(const char *message, const char *path) {
+  const char *named = strstr(message, path);
+  const char *at = strstr(named == NULL ? message : named + strlen(path), " error: ");
+  return at == NULL ? message : at + 8;
+}
+
+/* Opens the file into d->handle, or says why not in d->status. The
+ * encoding's conversions are looked up first: a catalog lookup may run
+ * invalidations, which must not meet a half-set dictionary. */
+static bool open_dictionary(SynodictDict *d) {
+  char message[SYNODICT_MESSAGE_BYTES];
+  SynoDictOpenOptions options;
+  SynoDict *handle = NULL;
+  const char *name;
+  uint16_t status;
+  int encoding = -1;
+  Oid to_dict = InvalidOid, from_dict = InvalidOid;
+
+  memset(&options, 0, sizeof options);
+  options.size = sizeof options;
+  options.message = message;
+  options.messageCapacity = sizeof message;
+  message[0] = '\0';
+#ifdef SYNODICT_OPEN_EVERY_LINE
+  if (d->every_line) options.flags |= SYNODICT_OPEN_EVERY_LINE;
+#endif
+  status = openWithOptionsSynoDictAPI(d->path, &options, &handle);
+  if (status != DICT_OK) {
+    const char *detail = detail_of(message, d->path);
+    snprintf(d->status, sizeof d->status, "%s%s%s", statusTextSynoDictAPI(status),
+             *detail == '\0' ? "" : ": ", detail);
+    return false;
+  }
+  name = encodingSynoDictAPI(handle);
+  if (*name != '\0') {
+    encoding = pg_char_to_encoding(name);
+    if (encoding < 0) {
+      snprintf(d->status, sizeof d->status,
+               "the dictionary's encoding \"%s\" is not one PostgreSQL knows", name);
+      closeSynoDictAPI(handle);
+      return false;
+    }
+    if (encoding == GetDatabaseEncoding() || GetDatabaseEncoding() == PG_SQL_ASCII) {
+      encoding = -1;
+    } else {
+      to_dict = FindDefaultConversionProc(GetDatabaseEncoding(), encoding);
+      from_dict = FindDefaultConversionProc(encoding, GetDatabaseEncoding());
+      if (!OidIsValid(to_dict) || !OidIsValid(from_dict)) {
+        snprintf(d->status, sizeof d->status,
+                 "PostgreSQL has no conversion between the dictionary's encoding \"%s\" and the "
+                 "database's \"%s\"",
+                 name, GetDatabaseEncodingName());
+        closeSynoDictAPI(handle);
+        return false;
+      }
+    }
+  }
+  close_handle(d);
+  d->handle = handle;
+  d->ascii_only = *name == '\0';
+  d->encoding = encoding;
+  d->to_dict = to_dict;
+  d->from_dict = from_dict;
+  d->status[0] = '\0';
+  d->warned[0] = '\0';
+  return true;
+}
+
+/* Follows a replaced file: at most once per interval (at once when
+ * `force`), a stale or missing handle is reopened. A replacement that
+ * cannot be opened leaves the handle in use, and is logged once. */
+static void refresh(SynodictDict *d, bool force) {
+  const int64 now = now_ms();
+  int stale = 1;
+  if (!force && !d->reopen && now - d->checked_ms < check_interval_ms) return;
+  d->checked_ms = now;
+  if (d->handle != NULL && isStaleSynoDictAPI(d->handle, &stale) == DICT_OK && !stale) {
+    d->status[0] = '\0';
+    return;
+  }
+  d->reopen = false;
+  if (open_dictionary(d) || strcmp(d->status, d->warned) == 0) return;
+  strlcpy(d->warned, d->status, sizeof d->warned);
+  ereport(WARNING, (errmsg("synodict dictionary \"%s\" %s: %s", d->name,
+                           d->handle == NULL ? "passes words through" : "keeps the file it had",
+                           d->status)));
+}
+
+static bool is_ascii(const char *s, int len) {
+  for (int i = 0; i < len; i++) {
+    if ((unsigned char)s[i] >= 0x80) return false;
+  }
+  return true;
+}
+
+/* `in` (server encoding) in the dictionary's encoding, NUL-terminated,
+ * or NULL when a character has no place there. */
+static char *to_dictionary(SynodictDict *d, const char *in, int len) {
+  char *out;
+  if (d->ascii_only) return is_ascii(in, len) ? pnstrdup(in, len) : NULL;
+  if (d->encoding < 0) return pnstrdup(in, len);
+  out = palloc((Size)len * MAX_CONVERSION_GROWTH + 1);
+  if (pg_do_encoding_conversion_buf(d->to_dict, GetDatabaseEncoding(), d->encoding,
+                                    (unsigned char *)in, len, (unsigned char *)out,
+                                    len * MAX_CONVERSION_GROWTH + 1, true) != len) {
+    pfree(out);
+    return NULL;
+  }
+  return out;
+}
+
+static char *from_dictionary(SynodictDict *d, const char *in, int len) {
+  char *out;
+  if (d->ascii_only) return is_ascii(in, len) ? pnstrdup(in, len) : NULL;
+  if (d->encoding < 0) return pnstrdup(in, len);
+  out = palloc((Size)len * MAX_CONVERSION_GROWTH + 1);
+  if (pg_do_encoding_conversion_buf(d->from_dict, d->encoding, GetDatabaseEncoding(),
+                                    (unsigned char *)in, len, (unsigned char *)out,
+                                    len * MAX_CONVERSION_GROWTH + 1, true) != len) {
+    pfree(out);
+    return NULL;
+  }
+  return out;
+}
+
+static bool bare_name(const char *s) {
+  return *s != '\0' && strspn(s, "abcdefghijklmnopqrstuvwxyz0123456789_") == strlen(s);
+}
+
+Datum synodict_init(PG_FUNCTION_ARGS) {
+  List *options = (List *)PG_GETARG_POINTER(0);
+  SynodictDict *d = palloc0(sizeof(SynodictDict));
+  const char *synonyms = NULL;
+  const char *subdict = NULL;
+  /* Called from the dictionary cache (a context of its own under
+   * CacheMemoryContext) at first use in a backend; otherwise by CREATE or
+   * ALTER, which a file that cannot be used fails. */
+  const bool in_use = CurrentMemoryContext->parent == CacheMemoryContext;
+  ListCell *l;
+
+  d->keep_original = true;
+  d->encoding = -1;
+  foreach (l, options) {
+    DefElem *option = (DefElem *)lfirst(l);
+    if (pg_strcasecmp(option->defname, "synonyms") == 0) {
+      synonyms = defGetString(option);
+    } else if (pg_strcasecmp(option->defname, "dictionary") == 0) {
+      subdict = defGetString(option);
+    } else if (pg_strcasecmp(option->defname, "keeporig") == 0) {
+      d->keep_original = defGetBoolean(option);
+    } else if (pg_strcasecmp(option->defname, "maxsynonyms") == 0) {
+      d->max_synonyms = defGetInt32(option);
+      if (d->max_synonyms < 0) {
+        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("MAXSYNONYMS must be 0 (no cap) or more")));
+      }
+    } else if (pg_strcasecmp(option->defname, "everyline") == 0) {
+      d->every_line = defGetBoolean(option);
+#ifndef SYNODICT_OPEN_EVERY_LINE
+      if (d->every_line) {
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("EVERYLINE needs a libsynodict-ext with every-line answers")));
+      }
+#endif
+    } else if (pg_strcasecmp(option->defname, "mapped") == 0) {
+      /* The handle copies the file: a mapped one is taken as a copy. */
+      (void)defGetBoolean(option);
+    } else {
+      ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                      errmsg("unrecognized synodict parameter: \"%s\"", option->defname)));
+    }
+  }
+  if (synonyms == NULL) {
+    ereport(ERROR,
+            (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("missing SYNONYMS parameter")));
+  }
+  if (!bare_name(synonyms)) {
+    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("SYNONYMS must be a bare name of a-z, 0-9 and _: \"%s\"", synonyms),
+                    errhint("The file is tsearch_data/NAME.synodict in the server's share "
+                            "directory.")));
+  }
+  d->name = pstrdup(synonyms);
+  d->path = get_tsearch_config_filename(synonyms, "synodict");
+  d->subdict =
+      subdict == NULL ? InvalidOid : get_ts_dict_oid(stringToQualifiedNameList(subdict), false);
+
+  dlist_push_head(&open_dicts, &d->node);
+  d->reset.func = reset_callback;
+  d->reset.arg = d;
+  MemoryContextRegisterResetCallback(CurrentMemoryContext, &d->reset);
+
+  d->checked_ms = now_ms();
+  if (!open_dictionary(d)) {
+    if (!in_use) {
+      ereport(ERROR,
+              (errcode(ERRCODE_CONFIG_FILE_ERROR),
+               errmsg("synodict dictionary \"%s\" cannot be used: %s", synonyms, d->status)));
+    }
+    strlcpy(d->warned, d->status, sizeof d->warned);
+    ereport(WARNING,
+            (errmsg("synodict dictionary \"%s\" passes words through: %s", synonyms, d->status)));
+  }
+  PG_RETURN_POINTER(d);
+}
+
+/* The lexemes being made: nvariant counts up, one per alternative. */
+typedef struct Lexemes {
+  TSLexeme *items;
+  int count;
+  int capacity;
+  uint16 variant;
+} Lexemes;
+
+static void add_lexeme(Lexemes *out, char *lexeme, uint16 flags) {
+  for (int i = 0; i < out->count; i++) {
+    if (strcmp(out->items[i].lexeme, lexeme) == 0 && out->items[i].nvariant != out->variant) {
+      return; /* the same lexeme as an earlier alternative */
+    }
+  }
+  if (out->count + 1 >= out->capacity) {
+    out->capacity *= 2;
+    out->items = repalloc(out->items, sizeof(TSLexeme) * out->capacity);
+  }
+  out->items[out->count].nvariant = out->variant;
+  out->items[out->count].flags = flags;
+  out->items[out->count].lexeme = lexeme;
+  out->count++;
+}
+
+/* Adds `word` (server encoding) as one alternative, or as each of the
+ * variants the subdictionary makes of it. A word the subdictionary does
+ * not know stands as it is; one it drops (a stop word) adds nothing. */
+static void add_word(Lexemes *out, TSDictionaryCacheEntry *sub, char *word) {
+  TSLexeme *made;
+  DictSubState state = {false, false, NULL};
+  uint16 last = 0;
+
+  if (sub == NULL) {
+    out->variant++;
+    add_lexeme(out, word, 0);
+    return;
+  }
+  made = (TSLexeme *)DatumGetPointer(
+      FunctionCall4(&sub->lexize, PointerGetDatum(sub->dictData), PointerGetDatum(word),
+                    Int32GetDatum(strlen(word)), PointerGetDatum(&state)));
+  if (made == NULL) {
+    out->variant++;
+    add_lexeme(out, word, 0);
+    return;
+  }
+  for (TSLexeme *m = made; m->lexeme != NULL; m++) {
+    if (m == made || m->nvariant != last) out->variant++;
+    last = m->nvariant;
+    add_lexeme(out, m->lexeme, m->flags & ~TSL_FILTER);
+  }
+}
+
+Datum synodict_lexize(PG_FUNCTION_ARGS) {
+  SynodictDict *d = (SynodictDict *)PG_GETARG_POINTER(0);
+  char *in = (char *)PG_GETARG_POINTER(1);
+  int32 len = PG_GETARG_INT32(2);
+  TSDictionaryCacheEntry *sub = NULL;
+  char *query, *lowered = NULL;
+  char *answer;
+  char buffer[SYNODICT_RESULT_BUFFER_BYTES];
+  size_t answer_length;
+  int found = 0;
+  Lexemes out;
+  int synonyms = 0;
+  char *word;
+
+  check_stack_depth();
+  /* Everything that may reach the catalog (and run invalidations) comes
+   * before the handle is read. */
+  if (OidIsValid(d->subdict)) sub = lookup_ts_dictionary_cache(d->subdict);
+  refresh(d, false);
+  if (d->handle == NULL || len <= 0 || len > MAX_WORD_BYTES) PG_RETURN_POINTER(NULL);
+
+  query = to_dictionary(d, in, len);
+  if (query == NULL || strlen(query) > MAX_WORD_BYTES) PG_RETURN_POINTER(NULL);
+  answer = buffer;
+  for (int attempt = 0; attempt < 2 && !found; attempt++) {
+    if (attempt == 1) {
+      /* The word as every built-in dictionary lowers it. */
+      char *original = pnstrdup(in, len);
+      lowered = lowerstr(original);
+      if (strcmp(lowered, original) == 0) break;
+      query = to_dictionary(d, lowered, strlen(lowered));
+      if (query == NULL || strlen(query) > MAX_WORD_BYTES) break;
+    }
+#ifdef SYNODICT_OPEN_EVERY_LINE
+    {
+      uint32_t count = 0;
+      size_t needed = 0;
+      size_t capacity = sizeof buffer;
+      answer = buffer;
+      for (;;) {
+        lookupIntoSynoDictAPI(d->handle, query, answer, capacity, &count, &needed, &found);
+        if (needed <= capacity) break;
+        capacity = needed;
+        answer = palloc(capacity);
+      }
+      found = found && count > 1;
+    }
+#else
+    {
+      uint16_t count = 0;
+      lookupOpenSynoDictAPI(d->handle, query, &count, buffer);
+      found = count > 1;
+    }
+#endif
+  }
+  if (!found) PG_RETURN_POINTER(NULL);
+
+  out.capacity = 16;
+  out.count = 0;
+  out.variant = 0;
+  out.items = palloc(sizeof(TSLexeme) * out.capacity);
+  if (d->keep_original) add_word(&out, sub, lowered != NULL ? lowered : pnstrdup(in, len));
+  answer_length = strlen(answer);
+  for (char *w = answer; w < answer + answer_length;) {
+    char *end = strchr(w, '/');
+    if (end == NULL) end = answer + answer_length;
+    /* The query word itself, and phrases: a multi-word synonym cannot be
+     * one alternative of a tsquery, whose positions join with <->. */
+    if ((size_t)(end - w) != strlen(query) || memcmp(w, query, end - w) != 0) {
+      if (memchr(w, ' ', end - w) == NULL && (word = from_dictionary(d, w, end - w)) != NULL) {
+        if (d->max_synonyms > 0 && synonyms == d->max_synonyms) break;
+        synonyms++;
+        add_word(&out, sub, word);
+      }
+    }
+    w = end + 1;
+  }
+  if (synonyms == 0) PG_RETURN_POINTER(NULL);
+  out.items[out.count].lexeme = NULL;
+  PG_RETURN_POINTER(out.items);
+}
+
+Datum synodict_status(PG_FUNCTION_ARGS) {
+  Oid id = PG_GETARG_OID(0);
+  TSDictionaryCacheEntry *entry = lookup_ts_dictionary_cache(id);
+  SynodictDict *d;
+  if (entry->lexize.fn_addr != synodict_lexize) {
+    ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                    errmsg("text search dictionary %s is not of the synodict template",
+                           DatumGetCString(DirectFunctionCall1(regdictionaryout, id)))));
+  }
+  d = (SynodictDict *)entry->dictData;
+  refresh(d, true);
+  PG_RETURN_TEXT_P(cstring_to_text(d->status[0] == '\0' ? "ok" : d->status));
+}
