@@ -52,10 +52,11 @@ typedef struct SynodictDict {
   Oid subdict;     /* InvalidOid: no DICTIONARY */
   bool keep_original;
   bool every_line;
-  int max_synonyms; /* 0: no cap */
-  SynoDict *handle; /* NULL: words pass through */
-  int64 checked_ms; /* when the file was last asked about */
-  bool reopen;      /* closed by an invalidation: open at the next word */
+  int max_synonyms;  /* 0: no cap */
+  SynoDict *handle;  /* NULL: words pass through */
+  int64 checked_ms;  /* when the file was last asked about */
+  bool reopen;       /* closed by an invalidation: open at the next word */
+  uint64 generation; /* inval_generation when the handle was opened */
   /* The dictionary's encoding against the server's. */
   bool ascii_only; /* it records none: only ASCII words in and out */
   int encoding;    /* PG_* of the dictionary when converted, else -1 */
@@ -68,8 +69,12 @@ typedef struct SynodictDict {
 } SynodictDict;
 
 /* This backend's dictionaries with a handle that an invalidation may
- * leave behind (a dropped dictionary's context is never reset). */
+ * leave behind (a dropped dictionary's context is never reset), and the
+ * count of text-search dictionary invalidations it has seen. The
+ * dictionary cache reinitialises every entry after one, so a handle
+ * opened before the last is either replaced at its next use or orphaned. */
 static dlist_head open_dicts = DLIST_STATIC_INIT(open_dicts);
+static uint64 inval_generation = 0;
 static bool dicts_invalidated = false;
 
 static int64 now_ms(void) {
@@ -93,11 +98,12 @@ static void invalidation_callback(Datum arg, int cacheid, uint32 hashvalue) {
   (void)arg;
   (void)cacheid;
   (void)hashvalue;
+  inval_generation++;
   dicts_invalidated = true;
 }
 
-/* At the end of a transaction no word is being looked up: the handles an
- * invalidation may have orphaned are closed, and reopened when used. */
+/* At the end of a transaction no word is being looked up: the handles
+ * opened before the last invalidation are closed, and reopened if used. */
 static void xact_callback(XactEvent event, void *arg) {
   dlist_iter it;
   (void)arg;
@@ -109,7 +115,7 @@ static void xact_callback(XactEvent event, void *arg) {
   dicts_invalidated = false;
   dlist_foreach(it, &open_dicts) {
     SynodictDict *d = dlist_container(SynodictDict, node, it.cur);
-    if (d->handle != NULL) {
+    if (d->handle != NULL && d->generation != inval_generation) {
       close_handle(d);
       d->reopen = true;
     }
@@ -187,6 +193,7 @@ static bool open_dictionary(SynodictDict *d) {
   }
   close_handle(d);
   d->handle = handle;
+  d->generation = inval_generation;
   d->ascii_only = *name == '\0';
   d->encoding = encoding;
   d->to_dict = to_dict;
