@@ -39,7 +39,20 @@ for f in "$prefix/$(sed -n 's/^SYNODICT_PG_EXTENSIONDIR:STRING=//p' "$work/build
 done
 echo "ok: the extension's files from the install tree are in $extension_dir"
 
-bindings/postgresql/test/with_cluster.sh --library-path "$module_dir" -- \
-  python3 bindings/postgresql/test/regress.py --tool "$prefix/bin/synodict" \
-    --tsearch-data "$tsearch_data" --examples "$root/examples" ||
-  fail "the PostgreSQL regression tests"
+# The README's transcript builds tsearch_data/english.synodict.
+[ ! -e "$tsearch_data/english.synodict" ] || fail "$tsearch_data/english.synodict is there already"
+placed+=("$tsearch_data/english.synodict")
+
+# The transcript in the database postgres, the tests in one of their own,
+# then one small pass of the benchmark against dict_xsyn (figures only).
+PATH=$prefix/bin:$PATH bindings/postgresql/test/with_cluster.sh --library-path "$module_dir" -- \
+  bash -c 'python3 bindings/postgresql/test/transcript.py README.md &&
+    createdb regress &&
+    PGDATABASE=regress python3 bindings/postgresql/test/regress.py --tool "$1/bin/synodict" \
+      --tsearch-data "$2" --examples "$3/examples" &&
+    createdb bench &&
+    PGDATABASE=bench python3 bench/postgresql_bench.py --tool "$1/bin/synodict" \
+      --tsearch-data "$2" --source "$3/examples/english.txt" --documents 2000 --queries 200 \
+      --backends 2 --repeat 1' _ "$prefix" "$tsearch_data" "$root" ||
+  fail "the PostgreSQL tests"
+echo "ok: the PostgreSQL extension from the install tree"
