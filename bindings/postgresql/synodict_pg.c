@@ -393,12 +393,29 @@ static void add_word(Lexemes *out, TSDictionaryCacheEntry *sub, char *word) {
   }
 }
 
+static bool same_word(const char *w, size_t length, const char *word) {
+  return strlen(word) == length && memcmp(w, word, length) == 0;
+}
+
+#ifdef SYNODICT_BUILD_FOLD
+/* Whether the "/"-separated `answer` holds `word` as one of its entries. */
+static bool holds_word(const char *answer, size_t answer_length, const char *word, size_t length) {
+  for (const char *w = answer; w < answer + answer_length;) {
+    const char *end = memchr(w, '/', answer + answer_length - w);
+    if (end == NULL) end = answer + answer_length;
+    if ((size_t)(end - w) == length && memcmp(w, word, length) == 0) return true;
+    w = end + 1;
+  }
+  return false;
+}
+#endif
+
 Datum synodict_lexize(PG_FUNCTION_ARGS) {
   SynodictDict *d = (SynodictDict *)PG_GETARG_POINTER(0);
   char *in = (char *)PG_GETARG_POINTER(1);
   int32 len = PG_GETARG_INT32(2);
   TSDictionaryCacheEntry *sub = NULL;
-  char *query, *lowered = NULL;
+  char *query, *lowered = NULL, *original, *folded = NULL;
   char *answer;
   char buffer[SYNODICT_RESULT_BUFFER_BYTES];
   size_t answer_length;
@@ -433,6 +450,8 @@ Datum synodict_lexize(PG_FUNCTION_ARGS) {
       size_t capacity = sizeof buffer;
       answer = buffer;
       for (;;) {
+        found = 0;
+        needed = 0;
         lookupIntoSynoDictAPI(d->handle, query, answer, capacity, &count, &needed, &found);
         if (needed <= capacity) break;
         capacity = needed;
@@ -449,19 +468,35 @@ Datum synodict_lexize(PG_FUNCTION_ARGS) {
 #endif
   }
   if (!found) PG_RETURN_POINTER(NULL);
+  original = lowered != NULL ? lowered : pnstrdup(in, len);
+  answer_length = strlen(answer);
+#ifdef SYNODICT_BUILD_FOLD
+  /* A folding dictionary answers with the folded word, as it stores it:
+   * that form is the word itself, and the one its lexeme takes, so that
+   * it meets the documents' words folded alike. */
+  {
+    char folded_buffer[4 * MAX_WORD_BYTES + 1];
+    size_t folded_length = 0;
+    if (foldSynoDictAPI(query, folded_buffer, sizeof folded_buffer, &folded_length) == DICT_OK &&
+        strcmp(folded_buffer, query) != 0 &&
+        holds_word(answer, answer_length, folded_buffer, folded_length)) {
+      folded = pstrdup(folded_buffer);
+      if ((word = from_dictionary(d, folded, strlen(folded))) != NULL) original = word;
+    }
+  }
+#endif
 
   out.capacity = 16;
   out.count = 0;
   out.variant = 0;
   out.items = palloc(sizeof(TSLexeme) * out.capacity);
-  if (d->keep_original) add_word(&out, sub, lowered != NULL ? lowered : pnstrdup(in, len));
-  answer_length = strlen(answer);
+  if (d->keep_original) add_word(&out, sub, original);
   for (char *w = answer; w < answer + answer_length;) {
     char *end = strchr(w, '/');
     if (end == NULL) end = answer + answer_length;
     /* The query word itself, and phrases: a multi-word synonym cannot be
      * one alternative of a tsquery, whose positions join with <->. */
-    if ((size_t)(end - w) != strlen(query) || memcmp(w, query, end - w) != 0) {
+    if (!same_word(w, end - w, query) && (folded == NULL || !same_word(w, end - w, folded))) {
       if (memchr(w, ' ', end - w) == NULL && (word = from_dictionary(d, w, end - w)) != NULL) {
         if (d->max_synonyms > 0 && synonyms == d->max_synonyms) break;
         synonyms++;
