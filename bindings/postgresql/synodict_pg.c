@@ -19,7 +19,6 @@
 #include "catalog/namespace.h"
 #include "commands/defrem.h"
 #include "fmgr.h"
-#include "lib/ilist.h"
 #include "mb/pg_wchar.h"
 #include "miscadmin.h"
 #include "synodict_ext.h"
@@ -46,10 +45,10 @@ void _PG_init(void);
 static int check_interval_ms = 1000;
 
 typedef struct SynodictDict {
-  dlist_node node; /* in open_dicts */
-  char *name;      /* the SYNONYMS option, for messages */
-  char *path;      /* in tsearch_data */
-  Oid subdict;     /* InvalidOid: no DICTIONARY */
+  struct SynodictDict *prev, *next; /* in open_dicts */
+  char *name;                       /* the SYNONYMS option, for messages */
+  char *path;                       /* in tsearch_data */
+  Oid subdict;                      /* InvalidOid: no DICTIONARY */
   bool keep_original;
   bool every_line;
   int max_synonyms;  /* 0: no cap */
@@ -73,7 +72,7 @@ typedef struct SynodictDict {
  * count of text-search dictionary invalidations it has seen. The
  * dictionary cache reinitialises every entry after one, so a handle
  * opened before the last is either replaced at its next use or orphaned. */
-static dlist_head open_dicts = DLIST_STATIC_INIT(open_dicts);
+static SynodictDict *open_dicts = NULL;
 static uint64 inval_generation = 0;
 static bool dicts_invalidated = false;
 
@@ -91,7 +90,9 @@ static void close_handle(SynodictDict *d) {
 static void reset_callback(void *arg) {
   SynodictDict *d = (SynodictDict *)arg;
   close_handle(d);
-  dlist_delete(&d->node);
+  if (d->prev != NULL) d->prev->next = d->next;
+  if (d->next != NULL) d->next->prev = d->prev;
+  if (open_dicts == d) open_dicts = d->next;
 }
 
 static void invalidation_callback(Datum arg, int cacheid, uint32 hashvalue) {
@@ -105,7 +106,6 @@ static void invalidation_callback(Datum arg, int cacheid, uint32 hashvalue) {
 /* At the end of a transaction no word is being looked up: the handles
  * opened before the last invalidation are closed, and reopened if used. */
 static void xact_callback(XactEvent event, void *arg) {
-  dlist_iter it;
   (void)arg;
   if (!dicts_invalidated ||
       (event != XACT_EVENT_COMMIT && event != XACT_EVENT_ABORT &&
@@ -113,8 +113,7 @@ static void xact_callback(XactEvent event, void *arg) {
     return;
   }
   dicts_invalidated = false;
-  dlist_foreach(it, &open_dicts) {
-    SynodictDict *d = dlist_container(SynodictDict, node, it.cur);
+  for (SynodictDict *d = open_dicts; d != NULL; d = d->next) {
     if (d->handle != NULL && d->generation != inval_generation) {
       close_handle(d);
       d->reopen = true;
@@ -322,7 +321,9 @@ Datum synodict_init(PG_FUNCTION_ARGS) {
   d->subdict =
       subdict == NULL ? InvalidOid : get_ts_dict_oid(stringToQualifiedNameList(subdict), false);
 
-  dlist_push_head(&open_dicts, &d->node);
+  d->next = open_dicts;
+  if (open_dicts != NULL) open_dicts->prev = d;
+  open_dicts = d;
   d->reset.func = reset_callback;
   d->reset.arg = d;
   MemoryContextRegisterResetCallback(CurrentMemoryContext, &d->reset);
