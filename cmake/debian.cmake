@@ -142,6 +142,7 @@ ${body}
 This package holds the PostgreSQL ${SYNODICT_PG_MAJOR} extension synodict: a
 text-search dictionary template that answers a word with its synonyms,
 each an alternative of a query, from a dictionary file in the server's
-tsearch_data directory, and the SQL function synodict_status.")
+tsearch_data directory, the SQL function synodict_status and the manual
+page synodict-postgresql(7).")
 
 include(CPack)

@@ -145,6 +145,9 @@ endif()
 if(TARGET synodict_fts5)
   synodict_man(doc/synodict-fts5.3 sqlite synodict_status)
 endif()
+if(TARGET synodict_pg)
+  synodict_man(doc/synodict-postgresql.7 postgresql)
+endif()
 add_custom_target(synodict_man ALL DEPENDS ${SYNODICT_MAN_GZ})
 
 # ---- Python --------------------------------------------------------------

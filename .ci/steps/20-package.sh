@@ -68,6 +68,11 @@ for page in "$prefix/share/man/man5/synodict-format.5.gz" "$prefix/share/man/man
   [ ! -e "$page" ] || [ -z "$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)" ] ||
     fail "man $page warns"
 done
+pg_page=$prefix/share/man/man7/synodict-postgresql.7.gz
+if [ -e "$libdir/postgresql/15/lib/synodict.so" ]; then
+  [ -e "$pg_page" ] || fail "no man page $pg_page"
+  [ -z "$(MANWIDTH=80 man --warnings -E UTF-8 -l "$pg_page" 2>&1 >/dev/null)" ] || fail "man $pg_page warns"
+fi
 echo "ok: a man page for every exported function, the file format and the SQL interface"
 
 env -u LD_LIBRARY_PATH "$prefix/bin/synodict" build examples/english.txt "$work/english.dict"

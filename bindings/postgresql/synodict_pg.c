@@ -128,7 +128,9 @@ void _PG_init(void) {
       "0 checks at every word.", &check_interval_ms, 1000, 0, INT_MAX, PGC_USERSET, GUC_UNIT_MS,
       NULL, NULL, NULL);
   MarkGUCPrefixReserved("synodict");
+  /* The dictionary cache reloads on both. */
   CacheRegisterSyscacheCallback(TSDICTOID, invalidation_callback, (Datum)0);
+  CacheRegisterSyscacheCallback(TSTEMPLATEOID, invalidation_callback, (Datum)0);
   RegisterXactCallback(xact_callback, NULL);
 }
 
@@ -139,9 +141,9 @@ static const char *detail_of(const char *message, const char *path) {
   return at == NULL ? message : at + 8;
 }
 
-/* Opens the file into d->handle, or says why not in d->status. The
- * encoding's conversions are looked up first: a catalog lookup may run
- * invalidations, which must not meet a half-set dictionary. */
+/* Opens the file into d->handle, or says why not in d->status: the old
+ * handle is closed only once the new one and its encoding's conversions
+ * are found, so that a replacement that cannot be used leaves it in use. */
 static bool open_dictionary(SynodictDict *d) {
   char message[SYNODICT_MESSAGE_BYTES];
   SynoDictOpenOptions options;
