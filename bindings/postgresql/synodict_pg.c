@@ -51,11 +51,13 @@ typedef struct SynodictDict {
   Oid subdict;                      /* InvalidOid: no DICTIONARY */
   bool keep_original;
   bool every_line;
-  int max_synonyms;  /* 0: no cap */
-  SynoDict *handle;  /* NULL: words pass through */
-  int64 checked_ms;  /* when the file was last asked about */
-  bool reopen;       /* closed by an invalidation: open at the next word */
-  uint64 generation; /* inval_generation when the handle was opened */
+  int max_synonyms;       /* 0: no cap */
+  SynoDict *handle;       /* NULL: words pass through */
+  int64 checked_ms;       /* when the file was last asked about */
+  bool reopen;            /* closed by an invalidation: open at the next word */
+  uint64 generation;      /* inval_generation when the handle was opened */
+  uint64 subdict_checked; /* inval_generation when the subdictionary was seen */
+  bool subdict_missing;   /* dropped under it: words pass on */
   /* The dictionary's encoding against the server's. */
   bool ascii_only; /* it records none: only ASCII words in and out */
   int encoding;    /* PG_* of the dictionary when converted, else -1 */
@@ -320,8 +322,12 @@ Datum synodict_init(PG_FUNCTION_ARGS) {
   }
   d->name = pstrdup(synonyms);
   d->path = get_tsearch_config_filename(synonyms, "synodict");
-  d->subdict =
-      subdict == NULL ? InvalidOid : get_ts_dict_oid(stringToQualifiedNameList(subdict), false);
+  /* A subdictionary dropped under a dictionary in use passes words on. */
+  if (subdict != NULL) {
+    d->subdict = get_ts_dict_oid(stringToQualifiedNameList(subdict), in_use);
+    d->subdict_missing = !OidIsValid(d->subdict);
+    d->subdict_checked = inval_generation;
+  }
 
   d->next = open_dicts;
   if (open_dicts != NULL) open_dicts->prev = d;
@@ -331,7 +337,12 @@ Datum synodict_init(PG_FUNCTION_ARGS) {
   MemoryContextRegisterResetCallback(CurrentMemoryContext, &d->reset);
 
   d->checked_ms = now_ms();
-  if (!open_dictionary(d)) {
+  if (d->subdict_missing) {
+    snprintf(d->status, sizeof d->status, "its DICTIONARY \"%s\" does not exist", subdict);
+    strlcpy(d->warned, d->status, sizeof d->warned);
+    ereport(WARNING,
+            (errmsg("synodict dictionary \"%s\" passes words through: %s", synonyms, d->status)));
+  } else if (!open_dictionary(d)) {
     if (!in_use) {
       ereport(ERROR,
               (errcode(ERRCODE_CONFIG_FILE_ERROR),
@@ -430,7 +441,21 @@ Datum synodict_lexize(PG_FUNCTION_ARGS) {
   check_stack_depth();
   /* Everything that may reach the catalog (and run invalidations) comes
    * before the handle is read. */
-  if (OidIsValid(d->subdict)) sub = lookup_ts_dictionary_cache(d->subdict);
+  if (d->subdict_missing) PG_RETURN_POINTER(NULL);
+  if (OidIsValid(d->subdict)) {
+    /* Dropped since it was last seen, it would fail the lookup below. */
+    if (d->subdict_checked != inval_generation) {
+      d->subdict_checked = inval_generation;
+      if (!SearchSysCacheExists1(TSDICTOID, ObjectIdGetDatum(d->subdict))) {
+        d->subdict_missing = true;
+        snprintf(d->status, sizeof d->status, "its DICTIONARY no longer exists");
+        ereport(WARNING, (errmsg("synodict dictionary \"%s\" passes words through: %s", d->name,
+                                 d->status)));
+        PG_RETURN_POINTER(NULL);
+      }
+    }
+    sub = lookup_ts_dictionary_cache(d->subdict);
+  }
   refresh(d, false);
   if (d->handle == NULL || len <= 0 || len > MAX_WORD_BYTES) PG_RETURN_POINTER(NULL);
 
@@ -523,6 +548,6 @@ Datum synodict_status(PG_FUNCTION_ARGS) {
                            DatumGetCString(DirectFunctionCall1(regdictionaryout, id)))));
   }
   d = (SynodictDict *)entry->dictData;
-  refresh(d, true);
+  if (!d->subdict_missing) refresh(d, true);
   PG_RETURN_TEXT_P(cstring_to_text(d->status[0] == '\0' ? "ok" : d->status));
 }

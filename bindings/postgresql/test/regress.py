@@ -354,6 +354,23 @@ ALTER TEXT SEARCH CONFIGURATION english_syn
     a.close()
     b.close()
 
+    # A subdictionary dropped under a dictionary: its words pass on, with one WARNING, and no
+    # query fails.
+    u = Session()
+    u.run(f"""CREATE TEXT SEARCH DICTIONARY lowered (TEMPLATE = simple);
+CREATE TEXT SEARCH DICTIONARY over_lowered (TEMPLATE = synodict, SYNONYMS = {english},
+  DICTIONARY = lowered);""")
+    check("through a subdictionary", u.value("SELECT ts_lexize('over_lowered', 'large');"),
+          pg_array(expected_lexemes(english_groups, "large")))
+    u.run("DROP TEXT SEARCH DICTIONARY lowered;")
+    out = u.run("SELECT ts_lexize('over_lowered', 'large'); SELECT ts_lexize('over_lowered', 'big');")
+    check("a dropped subdictionary passes words on", [l for l in out if "WARNING" not in l],
+          ["NULL", "NULL"])
+    check("a dropped subdictionary warns once", sum("WARNING" in l for l in out), 1)
+    check("synodict_status of a dropped subdictionary",
+          "DICTIONARY" in u.value("SELECT synodict_status('over_lowered');"), True)
+    u.close()
+
     # ALTER and DROP leave no descriptor of the file open in the backend.
     fds = Session()
     pid = fds.value("SELECT pg_backend_pid();")
