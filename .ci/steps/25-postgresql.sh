@@ -13,9 +13,13 @@ if ! command -v pg_config >/dev/null; then
   echo "no pg_config: the PostgreSQL extension is not built"
   exit 0
 fi
+extension_dir=$(pg_config --sharedir)/extension
+if [ ! -w "$extension_dir" ]; then
+  echo "cannot write $extension_dir (not root): the PostgreSQL extension is not tested"
+  exit 0
+fi
 work=$(mktemp -d /tmp/synodict-postgresql.XXXXXX)
 chmod 0755 "$work"
-extension_dir=$(pg_config --sharedir)/extension
 tsearch_data=$(pg_config --sharedir)/tsearch_data
 placed=()
 cleanup() {
