@@ -18,6 +18,7 @@
 #include "access/xact.h"
 #include "catalog/namespace.h"
 #include "commands/defrem.h"
+#include "common/hashfn.h"
 #include "fmgr.h"
 #include "mb/pg_wchar.h"
 #include "miscadmin.h"
@@ -263,6 +264,14 @@ static char *from_dictionary(SynodictDict *d, const char *in, int len) {
   return out;
 }
 
+static bool may_lower(const char *s, int len) {
+  for (int i = 0; i < len; i++) {
+    const unsigned char c = (unsigned char)s[i];
+    if (c >= 0x80 || (c >= 'A' && c <= 'Z')) return true;
+  }
+  return false;
+}
+
 static bool bare_name(const char *s) {
   return *s != '\0' && strspn(s, "abcdefghijklmnopqrstuvwxyz0123456789_") == strlen(s);
 }
@@ -355,20 +364,45 @@ Datum synodict_init(PG_FUNCTION_ARGS) {
   PG_RETURN_POINTER(d);
 }
 
-/* The lexemes being made: nvariant counts up, one per alternative. */
+/* The lexemes being made: nvariant counts up, one per alternative. An
+ * alternative of one lexeme that an earlier one already is adds nothing
+ * (two synonyms that stem alike); one of several lexemes (a compound a
+ * subdictionary splits) stays whole, since dropping a part of it would
+ * widen what it matches. `seen` hashes the single lexemes, open
+ * addressing, a power of two of slots, -1 empty. */
 typedef struct Lexemes {
   TSLexeme *items;
   int count;
   int capacity;
   uint16 variant;
+  int *seen;
+  int seen_mask;
+  int seen_count;
 } Lexemes;
 
-static void add_lexeme(Lexemes *out, char *lexeme, uint16 flags) {
-  for (int i = 0; i < out->count; i++) {
-    if (strcmp(out->items[i].lexeme, lexeme) == 0 && out->items[i].nvariant != out->variant) {
-      return; /* the same lexeme as an earlier alternative */
-    }
+static void init_lexemes(Lexemes *out) {
+  const int slots = 16;
+  out->capacity = 16;
+  out->count = 0;
+  out->variant = 0;
+  out->items = palloc(sizeof(TSLexeme) * out->capacity);
+  out->seen = palloc(sizeof(int) * slots);
+  memset(out->seen, 0xFF, sizeof(int) * slots);
+  out->seen_mask = slots - 1;
+  out->seen_count = 0;
+}
+
+/* The slot of `lexeme` in `seen`: its index there, or the empty slot it
+ * would take. */
+static int *seen_slot(Lexemes *out, const char *lexeme) {
+  uint32 h = hash_bytes((const unsigned char *)lexeme, (int)strlen(lexeme));
+  for (;; h++) {
+    int *slot = &out->seen[h & out->seen_mask];
+    if (*slot < 0 || strcmp(out->items[*slot].lexeme, lexeme) == 0) return slot;
   }
+}
+
+static void push_lexeme(Lexemes *out, char *lexeme, uint16 flags) {
   if (out->count + 1 >= out->capacity) {
     out->capacity *= 2;
     out->items = repalloc(out->items, sizeof(TSLexeme) * out->capacity);
@@ -379,32 +413,58 @@ static void add_lexeme(Lexemes *out, char *lexeme, uint16 flags) {
   out->count++;
 }
 
+/* One alternative of the lexemes made[0, n). */
+static void add_alternative(Lexemes *out, const TSLexeme *made, int n) {
+  int *slot;
+  out->variant++;
+  if (n != 1) {
+    for (int i = 0; i < n; i++) push_lexeme(out, made[i].lexeme, made[i].flags & ~TSL_FILTER);
+    return;
+  }
+  slot = seen_slot(out, made[0].lexeme);
+  if (*slot >= 0) return;
+  *slot = out->count;
+  push_lexeme(out, made[0].lexeme, made[0].flags & ~TSL_FILTER);
+  if (++out->seen_count * 2 > out->seen_mask) {
+    /* Rehash into twice the slots. */
+    const int slots = (out->seen_mask + 1) * 2;
+    out->seen = repalloc(out->seen, sizeof(int) * slots);
+    memset(out->seen, 0xFF, sizeof(int) * slots);
+    out->seen_mask = slots - 1;
+    for (int i = 0; i < out->count; i++) {
+      const bool single =
+          (i == 0 || out->items[i - 1].nvariant != out->items[i].nvariant) &&
+          (i + 1 == out->count || out->items[i + 1].nvariant != out->items[i].nvariant);
+      if (single) *seen_slot(out, out->items[i].lexeme) = i;
+    }
+  }
+}
+
 /* Adds `word` (server encoding) as one alternative, or as each of the
  * variants the subdictionary makes of it. A word the subdictionary does
  * not know stands as it is; one it drops (a stop word) adds nothing. */
 static void add_word(Lexemes *out, TSDictionaryCacheEntry *sub, char *word) {
   TSLexeme *made;
+  TSLexeme alone;
   DictSubState state = {false, false, NULL};
-  uint16 last = 0;
 
-  if (sub == NULL) {
-    out->variant++;
-    add_lexeme(out, word, 0);
-    return;
+  if (sub != NULL) {
+    made = (TSLexeme *)DatumGetPointer(
+        FunctionCall4(&sub->lexize, PointerGetDatum(sub->dictData), PointerGetDatum(word),
+                      Int32GetDatum(strlen(word)), PointerGetDatum(&state)));
+    if (made != NULL) {
+      for (TSLexeme *m = made; m->lexeme != NULL;) {
+        int n = 1;
+        while (m[n].lexeme != NULL && m[n].nvariant == m->nvariant) n++;
+        add_alternative(out, m, n);
+        m += n;
+      }
+      return;
+    }
   }
-  made = (TSLexeme *)DatumGetPointer(
-      FunctionCall4(&sub->lexize, PointerGetDatum(sub->dictData), PointerGetDatum(word),
-                    Int32GetDatum(strlen(word)), PointerGetDatum(&state)));
-  if (made == NULL) {
-    out->variant++;
-    add_lexeme(out, word, 0);
-    return;
-  }
-  for (TSLexeme *m = made; m->lexeme != NULL; m++) {
-    if (m == made || m->nvariant != last) out->variant++;
-    last = m->nvariant;
-    add_lexeme(out, m->lexeme, m->flags & ~TSL_FILTER);
-  }
+  memset(&alone, 0, sizeof alone);
+  alone.lexeme = word;
+  add_alternative(out, &alone, 1);
 }
 
 static bool same_word(const char *w, size_t length, const char *word) {
@@ -464,8 +524,11 @@ Datum synodict_lexize(PG_FUNCTION_ARGS) {
   answer = buffer;
   for (int attempt = 0; attempt < 2 && !found; attempt++) {
     if (attempt == 1) {
-      /* The word as every built-in dictionary lowers it. */
-      char *original = pnstrdup(in, len);
+      /* The word as every built-in dictionary lowers it; lowering leaves
+       * lowercase ASCII as it is. */
+      char *original;
+      if (!may_lower(in, len)) break;
+      original = pnstrdup(in, len);
       lowered = lowerstr(original);
       if (strcmp(lowered, original) == 0) break;
       query = to_dictionary(d, lowered, strlen(lowered));
@@ -514,10 +577,7 @@ Datum synodict_lexize(PG_FUNCTION_ARGS) {
   }
 #endif
 
-  out.capacity = 16;
-  out.count = 0;
-  out.variant = 0;
-  out.items = palloc(sizeof(TSLexeme) * out.capacity);
+  init_lexemes(&out);
   if (d->keep_original) add_word(&out, sub, original);
   for (char *w = answer; w < answer + answer_length;) {
     char *end = strchr(w, '/');

@@ -354,6 +354,30 @@ ALTER TEXT SEARCH CONFIGURATION english_syn
     a.close()
     b.close()
 
+    # A subdictionary's variants stay whole: ispell splits a compound several ways (each split
+    # one variant of several lexemes, sharing some), and each split is one alternative.
+    source = work / "compound.txt"
+    # Short words, more of them than the answer's length suggests: the set of lexemes grows.
+    many = ["walk"] + [f"{chr(98 + i % 24)}{i // 24}" for i in range(160)] + \
+        ["walks", "walking", "walked", "walker"]
+    source.write_text("footballklubber/soccerclub\n" + "/".join(many) + "\n")
+    compound = build("compound", source)
+    s.run(f"""CREATE TEXT SEARCH DICTIONARY ispell (TEMPLATE = ispell, DictFile = ispell_sample,
+  AffFile = ispell_sample);
+CREATE TEXT SEARCH DICTIONARY compound (TEMPLATE = synodict, SYNONYMS = {compound},
+  DICTIONARY = ispell);""")
+    split = s.value("SELECT ts_lexize('ispell', 'footballklubber');").strip("{}").split(",")
+    check("ispell splits the compound in variants sharing a lexeme",
+          len(split) > len(set(split)), True)
+    check("ts_lexize through ispell keeps each variant whole",
+          s.value("SELECT ts_lexize('compound', 'footballklubber');"),
+          pg_array(split + ["soccerclub"]))
+    s.run(f"CREATE TEXT SEARCH DICTIONARY many (TEMPLATE = synodict, SYNONYMS = {compound}, "
+          "DICTIONARY = english_stem);")
+    check("ts_lexize of 165 synonyms, some stemmed alike",
+          s.value("SELECT ts_lexize('many', 'walking');"),
+          pg_array(expected_lexemes([many], "walking", stems_of(s, many))))
+
     # A subdictionary dropped under a dictionary: its words pass on, with one WARNING, and no
     # query fails.
     u = Session()
