@@ -236,18 +236,27 @@ static bool is_ascii(const char *s, int len) {
 
 /* `in` (server encoding) in the dictionary's encoding, NUL-terminated,
  * or NULL when a character has no place there. */
-static char *to_dictionary(SynodictDict *d, const char *in, int len) {
-  char *out;
-  if (d->ascii_only) return is_ascii(in, len) ? pnstrdup(in, len) : NULL;
-  if (d->encoding < 0) return pnstrdup(in, len);
-  out = palloc((Size)len * MAX_CONVERSION_GROWTH + 1);
-  if (pg_do_encoding_conversion_buf(d->to_dict, GetDatabaseEncoding(), d->encoding,
-                                    (unsigned char *)in, len, (unsigned char *)out,
-                                    len * MAX_CONVERSION_GROWTH + 1, true) != len) {
-    pfree(out);
-    return NULL;
+/* The longest word in the server's encoding that may convert to a word
+ * of the dictionary (a character takes at most 4 bytes in either), and
+ * the bytes that hold it converted. */
+#define QUERY_INPUT_BYTES (4 * MAX_WORD_BYTES)
+#define QUERY_BYTES (QUERY_INPUT_BYTES * MAX_CONVERSION_GROWTH + 1)
+
+/* `in` (server encoding) in the dictionary's encoding into
+ * out[QUERY_BYTES], NUL-terminated; false when a character has no place
+ * there or it is longer than any word of the dictionary. */
+static bool to_dictionary(SynodictDict *d, const char *in, int len, char *out) {
+  if (len > QUERY_INPUT_BYTES || (d->ascii_only && !is_ascii(in, len))) return false;
+  if (d->encoding < 0) {
+    if (len > MAX_WORD_BYTES) return false;
+    memcpy(out, in, len);
+    out[len] = '\0';
+    return true;
   }
-  return out;
+  return pg_do_encoding_conversion_buf(d->to_dict, GetDatabaseEncoding(), d->encoding,
+                                       (unsigned char *)in, len, (unsigned char *)out, QUERY_BYTES,
+                                       true) == len &&
+         strlen(out) <= MAX_WORD_BYTES;
 }
 
 static char *from_dictionary(SynodictDict *d, const char *in, int len) {
@@ -489,7 +498,8 @@ Datum synodict_lexize(PG_FUNCTION_ARGS) {
   char *in = (char *)PG_GETARG_POINTER(1);
   int32 len = PG_GETARG_INT32(2);
   TSDictionaryCacheEntry *sub = NULL;
-  char *query, *lowered = NULL, *original, *folded = NULL;
+  char query[QUERY_BYTES];
+  char *lowered = NULL, *original, *folded = NULL;
   char *answer;
   char buffer[SYNODICT_RESULT_BUFFER_BYTES];
   size_t answer_length;
@@ -517,10 +527,9 @@ Datum synodict_lexize(PG_FUNCTION_ARGS) {
     sub = lookup_ts_dictionary_cache(d->subdict);
   }
   refresh(d, false);
-  if (d->handle == NULL || len <= 0 || len > MAX_WORD_BYTES) PG_RETURN_POINTER(NULL);
+  if (d->handle == NULL || len <= 0) PG_RETURN_POINTER(NULL);
 
-  query = to_dictionary(d, in, len);
-  if (query == NULL || strlen(query) > MAX_WORD_BYTES) PG_RETURN_POINTER(NULL);
+  if (!to_dictionary(d, in, len, query)) PG_RETURN_POINTER(NULL);
   answer = buffer;
   for (int attempt = 0; attempt < 2 && !found; attempt++) {
     if (attempt == 1) {
@@ -531,8 +540,7 @@ Datum synodict_lexize(PG_FUNCTION_ARGS) {
       original = pnstrdup(in, len);
       lowered = lowerstr(original);
       if (strcmp(lowered, original) == 0) break;
-      query = to_dictionary(d, lowered, strlen(lowered));
-      if (query == NULL || strlen(query) > MAX_WORD_BYTES) break;
+      if (!to_dictionary(d, lowered, strlen(lowered), query)) break;
     }
 #ifdef SYNODICT_OPEN_EVERY_LINE
     {

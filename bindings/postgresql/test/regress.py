@@ -214,6 +214,14 @@ ALTER TEXT SEARCH CONFIGURATION english_syn
         cases.append(("chinese_syn", w, expected_lexemes(chinese_groups, w)))
     for w in sorted({w for g in gbk_groups for w in g}) + ["天空", "ᚠ", "😀"]:
         cases.append(("chinese_gbk", w, expected_lexemes(gbk_groups, w)))
+    # A word longer than 100 bytes in UTF-8 that a GBK dictionary holds in fewer.
+    long_word = "高兴" * 17
+    long_source = work / "long-gbk.txt"
+    long_source.write_bytes(f"{long_word}/快乐\n".encode("gbk"))
+    long_gbk = build("long_gbk", long_source, "--encoding", "GBK")
+    s.run(f"CREATE TEXT SEARCH DICTIONARY long_gbk (TEMPLATE = synodict, SYNONYMS = {long_gbk});")
+    cases.append(("long_gbk", long_word, [long_word, "快乐"]))
+    cases.append(("long_gbk", "快乐", ["快乐", long_word]))
     rows = s.run("".join(f"SELECT ts_lexize('{d}', '{w}');\n" for d, w, _ in cases))
     for (d, w, expected), got in zip(cases, rows):
         check(f"ts_lexize {d} {w[:20]}", got, pg_array(expected))
