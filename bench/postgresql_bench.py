@@ -100,7 +100,7 @@ def main():
     p.add_argument("--documents", type=int, default=100000)
     p.add_argument("--queries", type=int, default=10000)
     p.add_argument("--backends", type=int, default=20)
-    p.add_argument("--repeat", type=int, default=3)
+    p.add_argument("--repeat", type=int, default=5)
     args = p.parse_args()
     data = pathlib.Path(args.tsearch_data)
     name = f"bench_{os.getpid()}"
@@ -165,14 +165,19 @@ ALTER TEXT SEARCH CONFIGURATION b_xsyn ALTER MAPPING FOR asciiword, word WITH b_
         rows.append((d, "first ts_lexize in a new backend (ms)", statistics.median(first)))
         rows.append((d, "next ts_lexize (ms)", statistics.median(second)))
 
-    # to_tsvector over the documents, and to_tsquery per query, warm.
-    times = {}
-    for cfg in ("b_simple", "b_syn", "b_xsyn"):
+    # to_tsvector over the documents, and to_tsquery per query, warm: the
+    # configurations take turns, so that a change of the machine's load
+    # meets each alike, and the fastest run of each counts.
+    configs = ("b_simple", "b_syn", "b_xsyn")
+    runs = {c: [] for c in configs + tuple(c + "q" for c in configs)}
+    for cfg in configs:
         s.run(f"SELECT to_tsvector('{cfg}', 'warm up');")
-        times[cfg] = min(s.timed(f"SELECT sum(length(to_tsvector('{cfg}', body))) "
-                                 f"FROM b_docs;") for _ in range(args.repeat))
-        times[cfg + "q"] = min(s.timed(f"SELECT sum(numnode(to_tsquery('{cfg}', q))) "
-                                       f"FROM b_queries;") for _ in range(args.repeat))
+    for _ in range(args.repeat):
+        for cfg in configs:
+            runs[cfg].append(s.timed(f"SELECT sum(length(to_tsvector('{cfg}', body))) FROM b_docs;"))
+            runs[cfg + "q"].append(s.timed(f"SELECT sum(numnode(to_tsquery('{cfg}', q))) "
+                                           f"FROM b_queries;"))
+    times = {k: min(v) for k, v in runs.items()}
     for d in ("b_syn", "b_xsyn"):
         rows.append((d, f"to_tsvector, {args.documents} documents (ms)", times[d]))
         rows.append((d, "per token, over simple alone (us)",

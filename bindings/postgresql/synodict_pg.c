@@ -377,37 +377,53 @@ Datum synodict_init(PG_FUNCTION_ARGS) {
  * alternative of one lexeme that an earlier one already is adds nothing
  * (two synonyms that stem alike); one of several lexemes (a compound a
  * subdictionary splits) stays whole, since dropping a part of it would
- * widen what it matches. `seen` hashes the single lexemes, open
- * addressing, a power of two of slots, -1 empty. */
+ * widen what it matches. The single lexemes are compared one by one while
+ * they are few, then through a hash set (open addressing, a power of two
+ * of slots, -1 empty). */
+#define LINEAR_SINGLES 8
+
 typedef struct Lexemes {
   TSLexeme *items;
   int count;
   int capacity;
   uint16 variant;
-  int *seen;
+  int singles;                /* single-lexeme alternatives kept */
+  int linear[LINEAR_SINGLES]; /* their items while they are few */
+  size_t linear_length[LINEAR_SINGLES];
+  int *seen; /* then the hash set, else NULL */
   int seen_mask;
-  int seen_count;
 } Lexemes;
 
 static void init_lexemes(Lexemes *out) {
-  const int slots = 16;
+  memset(out, 0, sizeof *out);
   out->capacity = 16;
-  out->count = 0;
-  out->variant = 0;
   out->items = palloc(sizeof(TSLexeme) * out->capacity);
-  out->seen = palloc(sizeof(int) * slots);
-  memset(out->seen, 0xFF, sizeof(int) * slots);
-  out->seen_mask = slots - 1;
-  out->seen_count = 0;
 }
 
-/* The slot of `lexeme` in `seen`: its index there, or the empty slot it
+/* The slot of `lexeme` in `seen`: its item there, or the empty slot it
  * would take. */
-static int *seen_slot(Lexemes *out, const char *lexeme) {
-  uint32 h = hash_bytes((const unsigned char *)lexeme, (int)strlen(lexeme));
+static int *seen_slot(Lexemes *out, const char *lexeme, size_t length) {
+  uint32 h = hash_bytes((const unsigned char *)lexeme, (int)length);
   for (;; h++) {
     int *slot = &out->seen[h & out->seen_mask];
     if (*slot < 0 || strcmp(out->items[*slot].lexeme, lexeme) == 0) return slot;
+  }
+}
+
+/* Makes `seen` hold every single lexeme in `slots` slots. */
+static void rehash(Lexemes *out, int slots) {
+  out->seen =
+      out->seen == NULL ? palloc(sizeof(int) * slots) : repalloc(out->seen, sizeof(int) * slots);
+  memset(out->seen, 0xFF, sizeof(int) * slots);
+  out->seen_mask = slots - 1;
+  for (int i = 0; i < out->count; i++) {
+    const bool single =
+        (i == 0 || out->items[i - 1].nvariant != out->items[i].nvariant) &&
+        (i + 1 == out->count || out->items[i + 1].nvariant != out->items[i].nvariant);
+    if (single) {
+      const char *lexeme = out->items[i].lexeme;
+      *seen_slot(out, lexeme, strlen(lexeme)) = i;
+    }
   }
 }
 
@@ -424,29 +440,36 @@ static void push_lexeme(Lexemes *out, char *lexeme, uint16 flags) {
 
 /* One alternative of the lexemes made[0, n). */
 static void add_alternative(Lexemes *out, const TSLexeme *made, int n) {
+  const char *lexeme = made[0].lexeme;
+  size_t length;
   int *slot;
   out->variant++;
   if (n != 1) {
     for (int i = 0; i < n; i++) push_lexeme(out, made[i].lexeme, made[i].flags & ~TSL_FILTER);
     return;
   }
-  slot = seen_slot(out, made[0].lexeme);
+  length = strlen(lexeme);
+  if (out->seen == NULL) {
+    for (int i = 0; i < out->singles; i++) {
+      if (out->linear_length[i] == length &&
+          memcmp(out->items[out->linear[i]].lexeme, lexeme, length) == 0) {
+        return;
+      }
+    }
+    if (out->singles < LINEAR_SINGLES) {
+      out->linear[out->singles] = out->count;
+      out->linear_length[out->singles] = length;
+      out->singles++;
+      push_lexeme(out, made[0].lexeme, made[0].flags & ~TSL_FILTER);
+      return;
+    }
+    rehash(out, 4 * LINEAR_SINGLES);
+  }
+  slot = seen_slot(out, lexeme, length);
   if (*slot >= 0) return;
   *slot = out->count;
   push_lexeme(out, made[0].lexeme, made[0].flags & ~TSL_FILTER);
-  if (++out->seen_count * 2 > out->seen_mask) {
-    /* Rehash into twice the slots. */
-    const int slots = (out->seen_mask + 1) * 2;
-    out->seen = repalloc(out->seen, sizeof(int) * slots);
-    memset(out->seen, 0xFF, sizeof(int) * slots);
-    out->seen_mask = slots - 1;
-    for (int i = 0; i < out->count; i++) {
-      const bool single =
-          (i == 0 || out->items[i - 1].nvariant != out->items[i].nvariant) &&
-          (i + 1 == out->count || out->items[i + 1].nvariant != out->items[i].nvariant);
-      if (single) *seen_slot(out, out->items[i].lexeme) = i;
-    }
-  }
+  if (++out->singles * 2 > out->seen_mask) rehash(out, (out->seen_mask + 1) * 2);
 }
 
 /* Adds `word` (server encoding) as one alternative, or as each of the
@@ -476,8 +499,8 @@ static void add_word(Lexemes *out, TSDictionaryCacheEntry *sub, char *word) {
   add_alternative(out, &alone, 1);
 }
 
-static bool same_word(const char *w, size_t length, const char *word) {
-  return strlen(word) == length && memcmp(w, word, length) == 0;
+static bool same_word(const char *w, size_t length, const char *word, size_t word_length) {
+  return word_length == length && memcmp(w, word, length) == 0;
 }
 
 #ifdef SYNODICT_BUILD_FOLD
@@ -500,6 +523,7 @@ Datum synodict_lexize(PG_FUNCTION_ARGS) {
   TSDictionaryCacheEntry *sub = NULL;
   char query[QUERY_BYTES];
   char *lowered = NULL, *original, *folded = NULL;
+  size_t query_length, folded_length = 0;
   char *answer;
   char buffer[SYNODICT_RESULT_BUFFER_BYTES];
   size_t answer_length;
@@ -569,13 +593,13 @@ Datum synodict_lexize(PG_FUNCTION_ARGS) {
   if (!found) PG_RETURN_POINTER(NULL);
   original = lowered != NULL ? lowered : pnstrdup(in, len);
   answer_length = strlen(answer);
+  query_length = strlen(query);
 #ifdef SYNODICT_BUILD_FOLD
   /* A folding dictionary answers with the folded word, as it stores it:
    * that form is the word itself, and the one its lexeme takes, so that
    * it meets the documents' words folded alike. */
   {
     char folded_buffer[4 * MAX_WORD_BYTES + 1];
-    size_t folded_length = 0;
     if (foldSynoDictAPI(query, folded_buffer, sizeof folded_buffer, &folded_length) == DICT_OK &&
         strcmp(folded_buffer, query) != 0 &&
         holds_word(answer, answer_length, folded_buffer, folded_length)) {
@@ -592,7 +616,8 @@ Datum synodict_lexize(PG_FUNCTION_ARGS) {
     if (end == NULL) end = answer + answer_length;
     /* The query word itself, and phrases: a multi-word synonym cannot be
      * one alternative of a tsquery, whose positions join with <->. */
-    if (!same_word(w, end - w, query) && (folded == NULL || !same_word(w, end - w, folded))) {
+    if (!same_word(w, end - w, query, query_length) &&
+        (folded == NULL || !same_word(w, end - w, folded, folded_length))) {
       if (memchr(w, ' ', end - w) == NULL && (word = from_dictionary(d, w, end - w)) != NULL) {
         if (d->max_synonyms > 0 && synonyms == d->max_synonyms) break;
         synonyms++;
