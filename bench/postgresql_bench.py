@@ -49,6 +49,29 @@ class Session:
                        "\nSELECT extract(epoch FROM clock_timestamp()) * 1000;")
         return float(out[-1]) - float(out[0])
 
+    def cpu_ms(self, sql):
+        """CPU milliseconds the backend spends on `sql` (perf stat's
+        task-clock), which time waiting for a CPU on a loaded machine does
+        not add to; None without perf."""
+        try:
+            perf = subprocess.Popen(["perf", "stat", "-x", ",", "-e", "task-clock", "-p",
+                                     str(self.pid)], stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, text=True)
+        except OSError:
+            return None
+        time.sleep(0.3)  # perf attaches
+        self.run(sql)
+        perf.send_signal(2)
+        _, err = perf.communicate()
+        for line in err.splitlines():
+            fields = line.split(",")
+            if len(fields) > 2 and fields[2].startswith("task-clock"):
+                try:
+                    return float(fields[0])
+                except ValueError:
+                    return None
+        return None
+
     def private_kib(self):
         rollup = pathlib.Path(f"/proc/{self.pid}/smaps_rollup").read_text()
         return sum(int(m) for m in re.findall(r"^Private_(?:Clean|Dirty):\s+(\d+) kB", rollup, re.M))
@@ -178,11 +201,19 @@ ALTER TEXT SEARCH CONFIGURATION b_xsyn ALTER MAPPING FOR asciiword, word WITH b_
             runs[cfg + "q"].append(s.timed(f"SELECT sum(numnode(to_tsquery('{cfg}', q))) "
                                            f"FROM b_queries;"))
     times = {k: min(v) for k, v in runs.items()}
+    cpu = {cfg: [] for cfg in configs}
+    for _ in range(args.repeat):
+        for cfg in configs:
+            cpu[cfg].append(s.cpu_ms(f"SELECT sum(length(to_tsvector('{cfg}', body))) FROM b_docs;"))
+    counted = {cfg: None if None in v else min(v) for cfg, v in cpu.items()}
     for d in ("b_syn", "b_xsyn"):
         rows.append((d, f"to_tsvector, {args.documents} documents (ms)", times[d]))
         rows.append((d, "per token, over simple alone (us)",
                      (times[d] - times["b_simple"]) * 1000 / tokens))
         rows.append((d, "to_tsquery per query (us)", times[d + "q"] * 1000 / args.queries))
+        if counted[d] is not None and counted["b_simple"] is not None:
+            rows.append((d, "CPU per token, over simple alone (us, task-clock)",
+                         (counted[d] - counted["b_simple"]) * 1000 / tokens))
     rows.append(("b_simple", f"to_tsvector, {args.documents} documents (ms)", times["b_simple"]))
 
     # Private memory of each of N backends, before and after first use.
