@@ -626,7 +626,9 @@ Datum synodict_lexize(PG_FUNCTION_ARGS) {
     }
     w = end + 1;
   }
-  if (synonyms == 0) PG_RETURN_POINTER(NULL);
+  /* No synonym, or nothing the subdictionary kept: the word passes on,
+   * where an empty answer would make it a stop word. */
+  if (synonyms == 0 || out.count == 0) PG_RETURN_POINTER(NULL);
   out.items[out.count].lexeme = NULL;
   PG_RETURN_POINTER(out.items);
 }

@@ -113,7 +113,8 @@ def expected_lexemes(groups, word, stem=None, keep=True, cap=0, query=None):
     words = ([word] if keep else []) + synonyms
     if stem is None:
         return dedupe(words)
-    return dedupe([lexeme for w in words for lexeme in stem[w]])
+    # Nothing left (stop words all): the word passes on, never stops.
+    return dedupe([lexeme for w in words for lexeme in stem[w]]) or None
 
 
 def stems_of(session, words):
@@ -385,6 +386,19 @@ CREATE TEXT SEARCH DICTIONARY compound (TEMPLATE = synodict, SYNONYMS = {compoun
     check("ts_lexize of 165 synonyms, some stemmed alike",
           s.value("SELECT ts_lexize('many', 'walking');"),
           pg_array(expected_lexemes([many], "walking", stems_of(s, many))))
+
+    # Synonyms that the subdictionary drops, every one: the word passes on to the next
+    # dictionary, never becomes a stop word.
+    source = work / "stops.txt"
+    stop_groups = [["large", "the", "a"], ["huge", "big", "the"]]
+    source.write_text("\n".join("/".join(g) for g in stop_groups) + "\n")
+    stops = build("stops", source)
+    s.run(f"CREATE TEXT SEARCH DICTIONARY stops (TEMPLATE = synodict, SYNONYMS = {stops}, "
+          "DICTIONARY = english_stem, KEEPORIG = false);")
+    stop_stem = stems_of(s, sorted({w for g in stop_groups for w in g}))
+    for w in ["large", "huge", "the"]:
+        check(f"ts_lexize stops {w}", s.value(f"SELECT ts_lexize('stops', '{w}');"),
+              pg_array(expected_lexemes(stop_groups, w, stop_stem, keep=False)))
 
     # A subdictionary dropped under a dictionary: its words pass on, with one WARNING, and no
     # query fails.
