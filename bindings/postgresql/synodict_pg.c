@@ -144,6 +144,26 @@ static const char *detail_of(const char *message, const char *path) {
   return at == NULL ? message : at + 8;
 }
 
+/* A file's encoding name as printable ASCII, any other byte as \xNN, into
+ * out[4 * SYNODICT_ENCODING_NAME_BYTES + 1]. */
+static const char *shown_name(const char *name, char *out) {
+  static const char digits[] = "0123456789ABCDEF";
+  char *o = out;
+  for (int i = 0; name[i] != '\0' && i < SYNODICT_ENCODING_NAME_BYTES; i++) {
+    const unsigned char c = (unsigned char)name[i];
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      *o++ = (char)c;
+    } else {
+      *o++ = '\\';
+      *o++ = 'x';
+      *o++ = digits[c >> 4];
+      *o++ = digits[c & 0xF];
+    }
+  }
+  *o = '\0';
+  return out;
+}
+
 /* Opens the file into d->handle, or says why not in d->status: the old
  * handle is closed only once the new one and its encoding's conversions
  * are found, so that a replacement that cannot be used leaves it in use. */
@@ -175,8 +195,10 @@ static bool open_dictionary(SynodictDict *d) {
   if (*name != '\0') {
     encoding = pg_char_to_encoding(name);
     if (encoding < 0) {
+      char shown[4 * SYNODICT_ENCODING_NAME_BYTES + 1];
       snprintf(d->status, sizeof d->status,
-               "the dictionary's encoding \"%s\" is not one PostgreSQL knows", name);
+               "the dictionary's encoding \"%s\" is not one PostgreSQL knows",
+               shown_name(name, shown));
       closeSynoDictAPI(handle);
       return false;
     }
@@ -189,7 +211,7 @@ static bool open_dictionary(SynodictDict *d) {
         snprintf(d->status, sizeof d->status,
                  "PostgreSQL has no conversion between the dictionary's encoding \"%s\" and the "
                  "database's \"%s\"",
-                 name, GetDatabaseEncodingName());
+                 pg_encoding_to_char(encoding), GetDatabaseEncodingName());
         closeSynoDictAPI(handle);
         return false;
       }
@@ -234,8 +256,6 @@ static bool is_ascii(const char *s, int len) {
   return true;
 }
 
-/* `in` (server encoding) in the dictionary's encoding, NUL-terminated,
- * or NULL when a character has no place there. */
 /* The longest word in the server's encoding that may convert to a word
  * of the dictionary (a character takes at most 4 bytes in either), and
  * the bytes that hold it converted. */

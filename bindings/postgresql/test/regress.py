@@ -305,6 +305,14 @@ ALTER TEXT SEARCH CONFIGURATION english_syn
                                                       for l in out), True)
     check("synodict_status ok", s.value("SELECT synodict_status('english_syn');"), "ok")
 
+    # An encoding iconv knows and PostgreSQL does not is refused at CREATE.
+    source = work / "hkscs.txt"
+    source.write_text("big/large\n")
+    hkscs = build("hkscs", source, "--encoding", "BIG5-HKSCS")
+    out = s.run(f"CREATE TEXT SEARCH DICTIONARY bad (TEMPLATE = synodict, SYNONYMS = {hkscs});")
+    check("CREATE refuses an encoding PostgreSQL does not know",
+          any("ERROR" in l and '"BIG5-HKSCS" is not one PostgreSQL knows' in l for l in out), True)
+
     # A damaged file is refused at CREATE with the offset of its fault.
     damaged = data / f"{prefix}damaged.synodict"
     made.append(damaged)
