@@ -579,11 +579,11 @@ Datum synodict_lexize(PG_FUNCTION_ARGS) {
     if (attempt == 1) {
       /* The word as every built-in dictionary lowers it; lowering leaves
        * lowercase ASCII as it is. */
-      char *original;
+      char *as_given;
       if (!may_lower(in, len)) break;
-      original = pnstrdup(in, len);
-      lowered = lowerstr(original);
-      if (strcmp(lowered, original) == 0) break;
+      as_given = pnstrdup(in, len);
+      lowered = lowerstr(as_given);
+      if (strcmp(lowered, as_given) == 0) break;
       if (!to_dictionary(d, lowered, strlen(lowered), query)) break;
     }
 #ifdef SYNODICT_OPEN_EVERY_LINE
