@@ -449,7 +449,7 @@ CREATE TEXT SEARCH DICTIONARY over_lowered (TEMPLATE = synodict, SYNONYMS = {eng
     check("DROP leaves none", open_count(), 0)
     fds.close()
 
-    # Answer modes and query folding another part of the library brings.
+    # Every-line answers, which a newer libsynodict-ext brings.
     out = s.run(f"CREATE TEXT SEARCH DICTIONARY every (TEMPLATE = synodict, SYNONYMS = {english}, "
                 f"EVERYLINE = true); SELECT ts_lexize('every', 'large');")
     if any("needs a libsynodict-ext with every-line answers" in l for l in out):
