@@ -134,4 +134,15 @@ an FTS5 tokenizer that adds a word's synonyms to full-text queries, and
 the SQL function synodict_status; and the CMake package's fts5 component
 that locates it.")
 
+set(CPACK_DEBIAN_POSTGRESQL_PACKAGE_SECTION database)
+set(CPACK_DEBIAN_POSTGRESQL_PACKAGE_DEPENDS "${synodict_ext_dep}, postgresql-${SYNODICT_PG_MAJOR}")
+set(CPACK_COMPONENT_POSTGRESQL_DESCRIPTION "synonyms for PostgreSQL full-text search
+${body}
+.
+This package holds the PostgreSQL ${SYNODICT_PG_MAJOR} extension synodict: a
+text-search dictionary template that answers a word with its synonyms,
+each an alternative of a query, from a dictionary file in the server's
+tsearch_data directory, the SQL function synodict_status and the manual
+page synodict-postgresql(7).")
+
 include(CPack)

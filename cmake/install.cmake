@@ -6,6 +6,7 @@
 #   tool    synodict                 the tool, synodict(1), synodict-format(5)
 #   python  python3-synodict         the Python module
 #   sqlite  libsqlite3-mod-synodict  the SQLite extension, when it is built
+#   postgresql  postgresql-15-synodict  the PostgreSQL extension, when it is built
 # A plain `cmake --install` installs them all, plus the Python package's
 # sources (python_source), from which pip builds a package for this tree.
 include(CMakePackageConfigHelpers)
@@ -144,6 +145,9 @@ endif()
 if(TARGET synodict_fts5)
   synodict_man(doc/synodict-fts5.3 sqlite synodict_status)
 endif()
+if(TARGET synodict_pg)
+  synodict_man(doc/synodict-postgresql.7 postgresql)
+endif()
 add_custom_target(synodict_man ALL DEPENDS ${SYNODICT_MAN_GZ})
 
 # ---- Python --------------------------------------------------------------
@@ -191,12 +195,16 @@ set(SYNODICT_DEB_COMPONENTS lib ext dev tool python)
 if(TARGET synodict_fts5)
   list(APPEND SYNODICT_DEB_COMPONENTS sqlite)
 endif()
+if(TARGET synodict_pg)
+  list(APPEND SYNODICT_DEB_COMPONENTS postgresql)
+endif()
 set(SYNODICT_DEB_NAME_lib libsynodict1)
 set(SYNODICT_DEB_NAME_ext libsynodict-ext1)
 set(SYNODICT_DEB_NAME_dev libsynodict-dev)
 set(SYNODICT_DEB_NAME_tool synodict)
 set(SYNODICT_DEB_NAME_python python3-synodict)
 set(SYNODICT_DEB_NAME_sqlite libsqlite3-mod-synodict)
+set(SYNODICT_DEB_NAME_postgresql postgresql-${SYNODICT_PG_MAJOR}-synodict)
 foreach(component IN LISTS SYNODICT_DEB_COMPONENTS)
   install(FILES cmake/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${SYNODICT_DEB_NAME_${component}}

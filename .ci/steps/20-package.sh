@@ -68,6 +68,11 @@ for page in "$prefix/share/man/man5/synodict-format.5.gz" "$prefix/share/man/man
   [ ! -e "$page" ] || [ -z "$(MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)" ] ||
     fail "man $page warns"
 done
+pg_page=$prefix/share/man/man7/synodict-postgresql.7.gz
+if [ -e "$libdir/postgresql/15/lib/synodict.so" ]; then
+  [ -e "$pg_page" ] || fail "no man page $pg_page"
+  [ -z "$(MANWIDTH=80 man --warnings -E UTF-8 -l "$pg_page" 2>&1 >/dev/null)" ] || fail "man $pg_page warns"
+fi
 echo "ok: a man page for every exported function, the file format and the SQL interface"
 
 env -u LD_LIBRARY_PATH "$prefix/bin/synodict" build examples/english.txt "$work/english.dict"
@@ -323,9 +328,18 @@ if [ -e "$fts5.so" ]; then
     fail "the packaged SQLite extension"
   echo "ok: the packaged SQLite extension"
 fi
+# The PostgreSQL extension from its package, in a cluster of its own.
+if [ -e /usr/lib/postgresql/15/lib/synodict.so ]; then
+  bindings/postgresql/test/with_cluster.sh -- python3 bindings/postgresql/test/regress.py \
+    --tool /usr/bin/synodict --tsearch-data /usr/share/postgresql/15/tsearch_data \
+    --examples "$root/examples" >"$work/postgresql.log" 2>&1 ||
+    { cat "$work/postgresql.log"; fail "the packaged PostgreSQL extension"; }
+  echo "ok: the packaged PostgreSQL extension"
+fi
 dpkg_retry -P "${installed[@]}"
 installed=()
-for f in /usr/bin/synodict /usr/include/synodict.h /usr/lib/python3/dist-packages/synodict.py; do
+for f in /usr/bin/synodict /usr/include/synodict.h /usr/lib/python3/dist-packages/synodict.py \
+         /usr/lib/postgresql/15/lib/synodict.so; do
   [ ! -e "$f" ] || fail "$f still there after the purge"
 done
 echo "packaging ok"
