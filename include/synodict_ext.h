@@ -42,11 +42,30 @@ SYNODICT_EXPORT const char *statusTextSynoDictAPI(uint16_t status) SYNODICT_NOEX
 /* Byte rules of a source (SynoDictBuildOptions.encoding). */
 #define SYNODICT_DOUBLE_BYTE 0u /* the rules of createSynoDictAPI */
 #define SYNODICT_UTF8 1u        /* ASCII letters and digits, well-formed UTF-8 */
+/* Phrases: a word is any run of well-formed UTF-8 characters but "/", CR,
+ * LF, TAB and the other control characters (C0, DEL, C1), so that "ice
+ * cream", "well-known" and "o'clock" are words; the spaces at either end
+ * of a word are trimmed and every inner run of them becomes one space,
+ * and the line records hold the words so normalised. A word longer than
+ * MAX_WORD_BYTES once trimmed is a fault (SYNODICT_FAULT_WORD_TOO_LONG),
+ * never cut. lookupSynoDictAPI reads such a dictionary as any other. */
+#define SYNODICT_UTF8_PHRASES 2u
 
 /* Build flags (SynoDictBuildOptions.flags), each opt-in. */
 #define SYNODICT_BUILD_IN_PLACE 0x1u        /* write DICT itself, not atomically */
 #define SYNODICT_BUILD_EXTENDED_LIMITS 0x2u /* any number of lines, 65,535 prefixes */
 #define SYNODICT_BUILD_SKIP_BAD_LINES 0x4u  /* leave out lines with a fault */
+/* Fold every stored word, postings and line records alike: NFC, then full
+ * case folding, so that answers come back folded ("Paris" -> "paris",
+ * U+00DF sharp s -> "ss"). Phrase rules only. A handle opened
+ * on such a dictionary folds every query the same way (foldSynoDictAPI);
+ * a word that folds to more than MAX_WORD_BYTES is a fault
+ * (SYNODICT_FAULT_FOLDS_TOO_LONG). */
+#define SYNODICT_BUILD_FOLD 0x8u
+/* Never fold, where a source's format folds by default. */
+#define SYNODICT_BUILD_NO_FOLD 0x10u
+/* 0x20u is reserved for "leave out a bad word, keep the rest of its line";
+ * 0x40u for "build without the stored answer index". */
 
 /* Longest encoding name a dictionary's trailer records, without its NUL. */
 #define SYNODICT_ENCODING_NAME_BYTES 16
@@ -81,6 +100,8 @@ typedef struct SynoDictBuildOptions {
 #define SYNODICT_FAULT_TOO_MANY_LINES 8    /* line 65,536 without extended limits */
 #define SYNODICT_FAULT_TOO_LARGE 9         /* the word or line that passes 4 GiB */
 #define SYNODICT_FAULT_NOT_IN_ENCODING 10  /* a character encodingName does not have */
+#define SYNODICT_FAULT_WORD_TOO_LONG 15    /* a phrase of more than 100 bytes, trimmed */
+#define SYNODICT_FAULT_FOLDS_TOO_LONG 16   /* a word that folds to more than 100 bytes */
 
 /* One fault of a source. Frozen: a new kind of detail means a new record. */
 typedef struct SynoDictFault {

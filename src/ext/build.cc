@@ -8,6 +8,7 @@
 #include "build/build_file.h"
 #include "ext/encoding_check.h"
 #include "ext/faults.h"
+#include "ext/fold.h"
 #include "ext/sized_struct.h"
 #include "synodict_ext.h"
 
@@ -22,8 +23,12 @@ constexpr std::uint32_t FIRST_OPTIONS_BYTES = sizeof(SynoDictBuildOptions);
 constexpr std::uint32_t FIRST_REPORT_BYTES = offsetof(SynoDictBuildReport, message);
 // A report of fewer bytes than this receives no diagnostic line.
 constexpr std::uint32_t MESSAGE_REPORT_BYTES = sizeof(SynoDictBuildReport);
-constexpr std::uint32_t KNOWN_FLAGS =
-    SYNODICT_BUILD_IN_PLACE | SYNODICT_BUILD_EXTENDED_LIMITS | SYNODICT_BUILD_SKIP_BAD_LINES;
+constexpr std::uint32_t KNOWN_FLAGS = SYNODICT_BUILD_IN_PLACE | SYNODICT_BUILD_EXTENDED_LIMITS |
+                                      SYNODICT_BUILD_SKIP_BAD_LINES | SYNODICT_BUILD_FOLD |
+                                      SYNODICT_BUILD_NO_FOLD;
+
+// The one folder of every build: it holds no state.
+const Utf8procFolder FOLDER;
 
 // The caller's options as rules and a write mode; false when they break
 // the rules of the struct.
@@ -33,15 +38,32 @@ bool readOptions(const SynoDictBuildOptions* options, FileBuildRequest& request)
     if (!sizedWithZeroTail(options, options->size, FIRST_OPTIONS_BYTES, sizeof o)) return false;
     std::memcpy(&o, options, sizeof o);
   }
-  if (o.encoding != SYNODICT_DOUBLE_BYTE && o.encoding != SYNODICT_UTF8) return false;
+  if (o.encoding != SYNODICT_DOUBLE_BYTE && o.encoding != SYNODICT_UTF8 &&
+      o.encoding != SYNODICT_UTF8_PHRASES) {
+    return false;
+  }
   if ((o.flags & ~KNOWN_FLAGS) != 0 || o.reserved != 0) return false;
+  const bool phrases = o.encoding == SYNODICT_UTF8_PHRASES;
+  // Folding is defined for the phrase rules: a folded character may be
+  // punctuation the stricter rules refuse (U+037E folds to ";").
+  if ((o.flags & SYNODICT_BUILD_FOLD) != 0 &&
+      ((o.flags & SYNODICT_BUILD_NO_FOLD) != 0 || !phrases)) {
+    return false;
+  }
   // The name is shown wherever the dictionary is described, so it holds no
   // byte that a terminal would act on.
   if (o.encodingName != nullptr && o.encodingName[0] != '\0' &&
       !isRecordableEncodingName(o.encodingName)) {
     return false;
   }
-  request.rules.bytes = o.encoding == SYNODICT_UTF8 ? ByteRules::UTF8 : ByteRules::DOUBLE_BYTE;
+  request.rules.bytes = phrases                       ? ByteRules::UTF8_PHRASES
+                        : o.encoding == SYNODICT_UTF8 ? ByteRules::UTF8
+                                                      : ByteRules::DOUBLE_BYTE;
+  if (phrases && buildFolds(o.flags, FORMAT_OF_LINES)) {
+    request.rules.folded = true;
+    request.rules.folder = &FOLDER;
+    foldingUnicodeVersion(request.rules.unicodeVersion);
+  }
   request.rules.extendedLimits = (o.flags & SYNODICT_BUILD_EXTENDED_LIMITS) != 0;
   request.rules.skipBadLines = (o.flags & SYNODICT_BUILD_SKIP_BAD_LINES) != 0;
   request.rules.trailer = true;

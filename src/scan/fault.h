@@ -23,6 +23,8 @@ inline constexpr std::uint16_t FAULT_TOO_MANY_WORDS = 7;
 inline constexpr std::uint16_t FAULT_TOO_MANY_LINES = 8;
 inline constexpr std::uint16_t FAULT_TOO_LARGE = 9;
 inline constexpr std::uint16_t FAULT_NOT_IN_ENCODING = 10;
+inline constexpr std::uint16_t FAULT_WORD_TOO_LONG = 15;
+inline constexpr std::uint16_t FAULT_FOLDS_TOO_LONG = 16;
 
 inline constexpr std::size_t FAULT_TEXT_BYTES = 64;
 

@@ -117,6 +117,11 @@ void checkLine(const ScanState& state, const unsigned char* text, std::uint64_t 
   for (const unsigned char* p = start; p < lineEnd; ++p) crs += *p == '\r';
   check.textBytes = static_cast<std::size_t>(lineEnd - start) - crs;
   check.blank = check.textBytes == 0;
+  if (state.rules == ByteRules::UTF8_PHRASES) {
+    std::size_t spaces = 0;
+    for (const unsigned char* p = start; p < lineEnd; ++p) spaces += *p == ' ';
+    check.blank = check.textBytes == spaces;
+  }
   check.faulty = false;
 
   // The first fault the scanner meets, word by word as a build scans.
@@ -124,10 +129,17 @@ void checkLine(const ScanState& state, const unsigned char* text, std::uint64_t 
   const std::uint32_t line = scan.lineCounter;
   const unsigned char* badByte = nullptr;
   const unsigned char* emptyWord = nullptr;  // the separator that closes it
+  const unsigned char* longPhrase = nullptr;
+  std::size_t longPhraseBytes = 0;
   WordToken token;
   while (scan.lineCounter == line) {
     if (scanWord(scan, token) != DICT_OK) {
       badByte = scan.cursor - 1;
+      break;
+    }
+    if (token.phraseBytes > MAX_WORD_BYTES) {
+      longPhrase = token.start;
+      longPhraseBytes = token.phraseBytes;
       break;
     }
     if (token.length == 0) {
@@ -149,7 +161,8 @@ void checkLine(const ScanState& state, const unsigned char* text, std::uint64_t 
       }
     }
   }
-  const unsigned char* first = badByte != nullptr ? badByte : emptyWord;
+  const unsigned char* first =
+      badByte != nullptr ? badByte : (emptyWord != nullptr ? emptyWord : longPhrase);
   Fault& fault = check.fault;
   std::memset(&fault, 0, sizeof fault);
   if (tooLong != nullptr && (first == nullptr || tooLong < first)) {
@@ -160,7 +173,14 @@ void checkLine(const ScanState& state, const unsigned char* text, std::uint64_t 
     check.counterAtFault = line;
   } else if (badByte != nullptr) {
     const unsigned char c = *badByte;
-    if (state.rules == ByteRules::UTF8 && c >= 0x80) {
+    if (state.rules == ByteRules::UTF8_PHRASES && c == 0xC2 && badByte[1] >= 0x80 &&
+        badByte[1] < 0xA0) {
+      place(fault, FAULT_INVALID_BYTE, DICT_ERR_BAD_SOURCE, text, start, badByte, lineNumber,
+            state.rules);
+      char name[32];
+      std::snprintf(name, sizeof name, "control character U+%04X", badByte[1]);
+      setText(fault, name);
+    } else if (isUtf8(state.rules) && c >= 0x80) {
       place(fault, FAULT_INVALID_UTF8, DICT_ERR_BAD_SOURCE, text, start, badByte, lineNumber,
             state.rules);
       setText(fault, std::string("invalid UTF-8 sequence (") + utf8Problem(badByte) + ")");
@@ -180,6 +200,11 @@ void checkLine(const ScanState& state, const unsigned char* text, std::uint64_t 
     place(fault, FAULT_EMPTY_WORD, DICT_ERR_BAD_SOURCE, text, start, emptyWord, lineNumber,
           state.rules);
     setText(fault, check.blank ? "blank line" : "empty word");
+  } else if (longPhrase != nullptr) {
+    place(fault, FAULT_WORD_TOO_LONG, DICT_ERR_BAD_SOURCE, text, start, longPhrase, lineNumber,
+          state.rules);
+    setText(fault, "word of " + groupedCount(longPhraseBytes) + " bytes is longer than " +
+                       groupedCount(MAX_WORD_BYTES));
   } else {
     return;
   }

@@ -1,0 +1,73 @@
+// fold.cc: foldWord over utf8proc.
+#include "ext/fold.h"
+
+#include <utf8proc.h>
+
+#include <cstring>
+
+#include "dict/format.h"
+#include "synodict_ext.h"
+
+namespace synodict {
+namespace {
+
+constexpr utf8proc_option_t FOLD_OPTIONS =
+    static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD);
+
+// Code points the decomposition of a word may take. Composition joins at
+// most a few marks to their base, so a word whose decomposition needs more
+// composes to far more than MAX_WORD_BYTES bytes.
+constexpr std::size_t FOLD_CODE_POINTS = 1024;
+
+}  // namespace
+
+FoldedWord foldWord(const unsigned char* word, std::size_t length, unsigned char* out,
+                    std::size_t capacity) noexcept {
+  bool ascii = true;
+  for (std::size_t i = 0; i < length; ++i) ascii = ascii && word[i] < 0x80;
+  if (ascii) {
+    // NFC leaves ASCII as it is, and its case folding is A-Z alone.
+    if (length > capacity) return FoldedWord{true, length};
+    for (std::size_t i = 0; i < length; ++i) {
+      const unsigned char c = word[i];
+      out[i] = c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+    }
+    return FoldedWord{true, length};
+  }
+  // One more than the decomposition may fill: the re-encoding ends in a NUL.
+  utf8proc_int32_t points[FOLD_CODE_POINTS + 1];
+  const utf8proc_ssize_t n =
+      utf8proc_decompose(word, static_cast<utf8proc_ssize_t>(length), points,
+                         static_cast<utf8proc_ssize_t>(FOLD_CODE_POINTS), FOLD_OPTIONS);
+  if (n < 0) return FoldedWord{n != UTF8PROC_ERROR_INVALIDUTF8, capacity + 1};
+  if (static_cast<std::size_t>(n) > FOLD_CODE_POINTS) return FoldedWord{true, capacity + 1};
+  const utf8proc_ssize_t bytes = utf8proc_reencode(points, n, FOLD_OPTIONS);
+  if (bytes < 0) return FoldedWord{true, capacity + 1};
+  const auto folded = static_cast<std::size_t>(bytes);
+  if (folded <= capacity) std::memcpy(out, points, folded);
+  return FoldedWord{true, folded};
+}
+
+bool buildFolds(std::uint32_t flags, std::uint32_t format) noexcept {
+  if ((flags & SYNODICT_BUILD_FOLD) != 0) return true;
+  if ((flags & SYNODICT_BUILD_NO_FOLD) != 0) return false;
+  return format == FORMAT_OF_MYTHES;
+}
+
+void foldingUnicodeVersion(std::uint8_t out[3]) noexcept {
+  // "15.0.0": up to three numbers, each below 256.
+  const char* p = utf8proc_unicode_version();
+  for (int i = 0; i < 3; ++i) {
+    unsigned value = 0;
+    while (*p >= '0' && *p <= '9') value = value * 10 + static_cast<unsigned>(*p++ - '0');
+    out[i] = static_cast<std::uint8_t>(value > 255 ? 255 : value);
+    if (*p == '.') ++p;
+  }
+}
+
+std::size_t Utf8procFolder::fold(const unsigned char* word, std::size_t length,
+                                 unsigned char* out) const {
+  return foldWord(word, length, out, MAX_WORD_BYTES).bytes;
+}
+
+}  // namespace synodict

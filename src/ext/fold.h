@@ -1,0 +1,49 @@
+// fold.h: the folding of words, with utf8proc's tables: NFC and full case
+// folding. Only the companion library links it, so that the first library
+// needs no more than it ever did.
+#ifndef SYNODICT_EXT_FOLD_H_
+#define SYNODICT_EXT_FOLD_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dict/builder.h"
+
+namespace synodict {
+
+struct FoldedWord {
+  bool wellFormed;    // false for ill-formed UTF-8: nothing written
+  std::size_t bytes;  // of the folded word; more than `capacity`: nothing written
+};
+
+// Folds word[0, length) into out[0, capacity) (no NUL added), allocating
+// nothing: an ASCII word has its capital letters lowered, any other is
+// decomposed into a buffer on the stack (UTF8PROC_STABLE |
+// UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD) and composed again in place.
+FoldedWord foldWord(const unsigned char* word, std::size_t length, unsigned char* out,
+                    std::size_t capacity) noexcept;
+
+// The Unicode version of the tables, major, minor and update.
+void foldingUnicodeVersion(std::uint8_t out[3]) noexcept;
+
+// The format code of a source of lines, the one format this build call
+// reads; the others are numbered as SynoDictBuildOptions.format numbers them.
+inline constexpr std::uint32_t FORMAT_OF_LINES = 0;
+inline constexpr std::uint32_t FORMAT_OF_MYTHES = 1;
+
+// Whether a build with these SYNODICT_BUILD_* flags folds a source of this
+// format: SYNODICT_BUILD_FOLD and SYNODICT_BUILD_NO_FOLD decide for every
+// format; without either a MyThes thesaurus is folded (its entry words are
+// lowercased where its synonyms keep their case, so that only folding
+// finds one from the other) and any other source is not.
+bool buildFolds(std::uint32_t flags, std::uint32_t format) noexcept;
+
+class Utf8procFolder final : public WordFolder {
+ public:
+  std::size_t fold(const unsigned char* word, std::size_t length,
+                   unsigned char* out) const override;
+};
+
+}  // namespace synodict
+
+#endif  // SYNODICT_EXT_FOLD_H_
