@@ -272,7 +272,12 @@ SYNODICT_EXPORT uint16_t openWithOptionsSynoDictAPI(const char *dictPath,
 SYNODICT_EXPORT uint16_t openSynoDictAPI(const char *dictPath, SynoDict **dict) SYNODICT_NOEXCEPT;
 
 /* The answer lookupSynoDictAPI gives for `word` on the same file, byte for
- * byte, from memory: no system call, no allocation, no lock. `result` is
+ * byte, from memory: no system call, no allocation, no lock. On a folded
+ * dictionary (SYNODICT_BUILD_FOLD) the handle folds `word` first and
+ * answers as lookupSynoDictAPI does for the folded word, except that a
+ * word whose answer is that folded word alone (it matched nothing, or
+ * stands on a line of its own) comes back as typed, count 1; so does every
+ * query of lookupBatchSynoDictAPI. `result` is
  * sized as for lookupSynoDictAPI and may be the buffer `word` is in.
  * Returns DICT_OK, or DICT_ERR_INVALID_ARGUMENT for a NULL pointer. */
 SYNODICT_EXPORT uint16_t lookupOpenSynoDictAPI(const SynoDict *dict, const char *word,
@@ -328,6 +333,19 @@ SYNODICT_EXPORT uint16_t isStaleSynoDictAPI(const SynoDict *dict, int *stale) SY
  * none (or for a NULL handle). Valid until the handle is closed. */
 SYNODICT_EXPORT const char *encodingSynoDictAPI(const SynoDict *dict) SYNODICT_NOEXCEPT;
 
+/* Folds `word` (NUL-terminated UTF-8) as a dictionary built with
+ * SYNODICT_BUILD_FOLD stores it: NFC, then full case folding, by the
+ * tables the companion links. Writes at most `capacity` bytes, the folded
+ * word and a NUL, to `out`, and its bytes without the NUL to *length. A
+ * host of lookupSynoDictAPI folds its query with this call first; a
+ * handle folds by itself. Returns DICT_OK; DICT_ERR_INVALID_ARGUMENT for a
+ * NULL pointer, a `capacity` of 0, ill-formed UTF-8, or an `out` too
+ * small (nothing but *length, the bytes needed without the NUL, written);
+ * DICT_ERR_NO_MEMORY for a word too long to fold on the stack when the
+ * heap has no room. */
+SYNODICT_EXPORT uint16_t foldSynoDictAPI(const char *word, char *out, size_t capacity,
+                                         size_t *length) SYNODICT_NOEXCEPT;
+
 /* Releases the handle. NULL is a no-op. */
 SYNODICT_EXPORT void closeSynoDictAPI(SynoDict *dict) SYNODICT_NOEXCEPT;
 
@@ -342,6 +360,7 @@ SYNODICT_EXPORT void closeSynoDictAPI(SynoDict *dict) SYNODICT_NOEXCEPT;
 /* What a file records of its build (SynoDictCheckReport.flags). */
 #define SYNODICT_CHECKED_TRAILER 0x1u         /* the file ends in a trailer */
 #define SYNODICT_CHECKED_EXTENDED_LIMITS 0x2u /* built with SYNODICT_BUILD_EXTENDED_LIMITS */
+#define SYNODICT_CHECKED_FOLDED 0x4u          /* built with SYNODICT_BUILD_FOLD */
 
 /* One entry of the file's index and the posting section it points at.
  * Frozen, as are the two records below. */
@@ -400,7 +419,7 @@ typedef struct SynoDictCheckOptions {
  * writes only the fields it knows, within `size`. */
 typedef struct SynoDictCheckReport {
   uint32_t size;           /* sizeof(SynoDictCheckReport), set by the caller */
-  uint32_t encoding;       /* SYNODICT_DOUBLE_BYTE or SYNODICT_UTF8: the byte rules */
+  uint32_t encoding;       /* SYNODICT_DOUBLE_BYTE, SYNODICT_UTF8 or SYNODICT_UTF8_PHRASES */
   uint32_t flags;          /* SYNODICT_CHECKED_* bits */
   uint32_t trailerVersion; /* 0 without a trailer */
   uint64_t bytes;          /* the file's size */
@@ -420,6 +439,10 @@ typedef struct SynoDictCheckReport {
    * 0 outside 1 to 100"); DICT_ERR_FILE, what went wrong ("No such file or
    * directory", "not a regular file"); else "". */
   char fault[256];
+  /* Second version: with SYNODICT_CHECKED_FOLDED, the Unicode version of
+   * the tables the words were folded by ("15.0.0"), else "". A report of
+   * the first version's size, which ended at `fault`, receives the rest. */
+  char unicodeVersion[16];
 } SynoDictCheckReport;
 
 /* Reads the dictionary at `dictPath` whole, as openSynoDictAPI does, and

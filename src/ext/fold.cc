@@ -4,6 +4,7 @@
 #include <utf8proc.h>
 
 #include <cstring>
+#include <vector>
 
 #include "dict/format.h"
 #include "synodict_ext.h"
@@ -46,6 +47,29 @@ FoldedWord foldWord(const unsigned char* word, std::size_t length, unsigned char
   const auto folded = static_cast<std::size_t>(bytes);
   if (folded <= capacity) std::memcpy(out, points, folded);
   return FoldedWord{true, folded};
+}
+
+bool foldQuery(const char* word, std::size_t length, char* out, std::size_t* folded) noexcept {
+  if (length == 0 || length > MAX_FOLDED_QUERY_BYTES) return false;
+  const FoldedWord f = foldWord(reinterpret_cast<const unsigned char*>(word), length,
+                                reinterpret_cast<unsigned char*>(out), MAX_WORD_BYTES);
+  if (!f.wellFormed || f.bytes > MAX_WORD_BYTES) return false;
+  out[f.bytes] = '\0';
+  *folded = f.bytes;
+  return true;
+}
+
+bool foldWhole(const unsigned char* word, std::size_t length, std::string& out) {
+  const auto bytes = static_cast<utf8proc_ssize_t>(length);
+  // Measured first: only ill-formed UTF-8 fails a decomposition.
+  const utf8proc_ssize_t n = utf8proc_decompose(word, bytes, nullptr, 0, FOLD_OPTIONS);
+  if (n < 0) return false;
+  std::vector<utf8proc_int32_t> points(static_cast<std::size_t>(n) + 1);
+  utf8proc_decompose(word, bytes, points.data(), n, FOLD_OPTIONS);
+  const utf8proc_ssize_t folded = utf8proc_reencode(points.data(), n, FOLD_OPTIONS);
+  if (folded < 0) return false;
+  out.assign(reinterpret_cast<const char*>(points.data()), static_cast<std::size_t>(folded));
+  return true;
 }
 
 bool buildFolds(std::uint32_t flags, std::uint32_t format) noexcept {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "dict/builder.h"
 
@@ -22,6 +23,20 @@ struct FoldedWord {
 // UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD) and composed again in place.
 FoldedWord foldWord(const unsigned char* word, std::size_t length, unsigned char* out,
                     std::size_t capacity) noexcept;
+
+// The longest query a handle folds: folding shrinks a character to a
+// third of its bytes at most (U+212A KELVIN SIGN to "k"), so no longer one
+// folds to a word a dictionary may hold.
+inline constexpr std::size_t MAX_FOLDED_QUERY_BYTES = 3 * MAX_WORD_BYTES;
+
+// A handle's query word[0, length) folded into out[0, MAX_WORD_BYTES], NUL
+// after it, *folded its bytes: false when no dictionary word can be its
+// folding (ill-formed, too long, or empty), and the word answers itself.
+bool foldQuery(const char* word, std::size_t length, char* out, std::size_t* folded) noexcept;
+
+// foldWord for a word of any length into `out`, with the room it needs
+// taken from the heap. Throws std::bad_alloc; false for ill-formed UTF-8.
+bool foldWhole(const unsigned char* word, std::size_t length, std::string& out);
 
 // The Unicode version of the tables, major, minor and update.
 void foldingUnicodeVersion(std::uint8_t out[3]) noexcept;
