@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dict/format.h"
+#include "scan/scanner.h"
 #include "support/damage.h"
 #include "synodict.h"
 #include "synodict_ext.h"
@@ -158,6 +159,24 @@ TEST(PhraseRules, StoredNormalised) {
     const HandleAnswer handle = handleLookup(built.dict, c.word);
     EXPECT_EQ(handle.result, c.answer);
     EXPECT_EQ(handle.count, c.count);
+  }
+}
+
+// The bytes at which a strict build stops reading a source that never
+// ends: under the phrase rules a space and punctuation are word bytes, a
+// TAB and the other control bytes are not.
+TEST(PhraseRules, StopBytes) {
+  const struct {
+    unsigned char byte;
+    bool stops;
+  } cases[] = {
+      {' ', false}, {'-', false},  {'\'', false}, {'.', false},  {'(', false},  {'~', false},
+      {'/', false}, {'\r', false}, {'\n', false}, {0x80, false}, {0xC2, false}, {0xF4, false},
+      {'\t', true}, {0x00, true},  {0x1F, true},  {0x7F, true},  {0xC0, true},  {0xF5, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.byte));
+    EXPECT_EQ(neverInSource(c.byte, ByteRules::UTF8_PHRASES), c.stops);
   }
 }
 
@@ -343,12 +362,10 @@ TEST(Folding, FoldCall) {
       EXPECT_EQ(std::string(out.c_str()), c.folded);
     }
   }
+  // No room even for the NUL (NULL arguments: quiet_companion_test.cc).
   std::size_t length = 0;
   char out[8];
-  EXPECT_EQ(foldSynoDictAPI(nullptr, out, sizeof out, &length), DICT_ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(foldSynoDictAPI("a", nullptr, sizeof out, &length), DICT_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(foldSynoDictAPI("a", out, 0, &length), DICT_ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(foldSynoDictAPI("a", out, sizeof out, nullptr), DICT_ERR_INVALID_ARGUMENT);
 }
 
 // What the trailer records of each build, as the check reports it; a
