@@ -64,8 +64,14 @@ SYNODICT_EXPORT const char *statusTextSynoDictAPI(uint16_t status) SYNODICT_NOEX
 #define SYNODICT_BUILD_FOLD 0x8u
 /* Never fold, where a source's format folds by default. */
 #define SYNODICT_BUILD_NO_FOLD 0x10u
-/* 0x20u is reserved for "leave out a bad word, keep the rest of its line";
- * 0x40u for "build without the stored answer index". */
+/* Leave out a bad word alone (a bad byte, an empty word, a phrase or a
+ * folding too long), reported with its line, column and text, and keep
+ * the rest of its line; a line left without a word is skipped, a blank
+ * one silently. Phrase rules only. Like SYNODICT_BUILD_SKIP_BAD_LINES it
+ * fails no build for a fault of a line (one too long once stored, a
+ * character not in encodingName: the line is left out). */
+#define SYNODICT_BUILD_SKIP_BAD_WORDS 0x20u
+/* 0x40u is reserved for "build without the stored answer index". */
 
 /* Longest encoding name a dictionary's trailer records, without its NUL. */
 #define SYNODICT_ENCODING_NAME_BYTES 16

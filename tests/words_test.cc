@@ -240,6 +240,50 @@ TEST(PhraseRules, Faults) {
   }
 }
 
+// With SYNODICT_BUILD_SKIP_BAD_WORDS a bad word goes alone, reported where
+// it stands; the rest of its line is kept, a line left without a word is
+// skipped, and no fault of a word fails the build.
+TEST(PhraseRules, BadWordsSkippedAlone) {
+  std::string apostropheN;
+  for (int i = 0; i < 40; ++i) apostropheN += "\xC5\x89";  // folds to 120 bytes
+  const std::string source =
+      "big/la\trge/huge\n"  // a TAB in the second word
+      "  \n"                // blank: skipped silently
+      "a\x01/\xC3\n"        // every word bad: the line goes
+      "wide//broad/\n"      // two empty words
+      "x/" +
+      std::string(101, 'y') + "/z\n" +  // too long
+      "Vast/" + apostropheN + "\n";     // folds too long
+  TempDir dir;
+  const Built built = build(dir, source, SYNODICT_UTF8_PHRASES,
+                            SYNODICT_BUILD_SKIP_BAD_WORDS | SYNODICT_BUILD_FOLD);
+  ASSERT_EQ(built.status, DICT_OK);
+  EXPECT_EQ(lineRecords(built.dict),
+            (std::vector<std::string>{"big/huge", "wide/broad", "x/z", "vast"}));
+  const struct {
+    std::uint32_t line;
+    std::uint32_t column;
+    std::uint16_t kind;
+    const char* text;
+  } expected[] = {
+      {1, 7, SYNODICT_FAULT_INVALID_BYTE, "invalid byte 0x09 (tab)"},
+      {3, 2, SYNODICT_FAULT_INVALID_BYTE, "invalid byte 0x01 (control)"},
+      {3, 4, SYNODICT_FAULT_INVALID_UTF8, "invalid UTF-8 sequence (truncated)"},
+      {4, 6, SYNODICT_FAULT_EMPTY_WORD, "empty word"},
+      {4, 13, SYNODICT_FAULT_EMPTY_WORD, "empty word"},
+      {5, 3, SYNODICT_FAULT_WORD_TOO_LONG, "word of 101 bytes is longer than 100"},
+      {6, 6, SYNODICT_FAULT_FOLDS_TOO_LONG, "word folds to 120 bytes, longer than 100"},
+  };
+  ASSERT_EQ(built.faults.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(built.faults[i].line, expected[i].line);
+    EXPECT_EQ(built.faults[i].column, expected[i].column);
+    EXPECT_EQ(built.faults[i].kind, expected[i].kind);
+    EXPECT_STREQ(built.faults[i].text, expected[i].text);
+  }
+}
+
 // A line that folds past MAX_RESULT_BYTES, though its source is within it:
 // the fault stands at the word that passes the limit.
 TEST(PhraseRules, LineThatFoldsTooLong) {

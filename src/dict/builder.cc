@@ -132,6 +132,7 @@ struct CountPass {
   std::size_t maxPrefixes;
   std::uint64_t maxFileBytes;  // room left for the trailer
   std::uint64_t sourceLines = 0;
+  std::uint64_t badWordsSkipped = 0;
   std::uint64_t postingBytes = 0;     // headers and words of every posting so far
   std::uint64_t lineRecordBytes = 0;  // every line record so far
   Status status = DICT_OK;
@@ -270,7 +271,7 @@ struct CountPass {
                        sourceLines + 1, rules.bytes,
                        ("character 0x" + hex + " is not in " + rules.encodingName).c_str(), fault);
     report(fault);
-    if (!rules.skipBadLines) fail(DICT_ERR_BAD_SOURCE, counter);
+    if (!rules.skipBadLines && !rules.skipBadWords) fail(DICT_ERR_BAD_SOURCE, counter);
     leaveOut(lineStart, next);
     return true;
   }
@@ -283,7 +284,7 @@ struct CountPass {
     describeLimitFault(kind, failed, text, lineStart, at, sourceLines + 1, rules.bytes,
                        description.c_str(), fault);
     report(fault);
-    if (!rules.skipBadLines) fail(failed, counter);
+    if (!rules.skipBadLines && !rules.skipBadWords) fail(failed, counter);
     stored->resize(lineOut);
   }
 
@@ -299,6 +300,18 @@ struct CountPass {
     unsigned char folded[MAX_WORD_BYTES];
     if (rules.folder != nullptr) {
       const std::size_t bytes = rules.folder->fold(word, length, folded);
+      if (bytes > MAX_WORD_BYTES && rules.skipBadWords) {
+        Fault fault;
+        describeLimitFault(FAULT_FOLDS_TOO_LONG, DICT_ERR_BAD_SOURCE, text, lineStart, source,
+                           sourceLines + 1, rules.bytes,
+                           ("word folds to " + groupedCount(bytes) + " bytes, longer than " +
+                            groupedCount(MAX_WORD_BYTES))
+                               .c_str(),
+                           fault);
+        report(fault);
+        ++badWordsSkipped;
+        return true;
+      }
       if (bytes > MAX_WORD_BYTES) {
         rewriteFault(FAULT_FOLDS_TOO_LONG, DICT_ERR_BAD_SOURCE, lineStart, source,
                      "word folds to " + groupedCount(bytes) + " bytes, longer than " +
@@ -376,6 +389,47 @@ struct CountPass {
     finishStoredLine(lineStart, line);
   }
 
+  // A line that is not plain, word by word: each bad one is reported and
+  // left out, the others kept; a line left without a word is skipped, a
+  // blank one silently.
+  void storeGoodWords(const unsigned char* lineStart) {
+    const std::uint32_t line = scan.lineCounter;
+    ScanState words = scan;
+    WordCheck check;
+    beginStoredLine();
+    bool blank = true;
+    for (;;) {
+      const bool good = checkWord(words, text, lineStart, sourceLines + 1, check);
+      if (good) {
+        blank = false;
+        if (!storeWord(lineStart, check.token.start, check.token.text, check.token.length, line)) {
+          return;
+        }
+      } else {
+        const bool onlySpaces = check.fault.kind == FAULT_EMPTY_WORD && check.endsLine &&
+                                words.cursor == lineStart && blank;
+        if (!onlySpaces) {
+          report(check.fault);
+          ++badWordsSkipped;
+        }
+      }
+      words.cursor = check.next;
+      if (check.endsLine) break;
+    }
+    if (lineWords.empty()) {
+      stored->resize(lineOut);
+      return;
+    }
+    finishStoredLine(lineStart, line);
+  }
+
+  // The end of the line at lineStart: its LF, or the end of the source.
+  const unsigned char* lineEndFrom(const unsigned char* lineStart) const {
+    const auto* lf = static_cast<const unsigned char*>(
+        std::memchr(lineStart, '\n', static_cast<std::size_t>(scan.end - lineStart)));
+    return lf != nullptr ? lf : scan.end;
+  }
+
   // A plain line is split in one go; any other goes through checkLine,
   // which finds its fault, if it has one, exactly where scanWord would.
   void run() {
@@ -408,6 +462,11 @@ struct CountPass {
           }
         }
         scan.cursor = plain.next;
+      } else if (rules.skipBadWords) {
+        const unsigned char* const lineEnd = lineEndFrom(lineStart);
+        const unsigned char* const next = lineEnd == scan.end ? lineEnd : lineEnd + 1;
+        if (!foreign(lineStart, lineEnd, next, line) && counting) storeGoodWords(lineStart);
+        scan.cursor = next;
       } else {
         checkLine(scan, text, sourceLines + 1, check);
         if (check.faulty) {
@@ -554,6 +613,7 @@ Status prepareDictionary(const unsigned char* text, std::size_t length, const Bu
   if (pass.stored != nullptr) plan.storedText.reserve(length + length / 8 + 1);
   pass.run();
   plan.stats.sourceLines = pass.sourceLines;
+  plan.stats.badWordsSkipped = pass.badWordsSkipped;
   if (pass.status != DICT_OK) {
     *lineCounter = pass.counterAtFault;
     return pass.status;

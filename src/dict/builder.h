@@ -61,8 +61,12 @@ struct BuildRules {
   ByteRules bytes = ByteRules::DOUBLE_BYTE;
   bool extendedLimits = false;  // any number of lines, 65,535 prefixes
   bool skipBadLines = false;    // leave out lines with a fault of their own
-  bool trailer = false;         // end the file in a trailer with its hash
-  std::string encodingName;     // recorded in the trailer, at most 16 bytes
+  // Leave out a bad word alone and keep the rest of its line (the phrase
+  // rules alone); a line left without a word is skipped. Like skipBadLines
+  // it fails no build for a fault of a line.
+  bool skipBadWords = false;
+  bool trailer = false;      // end the file in a trailer with its hash
+  std::string encodingName;  // recorded in the trailer, at most 16 bytes
   // Lines holding a character the named encoding lacks are faults
   // (FAULT_NOT_IN_ENCODING); null checks nothing. Not owned.
   const EncodingCheck* encodingCheck = nullptr;
@@ -110,6 +114,7 @@ struct BuildStats {
   std::uint64_t postings = 0;
   std::uint64_t bytes = 0;  // of the file, trailer included
   std::uint32_t prefixes = 0;
+  std::uint64_t badWordsSkipped = 0;  // with skipBadWords
 };
 
 // Part of the text that goes into the dictionary: whole lines, each but

@@ -25,7 +25,7 @@ constexpr std::uint32_t FIRST_REPORT_BYTES = offsetof(SynoDictBuildReport, messa
 constexpr std::uint32_t MESSAGE_REPORT_BYTES = sizeof(SynoDictBuildReport);
 constexpr std::uint32_t KNOWN_FLAGS = SYNODICT_BUILD_IN_PLACE | SYNODICT_BUILD_EXTENDED_LIMITS |
                                       SYNODICT_BUILD_SKIP_BAD_LINES | SYNODICT_BUILD_FOLD |
-                                      SYNODICT_BUILD_NO_FOLD;
+                                      SYNODICT_BUILD_NO_FOLD | SYNODICT_BUILD_SKIP_BAD_WORDS;
 
 // The one folder of every build: it holds no state.
 const Utf8procFolder FOLDER;
@@ -50,6 +50,9 @@ bool readOptions(const SynoDictBuildOptions* options, FileBuildRequest& request)
       ((o.flags & SYNODICT_BUILD_NO_FOLD) != 0 || !phrases)) {
     return false;
   }
+  // Only the phrase rules never cut a word, so that a word is what lies
+  // between two "/"s.
+  if ((o.flags & SYNODICT_BUILD_SKIP_BAD_WORDS) != 0 && !phrases) return false;
   // The name is shown wherever the dictionary is described, so it holds no
   // byte that a terminal would act on.
   if (o.encodingName != nullptr && o.encodingName[0] != '\0' &&
@@ -66,6 +69,7 @@ bool readOptions(const SynoDictBuildOptions* options, FileBuildRequest& request)
   }
   request.rules.extendedLimits = (o.flags & SYNODICT_BUILD_EXTENDED_LIMITS) != 0;
   request.rules.skipBadLines = (o.flags & SYNODICT_BUILD_SKIP_BAD_LINES) != 0;
+  request.rules.skipBadWords = (o.flags & SYNODICT_BUILD_SKIP_BAD_WORDS) != 0;
   request.rules.trailer = true;
   if (o.encodingName != nullptr) request.rules.encodingName = o.encodingName;
   request.mode = (o.flags & SYNODICT_BUILD_IN_PLACE) != 0 ? WriteMode::IN_PLACE : WriteMode::ATOMIC;

@@ -45,6 +45,23 @@ struct LineCheck {
 void checkLine(const ScanState& state, const unsigned char* text, std::uint64_t lineNumber,
                LineCheck& check);
 
+// One word of a line, on its own: what a build that leaves out bad words
+// keeps, or why it leaves the word out.
+struct WordCheck {
+  WordToken token;            // the word as scanWord reads it, when good
+  const unsigned char* next;  // past the word's "/", or at its line end
+  bool endsLine;              // no "/" after the word
+  Fault fault;                // when bad
+};
+
+// Checks the word at state.cursor, in the line that starts at lineStart
+// (the line's `lineNumber`, for the fault), up to the next "/" or line
+// end: false, with `fault` filled, for a bad byte in it, a phrase longer
+// than MAX_WORD_BYTES, or an empty word. Meant for the phrase rules, which
+// never cut a word. Never changes `state`.
+bool checkWord(const ScanState& state, const unsigned char* text, const unsigned char* lineStart,
+               std::uint64_t lineNumber, WordCheck& check);
+
 // The 1-based column of the character that holds byte `at` of the line
 // that starts at `lineStart`, every byte before `at` being valid; *charStart
 // (may be null) receives where that character starts.
