@@ -42,9 +42,12 @@ constexpr const char* BUILD_HELP =
     "unnamed file in memory and copied out, so that no file is left behind\n"
     "however the build ends; the summary then goes to standard error.\n"
     "\n"
-    "Without --encoding or --from, a source that is well-formed UTF-8 and\n"
-    "holds a character beyond ASCII builds a UTF-8 dictionary, any other a\n"
-    "double-byte one (GBK, Big5 and the like, taken as bytes).\n"
+    "Without --encoding or --from, an ASCII or well-formed UTF-8 source builds\n"
+    "a UTF-8 dictionary under the phrase rules: a word is any run of\n"
+    "characters but \"/\", TAB and the other control characters (\"ice cream\",\n"
+    "\"well-known\", \"o'clock\"), trimmed, inner runs of spaces made one. Any\n"
+    "other source builds a double-byte one (GBK, Big5 and the like, taken as\n"
+    "bytes).\n"
     "\n"
     "  --encoding ENC    the dictionary's encoding: UTF-8, or a double-byte\n"
     "                    one iconv knows (GBK, CP936, BIG5, CP950, ...),\n"
@@ -54,6 +57,15 @@ constexpr const char* BUILD_HELP =
     "                    (UTF-8 unless --encoding says otherwise)\n"
     "  --skip-bad-lines  leave out the lines with a fault, print those faults\n"
     "                    as warnings and build the rest\n"
+    "  --skip-bad-words  leave out the words with a fault, keep the rest of\n"
+    "                    their lines, print those faults as warnings (phrase\n"
+    "                    rules)\n"
+    "  --strict-words    words of ASCII letters and digits and multi-byte\n"
+    "                    characters only, and the encoding chosen by whether\n"
+    "                    the source holds a character beyond ASCII\n"
+    "  --fold            store every word NFC-normalised and case-folded, so\n"
+    "                    that answers come back folded (phrase rules)\n"
+    "  --no-fold         store words as written (the default)\n"
     "  --max-errors N    print at most N faults (default 20; 0 prints only\n"
     "                    their number)\n"
     "  --in-place        let the library write DICT itself, not atomically\n"
@@ -73,6 +85,7 @@ struct Source {
   std::string original;  // as read
   std::string text;      // what the library reads
   bool utf8 = false;     // the byte rules of the dictionary
+  bool phrases = false;  // under the UTF-8 rules: the phrase rules
   std::string encodingName;
   std::string from;  // --from, canonical; "" when not converted
   std::vector<ConversionFault> conversionFaults;
@@ -205,6 +218,10 @@ struct Options {
   std::string encoding;  // canonical; "" when not given
   std::string from;      // canonical; "" when not given
   bool skip = false;
+  bool skipWords = false;
+  bool strictWords = false;
+  bool fold = false;
+  bool noFold = false;
   bool inPlace = false;
   std::size_t maxErrors = DEFAULT_MAX_ERRORS;
 };
@@ -242,8 +259,18 @@ int prepareSource(const Options& options, Source& source) {
     source.encodingName = options.encoding;
   } else {
     source.text = source.original;
-    source.utf8 = hasNonAscii(source.text) && isWellFormedUtf8(source.text);
+    if (options.strictWords) {
+      source.utf8 = hasNonAscii(source.text) && isWellFormedUtf8(source.text);
+    } else {
+      source.utf8 = isWellFormedUtf8(source.text);
+      source.phrases = source.utf8;
+    }
     if (source.utf8) source.encodingName = "UTF-8";
+  }
+  if ((options.fold || options.skipWords) && !source.phrases) {
+    return usageError("build", std::string(options.fold ? "--fold" : "--skip-bad-words") +
+                                   " needs the phrase rules: a UTF-8 source without "
+                                   "--encoding, --from or --strict-words");
   }
   return CONTINUE;
 }
@@ -330,7 +357,7 @@ void reportFaults(const Source& source, const SynoDictBuildReport& report, const
   for (std::size_t i = 0; i < shown; ++i) {
     printFault(source.name, faults[i], built, codecs.converted.get(), codecs.original.get());
   }
-  const std::uint64_t total = faultTotal(source, report, options.skip);
+  const std::uint64_t total = faultTotal(source, report, options.skip || options.skipWords);
   std::string last = source.name + ": " +
                      (built ? plural(total, "bad line", "bad lines") + " skipped"
                             : plural(total, "fault", "faults"));
@@ -358,11 +385,16 @@ void printHint(const Source& source, const std::string& dictEncoding) {
 
 std::string summary(const std::string& shownDict, const Source& source,
                     const SynoDictBuildReport& report, const Options& options) {
-  std::string kind = source.utf8 ? "UTF-8 dictionary" : "double-byte dictionary";
+  std::string kind = source.phrases ? "UTF-8 phrase-rule dictionary"
+                     : source.utf8  ? "UTF-8 dictionary"
+                                    : "double-byte dictionary";
   if (!source.utf8 && !source.encodingName.empty()) kind += " (" + source.encodingName + ")";
+  if (options.fold) kind += ", folded";
   std::string lines = plural(report.sourceLines, "line", "lines");
   if (options.skip) {
     lines += " (" + std::to_string(faultTotal(source, report, true)) + " skipped)";
+  } else if (options.skipWords) {
+    lines += " (" + plural(faultTotal(source, report, true), "bad word", "bad words") + " skipped)";
   }
   std::string text = shownDict + ": " + kind + ", " + lines + ", " +
                      std::to_string(report.prefixes) + " prefixes, " +
@@ -419,6 +451,14 @@ int parseOptions(const CommandLine& cl, Options& options) {
   options.source = cl.operands[0];
   options.dict = cl.operands[1];
   options.skip = cl.has("--skip-bad-lines");
+  options.skipWords = cl.has("--skip-bad-words");
+  options.strictWords = cl.has("--strict-words");
+  options.fold = cl.has("--fold");
+  options.noFold = cl.has("--no-fold");
+  if (options.fold && options.noFold) return usageError("build", "--fold or --no-fold, not both");
+  if (options.skip && options.skipWords) {
+    return usageError("build", "--skip-bad-lines or --skip-bad-words, not both");
+  }
   options.inPlace = cl.has("--in-place");
   std::string error;
   if (cl.has("--encoding")) {
@@ -483,10 +523,15 @@ int checkTarget(const Options& options, bool& dictExisted) {
 SynoDictBuildOptions buildOptionsFor(const Options& options, const Source& source) {
   SynoDictBuildOptions buildOptions{};
   buildOptions.size = sizeof buildOptions;
-  buildOptions.encoding = source.utf8 ? SYNODICT_UTF8 : SYNODICT_DOUBLE_BYTE;
+  buildOptions.encoding = source.phrases ? SYNODICT_UTF8_PHRASES
+                          : source.utf8  ? SYNODICT_UTF8
+                                         : SYNODICT_DOUBLE_BYTE;
   buildOptions.flags = SYNODICT_BUILD_EXTENDED_LIMITS;
   if (options.inPlace) buildOptions.flags |= SYNODICT_BUILD_IN_PLACE;
   if (options.skip) buildOptions.flags |= SYNODICT_BUILD_SKIP_BAD_LINES;
+  if (options.skipWords) buildOptions.flags |= SYNODICT_BUILD_SKIP_BAD_WORDS;
+  if (options.fold) buildOptions.flags |= SYNODICT_BUILD_FOLD;
+  if (options.noFold && source.phrases) buildOptions.flags |= SYNODICT_BUILD_NO_FOLD;
   buildOptions.encodingName = source.encodingName.empty() ? nullptr : source.encodingName.c_str();
   return buildOptions;
 }
@@ -530,8 +575,10 @@ int reportFailure(std::uint16_t status, const Options& options, const Source& so
 
 int runBuild(std::span<char* const> args) {
   static constexpr KnownOption KNOWN_OPTIONS[] = {
-      {"--in-place", false},       {"--encoding", true},   {"--from", true},
-      {"--skip-bad-lines", false}, {"--max-errors", true}, {"--help", false}};
+      {"--in-place", false},       {"--encoding", true},      {"--from", true},
+      {"--skip-bad-lines", false}, {"--max-errors", true},    {"--help", false},
+      {"--skip-bad-words", false}, {"--strict-words", false}, {"--fold", false},
+      {"--no-fold", false}};
   CommandLine cl;
   const int started = startCommand(args, KNOWN_OPTIONS, "build", BUILD_HELP, cl);
   if (started != CONTINUE) return started;
@@ -579,7 +626,7 @@ int runBuild(std::span<char* const> args) {
   report.faultCapacity = static_cast<std::uint32_t>(faults.size());
 
   std::uint16_t status = DICT_ERR_BAD_SOURCE;
-  if (!(cut && options.skip)) {
+  if (!(cut && (options.skip || options.skipWords))) {
     const ProgressNote note("building " + source.name + " (" + sizeText(source.original.size()) +
                             ")");
     status =
@@ -593,7 +640,7 @@ int runBuild(std::span<char* const> args) {
     if (isSourceStatus(status)) hintSwappedBuild(args, cl);
     return failed;
   }
-  if (options.skip && faultTotal(source, report, true) > 0) {
+  if ((options.skip || options.skipWords) && faultTotal(source, report, true) > 0) {
     reportFaults(source, report, options, true);
   }
   if (toStdout && !copyToStandardOutput(unnamed.fd(), report.bytes, error)) {
