@@ -25,7 +25,7 @@ import stat
 import tempfile
 import threading
 
-__all__ = ["build", "lookup", "Dictionary", "SynoDictError", "Fault",
+__all__ = ["build", "fold", "lookup", "Dictionary", "SynoDictError", "Fault",
            "BuildReport", "STATUS_NAMES", "status_text",
            "RESULT_BUFFER_BYTES", "MAX_RESULT_BYTES"]
 
@@ -60,8 +60,9 @@ _ERR_FILE = 2181
 _ERR_BAD_SOURCE = 2213
 _ERR_INVALID_ARGUMENT = 2218
 _SOURCE_STATUSES = {2211, 2213, 2214, 2215, 2216, 2217}
-_DOUBLE_BYTE, _UTF8 = 0, 1
+_DOUBLE_BYTE, _UTF8, _UTF8_PHRASES = 0, 1, 2
 _BUILD_IN_PLACE, _BUILD_EXTENDED_LIMITS, _BUILD_SKIP_BAD_LINES = 0x1, 0x2, 0x4
+_BUILD_FOLD, _BUILD_NO_FOLD, _BUILD_SKIP_BAD_WORDS = 0x8, 0x10, 0x20
 
 Fault = collections.namedtuple("Fault", "line column offset text status")
 Fault.__doc__ = """One fault of a source: 1-based line and column (in
@@ -216,6 +217,9 @@ def _declare(lib, ext):
     ext.encodingSynoDictAPI.restype = ctypes.c_char_p
     ext.closeSynoDictAPI.argtypes = [handle]
     ext.closeSynoDictAPI.restype = None
+    ext.foldSynoDictAPI.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t,
+                                    ctypes.POINTER(ctypes.c_size_t)]
+    ext.foldSynoDictAPI.restype = u16
 
 
 _lib = _open_library(_SONAME)
@@ -543,6 +547,14 @@ def _convert(data, source_encoding, target):
     return text, faults
 
 
+def _is_utf8_text(data):
+    try:
+        data.decode("utf-8")
+        return True
+    except UnicodeDecodeError:
+        return False
+
+
 def _holds_utf8(data):
     if data.isascii():
         return False
@@ -553,8 +565,30 @@ def _holds_utf8(data):
         return False
 
 
+def fold(word):
+    """word as a dictionary built with fold=True stores it: NFC, then full
+    case folding ("Straße" -> "strasse"). str gives str, bytes (UTF-8)
+    bytes; ValueError for bytes that are not UTF-8."""
+    raw = word.encode("utf-8") if isinstance(word, str) else bytes(word)
+    length = ctypes.c_size_t(0)
+    capacity = 4 * len(raw) + 16
+    for _ in range(2):
+        out = ctypes.create_string_buffer(capacity)
+        status = _ext.foldSynoDictAPI(raw, out, capacity, ctypes.byref(length))
+        if status == _OK:
+            folded = out.raw[:length.value]
+            return folded.decode("utf-8") if isinstance(word, str) else folded
+        if status != _ERR_INVALID_ARGUMENT or length.value < capacity:
+            break
+        capacity = length.value + 1
+    if status == _ERR_INVALID_ARGUMENT:
+        raise ValueError("%r is not UTF-8 text without a NUL" % (word,))
+    raise SynoDictError(status, word)
+
+
 def build(source, dictionary, encoding=None, source_encoding=None,
-          skip_bad_lines=False, max_faults=20):
+          skip_bad_lines=False, max_faults=20, strict_words=False, fold=None,
+          skip_bad_words=False):
     """Compiles the synonym source file into the dictionary file
     atomically, with the limits the format allows, and returns a
     BuildReport.
@@ -565,7 +599,18 @@ def build(source, dictionary, encoding=None, source_encoding=None,
     one by the double-byte rules. source_encoding converts the source
     from that encoding first (a leading byte order mark removed). With
     skip_bad_lines, lines with a fault are left out and reported in the
-    report's faults. Raises SynoDictError naming the file, line, column
+    report's faults.
+
+    Without encoding and source_encoding, an ASCII or UTF-8 source builds
+    a UTF-8 dictionary under the phrase rules: a word is any run of
+    characters but "/", TAB and the other control characters ("ice cream",
+    "well-known"), trimmed, inner runs of spaces made one. strict_words
+    gives the stricter rules and the choice of encoding described above.
+    fold=True (phrase rules) stores every word NFC-normalised and
+    case-folded, so that answers come back folded and a Dictionary folds
+    its queries; fold=False never folds. skip_bad_words (phrase rules)
+    leaves out a bad word alone and keeps the rest of its line.
+    Raises SynoDictError naming the file, line, column
     and fault, with .faults holding the first max_faults faults; OSError
     when the source cannot be read."""
     # UTF-16 and UTF-32 hold NUL bytes; every other encoding, none.
@@ -576,15 +621,33 @@ def build(source, dictionary, encoding=None, source_encoding=None,
         target = encoding or "utf-8"
         data, faults = _convert(data, source_encoding, target)
         encoding = target
-    elif encoding is None and _holds_utf8(data):
-        encoding = "utf-8"
+    phrases = False
+    if source_encoding is None and encoding is None:
+        if strict_words:
+            encoding = "utf-8" if _holds_utf8(data) else None
+        elif _is_utf8_text(data):
+            encoding = "utf-8"
+            phrases = True
+    if (fold or skip_bad_words) and not phrases:
+        raise ValueError("fold and skip_bad_words need the phrase rules: a UTF-8 "
+                         "source without encoding, source_encoding or strict_words")
+    if skip_bad_lines and skip_bad_words:
+        raise ValueError("skip_bad_lines or skip_bad_words, not both")
     options = _BuildOptions()
     options.size = ctypes.sizeof(_BuildOptions)
     options.flags = _BUILD_EXTENDED_LIMITS
     if skip_bad_lines:
         options.flags |= _BUILD_SKIP_BAD_LINES
+    if skip_bad_words:
+        options.flags |= _BUILD_SKIP_BAD_WORDS
+    if fold:
+        options.flags |= _BUILD_FOLD
+    elif fold is not None and phrases:
+        options.flags |= _BUILD_NO_FOLD
     if encoding is not None:
         options.encoding = _UTF8 if _is_utf8(encoding) else _DOUBLE_BYTE
+        if phrases:
+            options.encoding = _UTF8_PHRASES
         name = _shown(encoding)
         if len(name) > _ENCODING_NAME_BYTES:
             raise ValueError("encoding name %r is too long" % encoding)
@@ -609,7 +672,8 @@ def build(source, dictionary, encoding=None, source_encoding=None,
                                 record.text.decode("utf-8", "replace"),
                                 record.status))
     faults.sort(key=lambda fault: fault.line)
-    total = report.faultTotal + (len(emptied) if skip_bad_lines else 0)
+    lenient = skip_bad_lines or skip_bad_words
+    total = report.faultTotal + (len(emptied) if lenient else 0)
     faults = faults[:max_faults]
     if status != _OK:
         if faults or status in _SOURCE_STATUSES:
@@ -624,4 +688,4 @@ def build(source, dictionary, encoding=None, source_encoding=None,
         raise SynoDictError(status, dictionary, diagnostic=_diagnostic(report.message))
     return BuildReport(report.sourceLines, report.storedLines, report.prefixes,
                        report.postings, report.bytes,
-                       total if skip_bad_lines else 0, faults)
+                       total if lenient else 0, faults)
