@@ -112,6 +112,29 @@ std::size_t bytesBeforeSeparator(const unsigned char* p, const unsigned char* en
   return n;
 }
 
+// The bytes from p up to the first "/" or LF, which ends every word of a
+// stored line (the last one in an LF), eight bytes at a time.
+std::size_t bytesBeforeSlashOrLf(const unsigned char* p, const unsigned char* end) {
+  std::size_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    constexpr std::uint64_t HIGH = 0x80 * ONES;
+    while (end - (p + n) >= 8) {
+      std::uint64_t bytes;
+      std::memcpy(&bytes, p + n, sizeof bytes);
+      // A byte is zero where it was the one sought; the lowest flagged
+      // byte of each test is exact.
+      const std::uint64_t slash = bytes ^ ('/' * ONES);
+      const std::uint64_t lf = bytes ^ ('\n' * ONES);
+      const std::uint64_t found = ((slash - ONES) & ~slash & HIGH) | ((lf - ONES) & ~lf & HIGH);
+      if (found != 0) return n + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+      n += 8;
+    }
+  }
+  while (p[n] != '/' && p[n] != '\n') ++n;
+  return n;
+}
+
 // The first pass: checks every line, counts the words of the lines kept
 // and measures their records, and reports faults in line order. A line
 // with a fault of its own becomes a hole whether or not lines are skipped,
@@ -364,6 +387,25 @@ struct CountPass {
   }
 
   void storePlainLine(const unsigned char* lineStart, const PlainLine& plain, std::uint32_t line) {
+    if (rules.folder == nullptr) {
+      // A plain line is its own normalised form: stored as it stands, its
+      // words counted where they stand in the source.
+      for (std::size_t i = 0; i < plain.wordCount; ++i) {
+        const Status counted = countWord(lineStart + plain.wordStart[i], plain.wordLength[i], slots,
+                                         entries, maxPrefixes);
+        if (counted != DICT_OK) {
+          wordLimit(counted, lineStart, lineStart + plain.wordStart[i],
+                    i + 1 == plain.wordCount ? line + 1 : line);
+          return;
+        }
+      }
+      stored->insert(stored->end(), lineStart, lineStart + plain.textBytes);
+      stored->push_back('\n');
+      postingBytes +=
+          POSTING_HEADER_BYTES * plain.wordCount + plain.textBytes - (plain.wordCount - 1);
+      keepLine(lineStart, plain.textBytes, line);
+      return;
+    }
     beginStoredLine();
     for (std::size_t i = 0; i < plain.wordCount; ++i) {
       const unsigned char* const word = lineStart + plain.wordStart[i];
@@ -526,8 +568,7 @@ void fillSections(const PrefixSlots& slots, DictionaryPlan& plan) {
     const unsigned char* p = plan.storedText.data();
     const unsigned char* const end = p + plan.storedText.size();
     while (p < end) {
-      const unsigned char* q = p;
-      while (*q != '/' && *q != '\n') ++q;
+      const unsigned char* const q = p + bytesBeforeSlashOrLf(p, end);
       place(p, static_cast<std::size_t>(q - p), line);
       if (*q == '\n') ++line;
       p = q + 1;

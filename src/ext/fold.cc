@@ -20,21 +20,9 @@ constexpr utf8proc_option_t FOLD_OPTIONS =
 // composes to far more than MAX_WORD_BYTES bytes.
 constexpr std::size_t FOLD_CODE_POINTS = 1024;
 
-}  // namespace
-
-FoldedWord foldWord(const unsigned char* word, std::size_t length, unsigned char* out,
-                    std::size_t capacity) noexcept {
-  bool ascii = true;
-  for (std::size_t i = 0; i < length; ++i) ascii = ascii && word[i] < 0x80;
-  if (ascii) {
-    // NFC leaves ASCII as it is, and its case folding is A-Z alone.
-    if (length > capacity) return FoldedWord{true, length};
-    for (std::size_t i = 0; i < length; ++i) {
-      const unsigned char c = word[i];
-      out[i] = c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-    }
-    return FoldedWord{true, length};
-  }
+// foldWord past ASCII. Apart, so that the ASCII path's frame stays small.
+[[gnu::noinline]] FoldedWord foldByTables(const unsigned char* word, std::size_t length,
+                                          unsigned char* out, std::size_t capacity) noexcept {
   // One more than the decomposition may fill: the re-encoding ends in a NUL.
   utf8proc_int32_t points[FOLD_CODE_POINTS + 1];
   const utf8proc_ssize_t n =
@@ -47,6 +35,25 @@ FoldedWord foldWord(const unsigned char* word, std::size_t length, unsigned char
   const auto folded = static_cast<std::size_t>(bytes);
   if (folded <= capacity) std::memcpy(out, points, folded);
   return FoldedWord{true, folded};
+}
+
+}  // namespace
+
+FoldedWord foldWord(const unsigned char* word, std::size_t length, unsigned char* out,
+                    std::size_t capacity) noexcept {
+  // NFC leaves ASCII as it is, and its case folding is A-Z alone: one pass
+  // lowers and copies, and leaves at the first byte past ASCII.
+  const std::size_t room = length < capacity ? length : capacity;
+  std::size_t i = 0;
+  for (; i < room && word[i] < 0x80; ++i) {
+    const unsigned char c = word[i];
+    out[i] = static_cast<unsigned char>(static_cast<unsigned>(c - 'A') < 26u ? c + ('a' - 'A') : c);
+  }
+  if (i == room) {
+    while (i < length && word[i] < 0x80) ++i;
+    if (i == length) return FoldedWord{true, length};
+  }
+  return foldByTables(word, length, out, capacity);
 }
 
 bool foldQuery(const char* word, std::size_t length, char* out, std::size_t* folded) noexcept {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dict/builder.h"
+#include "dict/format.h"
 
 namespace synodict {
 
@@ -33,6 +34,27 @@ inline constexpr std::size_t MAX_FOLDED_QUERY_BYTES = 3 * MAX_WORD_BYTES;
 // after it, *folded its bytes: false when no dictionary word can be its
 // folding (ill-formed, too long, or empty), and the word answers itself.
 bool foldQuery(const char* word, std::size_t length, char* out, std::size_t* folded) noexcept;
+
+// The folding of an ASCII query, NUL-terminated, into out[0, MAX_WORD_BYTES]
+// with its NUL, in the one pass that finds its end: FOLDED with *length
+// its bytes; NOT_ASCII when a byte past ASCII comes first (foldQuery then
+// folds it); TOO_LONG for more than MAX_WORD_BYTES bytes of ASCII, which
+// fold to as many. Inline: a handle's lookup of an ASCII word costs little
+// more folded than not.
+enum class AsciiFold { FOLDED, NOT_ASCII, TOO_LONG };
+inline AsciiFold foldAsciiQuery(const char* word, char* out, std::size_t* length) noexcept {
+  for (std::size_t i = 0;; ++i) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    if (c == 0) {
+      out[i] = '\0';
+      *length = i;
+      return AsciiFold::FOLDED;
+    }
+    if (c >= 0x80) return AsciiFold::NOT_ASCII;
+    if (i == MAX_WORD_BYTES) return AsciiFold::TOO_LONG;
+    out[i] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26u ? c + ('a' - 'A') : c);
+  }
+}
 
 // foldWord for a word of any length into `out`, with the room it needs
 // taken from the heap. Throws std::bad_alloc; false for ill-formed UTF-8.

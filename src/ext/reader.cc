@@ -227,6 +227,15 @@ bool answersItselfAlone(const char* answer, std::size_t answerLength, std::uint1
   return count == 1 && answerLength == queryLength && std::memcmp(answer, query, queryLength) == 0;
 }
 
+// answersItselfAlone for an answer of the table.
+bool isFoldedWordAlone(const AnswerTable::Answer& answer, const char* folded,
+                       std::size_t foldedLength) {
+  if (answer.count != 1 || answer.length() != foldedLength) return false;
+  return (answer.firstLength == 0 || std::memcmp(answer.first, folded, answer.firstLength) == 0) &&
+         (answer.restLength == 0 ||
+          std::memcmp(answer.rest, folded + answer.firstLength, answer.restLength) == 0);
+}
+
 }  // namespace
 }  // namespace synodict
 
@@ -241,22 +250,42 @@ extern "C" SYNODICT_EXPORT std::uint16_t lookupOpenSynoDictAPI(const SynoDict* d
     synodict::lookupAsTyped(dict, word, count, result);
     return DICT_OK;
   }
-  // `result` may be the buffer `word` is in: the typed word is kept apart
-  // until the answer is known.
-  const std::size_t length = std::strlen(word);
   char folded[MAX_WORD_BYTES + 1];
   std::size_t foldedLength = 0;
-  if (synodict::foldQuery(word, length, folded, &foldedLength)) {
-    char typed[synodict::MAX_FOLDED_QUERY_BYTES + 1];
-    std::memcpy(typed, word, length + 1);
-    synodict::lookupAsTyped(dict, folded, count, result);
-    if (!synodict::answersItselfAlone(result, std::strlen(result), *count, folded, foldedLength)) {
+  const synodict::AsciiFold ascii = synodict::foldAsciiQuery(word, folded, &foldedLength);
+  const std::size_t length =
+      ascii == synodict::AsciiFold::FOLDED ? foldedLength : std::strlen(word);
+  if (ascii == synodict::AsciiFold::FOLDED ||
+      (ascii == synodict::AsciiFold::NOT_ASCII &&
+       synodict::foldQuery(word, length, folded, &foldedLength))) {
+    if (dict->content.data() == nullptr) {
+      // The table's answer is looked at before anything is written, so
+      // that the typed word stays where the caller has it.
+      synodict::AnswerTable::Answer answer;
+      if (dict->answers.mayHold(synodict::prefixOfWord(folded)) &&
+          dict->answers.findWithPrefix(folded, foldedLength, answer) &&
+          !synodict::isFoldedWordAlone(answer, folded, foldedLength)) {
+        answer.copyTo(result);
+        result[answer.length()] = '\0';
+        *count = answer.count;
+        return DICT_OK;
+      }
+    } else {
+      // `result` may be the buffer `word` is in: the typed word is kept
+      // apart until the answer is known.
+      char typed[synodict::MAX_FOLDED_QUERY_BYTES + 1];
+      std::memcpy(typed, word, length + 1);
+      synodict::lookupAsTyped(dict, folded, count, result);
+      if (!synodict::answersItselfAlone(result, std::strlen(result), *count, folded,
+                                        foldedLength)) {
+        return DICT_OK;
+      }
+      std::memcpy(result, typed, length + 1);
+      *count = 1;
       return DICT_OK;
     }
-    std::memcpy(result, typed, length + 1);
-  } else if (result != word) {
-    std::memmove(result, word, length + 1);
   }
+  if (result != word) std::memmove(result, word, length + 1);
   *count = 1;
   return DICT_OK;
 }
