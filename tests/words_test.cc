@@ -303,18 +303,22 @@ TEST(PhraseRules, LineThatFoldsTooLong) {
 
 // A folded dictionary stores every word folded; the handle folds each
 // query and answers as lookupSynoDictAPI does for the folded query; a
-// word that matches nothing comes back as typed, count 1.
+// word that matches nothing comes back as typed, count 1. So on both
+// kinds of handle: one that holds every answer, and one that searches its
+// copy of the file (long groups would pass its memory bound).
 TEST(Folding, StoredFoldedAndQueriesFolded) {
-  TempDir dir;
-  const Built built = build(dir,
-                            "Paris/City of Light\nStra\xC3\x9F"
-                            "e/Road\nCafe\xCC\x81/Bistro\n"
-                            "Alone\n",
-                            SYNODICT_UTF8_PHRASES, SYNODICT_BUILD_FOLD);
-  ASSERT_EQ(built.status, DICT_OK);
-  EXPECT_EQ(lineRecords(built.dict),
-            (std::vector<std::string>{"paris/city of light", "strasse/road", "caf\xC3\xA9/bistro",
-                                      "alone"}));
+  const std::string base =
+      "Paris/City of Light\nStra\xC3\x9F"
+      "e/Road\nCafe\xCC\x81/Bistro\nAlone\n";
+  std::string group;
+  for (int w = 0; w < 1500; ++w) group += (w == 0 ? "W" : "/W") + std::to_string(w);
+  const struct {
+    const char* name;
+    std::string source;
+  } dictionaries[] = {
+      {"answers held", base},
+      {"file searched", base + group + "\n" + group + "\n" + group + "\n"},
+  };
   const struct {
     std::string typed;
     std::string folded;  // what lookupSynoDictAPI is asked
@@ -333,29 +337,47 @@ TEST(Folding, StoredFoldedAndQueriesFolded) {
       {"ALONE", "alone", "ALONE", 1},
       {"\xC3", "", "\xC3", 1},  // ill-formed: never folded, never found
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed);
-    const HandleAnswer handle = handleLookup(built.dict, c.typed);
-    EXPECT_EQ(handle.result, c.answer);
-    EXPECT_EQ(handle.count, c.count);
-    EXPECT_EQ(batchLine(built.dict, c.typed), std::to_string(c.count) + "\t" + c.answer + "\n");
-    if (c.count > 1) {
-      const test::LookupOutcome perCall = lookup(built.dict, c.folded);
-      EXPECT_EQ(perCall.result, c.answer);
-      EXPECT_EQ(perCall.count, c.count);
+  for (const auto& d : dictionaries) {
+    SCOPED_TRACE(d.name);
+    TempDir dir;
+    const Built built = build(dir, d.source, SYNODICT_UTF8_PHRASES, SYNODICT_BUILD_FOLD);
+    ASSERT_EQ(built.status, DICT_OK);
+    const std::vector<std::string> records = lineRecords(built.dict);
+    ASSERT_GE(records.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(records.begin(), records.begin() + 4),
+              (std::vector<std::string>{"paris/city of light", "strasse/road", "caf\xC3\xA9/bistro",
+                                        "alone"}));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.typed);
+      const HandleAnswer handle = handleLookup(built.dict, c.typed);
+      EXPECT_EQ(handle.result, c.answer);
+      EXPECT_EQ(handle.count, c.count);
+      EXPECT_EQ(batchLine(built.dict, c.typed), std::to_string(c.count) + "\t" + c.answer + "\n");
+      if (c.count > 1) {
+        const test::LookupOutcome perCall = lookup(built.dict, c.folded);
+        EXPECT_EQ(perCall.result, c.answer);
+        EXPECT_EQ(perCall.count, c.count);
+      }
     }
+    if (d.source.size() > base.size()) {
+      const test::LookupOutcome perCall = lookup(built.dict, "w7");
+      const HandleAnswer handle = handleLookup(built.dict, "W7");
+      EXPECT_EQ(handle.result, perCall.result);
+      EXPECT_EQ(handle.count, perCall.count);
+      EXPECT_GT(perCall.count, 1000u);
+    }
+    // The typed word comes back even when the caller's buffer holds it.
+    SynoDict* handle = nullptr;
+    ASSERT_EQ(openSynoDictAPI(built.dict.c_str(), &handle), DICT_OK);
+    char buffer[SYNODICT_RESULT_BUFFER_BYTES] = "Nowhere";
+    std::uint16_t count = 0;
+    EXPECT_EQ(lookupOpenSynoDictAPI(handle, buffer, &count, buffer), DICT_OK);
+    EXPECT_STREQ(buffer, "Nowhere");
+    std::strcpy(buffer, "PARIS");
+    EXPECT_EQ(lookupOpenSynoDictAPI(handle, buffer, &count, buffer), DICT_OK);
+    EXPECT_STREQ(buffer, "paris/city of light");
+    closeSynoDictAPI(handle);
   }
-  // The typed word comes back even when the caller's buffer holds it.
-  SynoDict* handle = nullptr;
-  ASSERT_EQ(openSynoDictAPI(built.dict.c_str(), &handle), DICT_OK);
-  char buffer[SYNODICT_RESULT_BUFFER_BYTES] = "Nowhere";
-  std::uint16_t count = 0;
-  EXPECT_EQ(lookupOpenSynoDictAPI(handle, buffer, &count, buffer), DICT_OK);
-  EXPECT_STREQ(buffer, "Nowhere");
-  std::strcpy(buffer, "PARIS");
-  EXPECT_EQ(lookupOpenSynoDictAPI(handle, buffer, &count, buffer), DICT_OK);
-  EXPECT_STREQ(buffer, "paris/city of light");
-  closeSynoDictAPI(handle);
 }
 
 // A dictionary built without folding answers queries as typed: "Paris"

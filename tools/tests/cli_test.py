@@ -857,6 +857,10 @@ class WordsTest(ToolCase):
         self.assertRun(run("lookup", dict_path, "LARGE", "STRASSE", "Nowhere"), 0,
                        stdout=b"big/large/huge\nstrasse/road\nNowhere\n")
         self.assertIn(b"folded (Unicode ", run("check", dict_path).stdout)
+        dump = run("dump", dict_path)
+        self.assertRun(dump, 0)
+        self.assertIn(b"64 bytes, version 2\n  UTF-8 phrase rules, extended limits, folded (Unicode ",
+                      dump.stdout)
 
     def test_skip_bad_words(self):
         source = self.write("s.txt", b"big/la\trge/huge\n\x01\nfast/quick\n")
