@@ -109,7 +109,7 @@ void BM_ExtPrepareWrite(benchmark::State& state) {
   const bool utf8 = variant >= 1;
   const Source& s = sources().get(static_cast<std::size_t>(state.range(0)), utf8);
   synodict::BuildRules rules;
-  rules.bytes = variant >= 2  ? synodict::ByteRules::UTF8_PHRASES
+  rules.bytes = variant >= 2   ? synodict::ByteRules::UTF8_PHRASES
                 : variant == 1 ? synodict::ByteRules::UTF8
                                : synodict::ByteRules::DOUBLE_BYTE;
   rules.trailer = true;
