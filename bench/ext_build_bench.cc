@@ -223,9 +223,13 @@ BENCHMARK(BM_ExtPrepareWrite)->Apply([](auto* b) { sizes(b, {0, 1, 2, 3}); });
 
 // A handle's lookup of ASCII words that are there, in a phrase-rule
 // dictionary of ASCII lines built without folding (range(0) 0) and with it
-// (1): the folding of an ASCII query is a pass over its bytes.
+// (1): the folding of an ASCII query is a pass over its bytes. range(1):
+// the words asked in turn, all 60,000 (the table's reads miss the cache)
+// or 64 of them (the table's lines stay in it, and the cost of the
+// folding itself shows).
 void BM_HandleLookupFolding(benchmark::State& state) {
   const bool fold = state.range(0) == 1;
+  const auto asked = static_cast<std::size_t>(state.range(1));
   static synodict::bench::ScratchDirectory scratch("synodict-fold-bench");
   static const std::vector<std::string> words = [] {
     std::vector<std::string> w;
@@ -257,7 +261,7 @@ void BM_HandleLookupFolding(benchmark::State& state) {
     lookupOpenSynoDictAPI(dict, words[i].c_str(), &count, result.data());
     benchmark::DoNotOptimize(result.data());
     entries += count;
-    if (++i == words.size()) i = 0;
+    if (++i == asked) i = 0;
   }
   closeSynoDictAPI(dict);
   if (entries < static_cast<std::uint64_t>(state.iterations()) * 2) {
@@ -265,9 +269,11 @@ void BM_HandleLookupFolding(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HandleLookupFolding)
-    ->ArgName("fold")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"fold", "words"})
+    ->Args({0, 60000})
+    ->Args({1, 60000})
+    ->Args({0, 64})
+    ->Args({1, 64})
     ->Unit(benchmark::kNanosecond)
     ->UseRealTime();
 BENCHMARK(BM_ExtBuildCall)->Apply([](auto* b) { sizes(b, {0, 1, 2}); });

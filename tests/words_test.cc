@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dict/format.h"
+#include "ext/fold.h"
 #include "scan/scanner.h"
 #include "support/damage.h"
 #include "synodict.h"
@@ -326,6 +328,7 @@ TEST(Folding, StoredFoldedAndQueriesFolded) {
     std::uint16_t count;
   } cases[] = {
       {"PARIS", "paris", "paris/city of light", 2},
+      {"paris", "paris", "paris/city of light", 2},
       {"City Of LIGHT", "city of light", "paris/city of light", 2},
       {"STRASSE", "strasse", "strasse/road", 2},
       {"Stra\xC3\x9F"
@@ -335,6 +338,7 @@ TEST(Folding, StoredFoldedAndQueriesFolded) {
       {"Caf\x65\xCC\x81", "caf\xC3\xA9", "caf\xC3\xA9/bistro", 2},  // decomposed
       {"Nowhere", "nowhere", "Nowhere", 1},
       {"ALONE", "alone", "ALONE", 1},
+      {"alone", "alone", "alone", 1},
       {"\xC3", "", "\xC3", 1},  // ill-formed: never folded, never found
   };
   for (const auto& d : dictionaries) {
@@ -388,6 +392,44 @@ TEST(Folding, UnfoldedDictionaryTakesQueriesAsTyped) {
   ASSERT_EQ(built.status, DICT_OK);
   EXPECT_EQ(handleLookup(built.dict, "paris").result, "paris");
   EXPECT_EQ(handleLookup(built.dict, "Paris").result, "Paris/capital");
+}
+
+// The inline folding of an ASCII query, at every length it takes (whole
+// chunks of eight, a tail read as the word's last eight bytes or as two
+// halves or byte by byte), with a capital or without, and with a byte past
+// ASCII at every place; each query ends a heap block of its own, so that
+// a read past its NUL shows under AddressSanitizer.
+TEST(Folding, AsciiQueries) {
+  for (std::size_t n = 0; n <= MAX_WORD_BYTES; ++n) {
+    SCOPED_TRACE(n);
+    std::string lower;
+    for (std::size_t i = 0; i < n; ++i) lower += static_cast<char>("az09 -'./Z"[i % 9]);
+    std::string mixed = lower;
+    for (std::size_t i = 0; i < n; i += 3) {
+      if (mixed[i] >= 'a' && mixed[i] <= 'z') mixed[i] = static_cast<char>(mixed[i] - 32);
+    }
+    const struct {
+      std::string query;
+      AsciiFold kind;
+    } cases[] = {{lower, AsciiFold::UNCHANGED},
+                 {mixed, mixed == lower ? AsciiFold::UNCHANGED : AsciiFold::FOLDED}};
+    for (const auto& c : cases) {
+      const std::unique_ptr<char[]> query(new char[n + 1]);
+      std::memcpy(query.get(), c.query.c_str(), n + 1);
+      char out[FOLDED_QUERY_BYTES];
+      std::size_t length = 0;
+      EXPECT_EQ(foldAsciiQuery(query.get(), out, &length), c.kind);
+      EXPECT_EQ(length, n);
+      EXPECT_EQ(std::string(out), lower);
+    }
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string high = lower;
+      high[at] = '\xC3';
+      char out[FOLDED_QUERY_BYTES];
+      std::size_t length = 0;
+      EXPECT_EQ(foldAsciiQuery(high.c_str(), out, &length), AsciiFold::NOT_ASCII) << at;
+    }
+  }
 }
 
 TEST(Folding, FoldCall) {

@@ -250,21 +250,23 @@ extern "C" SYNODICT_EXPORT std::uint16_t lookupOpenSynoDictAPI(const SynoDict* d
     synodict::lookupAsTyped(dict, word, count, result);
     return DICT_OK;
   }
-  char folded[MAX_WORD_BYTES + 1];
+  char folded[synodict::FOLDED_QUERY_BYTES];
   std::size_t foldedLength = 0;
-  const synodict::AsciiFold ascii = synodict::foldAsciiQuery(word, folded, &foldedLength);
-  const std::size_t length =
-      ascii == synodict::AsciiFold::FOLDED ? foldedLength : std::strlen(word);
-  if (ascii == synodict::AsciiFold::FOLDED ||
-      (ascii == synodict::AsciiFold::NOT_ASCII &&
-       synodict::foldQuery(word, length, folded, &foldedLength))) {
+  std::size_t length = 0;
+  const synodict::AsciiFold ascii = synodict::foldAsciiQuery(word, folded, &length);
+  foldedLength = length;
+  if (ascii != synodict::AsciiFold::NOT_ASCII ||
+      synodict::foldQuery(word, length, folded, &foldedLength)) {
+    // A query that folding leaves as it is is read where the caller has
+    // it, not from the bytes just written.
+    const char* const query = ascii == synodict::AsciiFold::UNCHANGED ? word : folded;
     if (dict->content.data() == nullptr) {
       // The table's answer is looked at before anything is written, so
       // that the typed word stays where the caller has it.
       synodict::AnswerTable::Answer answer;
-      if (dict->answers.mayHold(synodict::prefixOfWord(folded)) &&
-          dict->answers.findWithPrefix(folded, foldedLength, answer) &&
-          !synodict::isFoldedWordAlone(answer, folded, foldedLength)) {
+      if (dict->answers.mayHold(synodict::prefixOfWord(query)) &&
+          dict->answers.findWithPrefix(query, foldedLength, answer) &&
+          !synodict::isFoldedWordAlone(answer, query, foldedLength)) {
         answer.copyTo(result);
         result[answer.length()] = '\0';
         *count = answer.count;
