@@ -67,7 +67,8 @@ SYNODICT_EXPORT const char *statusTextSynoDictAPI(uint16_t status) SYNODICT_NOEX
 /* Leave out a bad word alone (a bad byte, an empty word, a phrase or a
  * folding too long), reported with its line, column and text, and keep
  * the rest of its line; a line left without a word is skipped, a blank
- * one silently. Phrase rules only. Like SYNODICT_BUILD_SKIP_BAD_LINES it
+ * one silently. Each bad word is a fault of its own, so that a line may
+ * report several. Phrase rules only. Like SYNODICT_BUILD_SKIP_BAD_LINES it
  * fails no build for a fault of a line (one too long once stored, a
  * character not in encodingName: the line is left out). */
 #define SYNODICT_BUILD_SKIP_BAD_WORDS 0x20u
@@ -191,7 +192,8 @@ typedef struct SynoDictBuildReport {
  * Without SYNODICT_BUILD_SKIP_BAD_LINES the first fault fails the build, but
  * every fault of the source is still reported, in order, at most one per
  * line; past the length the source reports, reading stops at a byte no
- * source may hold anywhere (a NUL, a space...), as createSynoDictAPI's
+ * source may hold anywhere under its rules (a NUL, a TAB; a space but under
+ * the phrase rules), as createSynoDictAPI's
  * does. With it, a line with a fault of its own (a bad byte, an empty word,
  * a line too long, a character not in the named encoding) is left out and
  * reported, blank lines are skipped
