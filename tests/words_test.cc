@@ -3,7 +3,9 @@
 // fault), folded dictionaries (what is stored, how the handle folds a
 // query, foldSynoDictAPI), and the version 2 trailer that records them.
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -430,6 +432,38 @@ TEST(Folding, AsciiQueries) {
       EXPECT_EQ(foldAsciiQuery(high.c_str(), out, &length), AsciiFold::NOT_ASCII) << at;
     }
   }
+}
+
+// The ideographs foldWord copies as they are: each of U+3400-U+9FFF and
+// the code points around them, alone, between ASCII capitals and before a
+// combining voiced sound mark, folds as utf8proc's own map folds it.
+TEST(Folding, CopiedIdeographsFoldAsTheTablesDo) {
+  const auto mapped = [](const std::string& word) {
+    utf8proc_uint8_t* folded = nullptr;
+    const utf8proc_ssize_t n = utf8proc_map(
+        reinterpret_cast<const utf8proc_uint8_t*>(word.data()),
+        static_cast<utf8proc_ssize_t>(word.size()), &folded,
+        static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD));
+    std::string out(reinterpret_cast<const char*>(folded), n > 0 ? static_cast<std::size_t>(n) : 0);
+    std::free(folded);
+    return out;
+  };
+  std::size_t differ = 0;
+  for (utf8proc_int32_t cp = 0x3000; cp <= 0xA0FF; ++cp) {
+    utf8proc_uint8_t bytes[4];
+    const auto n = static_cast<std::size_t>(utf8proc_encode_char(cp, bytes));
+    const std::string character(reinterpret_cast<const char*>(bytes), n);
+    // U+3099 composes with the kana before U+3400 ("\u304B\u3099" is U+304C).
+    for (const std::string& word :
+         {character, "A" + character + "Z" + character, character + "\xE3\x82\x99"}) {
+      unsigned char out[MAX_WORD_BYTES];
+      const FoldedWord f = foldWord(reinterpret_cast<const unsigned char*>(word.data()),
+                                    word.size(), out, sizeof out);
+      differ +=
+          !f.wellFormed || std::string(reinterpret_cast<const char*>(out), f.bytes) != mapped(word);
+    }
+  }
+  EXPECT_EQ(differ, 0u);
 }
 
 TEST(Folding, FoldCall) {

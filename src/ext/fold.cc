@@ -41,18 +41,31 @@ constexpr std::size_t FOLD_CODE_POINTS = 1024;
 
 FoldedWord foldWord(const unsigned char* word, std::size_t length, unsigned char* out,
                     std::size_t capacity) noexcept {
-  // NFC leaves ASCII as it is, and its case folding is A-Z alone: one pass
-  // lowers and copies, and leaves at the first byte past ASCII.
+  // ASCII and the CJK ideographs of U+3400-U+9FFF are their own NFC and
+  // case folding, and no two of them compose: a word of nothing else is
+  // copied, its capitals lowered, in one pass that leaves at the first
+  // other character (as it does when `out` is full).
   const std::size_t room = length < capacity ? length : capacity;
   std::size_t i = 0;
-  for (; i < room && word[i] < 0x80; ++i) {
+  while (i < room) {
     const unsigned char c = word[i];
-    out[i] = static_cast<unsigned char>(static_cast<unsigned>(c - 'A') < 26u ? c + ('a' - 'A') : c);
+    if (c < 0x80) {
+      out[i] =
+          static_cast<unsigned char>(static_cast<unsigned>(c - 'A') < 26u ? c + ('a' - 'A') : c);
+      ++i;
+      continue;
+    }
+    // U+3400-U+9FFF: E3 90 80 to E9 BF BF.
+    const bool ideograph = c >= 0xE3 && c <= 0xE9 && i + 2 < length &&
+                           (word[i + 1] & 0xC0) == 0x80 && (word[i + 2] & 0xC0) == 0x80 &&
+                           (c != 0xE3 || word[i + 1] >= 0x90);
+    if (!ideograph || i + 3 > room) break;
+    out[i] = c;
+    out[i + 1] = word[i + 1];
+    out[i + 2] = word[i + 2];
+    i += 3;
   }
-  if (i == room) {
-    while (i < length && word[i] < 0x80) ++i;
-    if (i == length) return FoldedWord{true, length};
-  }
+  if (i == length) return FoldedWord{true, length};
   return foldByTables(word, length, out, capacity);
 }
 
