@@ -22,6 +22,7 @@
 
 #include "corpus.h"
 #include "dict/builder.h"
+#include "ext/fold.h"
 #include "io/fd_sink.h"
 #include "io/fdio.h"
 #include "synodict.h"
@@ -101,14 +102,24 @@ void BM_ExtCreate(benchmark::State& state) {
 
 // Read the source whole, prepare, replace the file by a fresh one and write
 // it with the trailer: what buildSynoDictAPI does in place, without the
-// call's option checks. range(1): 0 double-byte, 1 the same text as UTF-8.
+// call's option checks. range(1): 0 double-byte, 1 the same text as UTF-8,
+// 2 that UTF-8 text under the phrase rules, 3 phrases folded.
 void BM_ExtPrepareWrite(benchmark::State& state) {
-  const bool utf8 = state.range(1) == 1;
+  const std::int64_t variant = state.range(1);
+  const bool utf8 = variant >= 1;
   const Source& s = sources().get(static_cast<std::size_t>(state.range(0)), utf8);
   synodict::BuildRules rules;
-  rules.bytes = utf8 ? synodict::ByteRules::UTF8 : synodict::ByteRules::DOUBLE_BYTE;
+  rules.bytes = variant >= 2   ? synodict::ByteRules::UTF8_PHRASES
+                : variant == 1 ? synodict::ByteRules::UTF8
+                               : synodict::ByteRules::DOUBLE_BYTE;
   rules.trailer = true;
   rules.encodingName = utf8 ? "UTF-8" : "GBK";
+  const synodict::Utf8procFolder folder;
+  if (variant == 3) {
+    rules.folded = true;
+    rules.folder = &folder;
+    synodict::foldingUnicodeVersion(rules.unicodeVersion);
+  }
   std::uint32_t prefixes = 0;
   std::uint64_t bytes = 0;
   for (auto _ : state) {
@@ -208,7 +219,63 @@ BENCHMARK(BM_ExtCreate)
     ->Arg(6000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_ExtPrepareWrite)->Apply([](auto* b) { sizes(b, {0, 1}); });
+BENCHMARK(BM_ExtPrepareWrite)->Apply([](auto* b) { sizes(b, {0, 1, 2, 3}); });
+
+// A handle's lookup of ASCII words that are there, in a phrase-rule
+// dictionary of ASCII lines built without folding (range(0) 0) and with it
+// (1): the folding of an ASCII query is a pass over its bytes. range(1):
+// the words asked in turn, all 60,000 (the table's reads miss the cache)
+// or 64 of them (the table's lines stay in it, and the cost of the
+// folding itself shows).
+void BM_HandleLookupFolding(benchmark::State& state) {
+  const bool fold = state.range(0) == 1;
+  const auto asked = static_cast<std::size_t>(state.range(1));
+  static synodict::bench::ScratchDirectory scratch("synodict-fold-bench");
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> w;
+    for (std::size_t i = 0; i < 60000; ++i) w.push_back("word" + std::to_string(i * 7919 % 99991));
+    return w;
+  }();
+  const std::string source = scratch.path() + "/ascii.txt";
+  const std::string dictPath = scratch.path() + (fold ? "/folded.dict" : "/plain.dict");
+  std::string text;
+  for (std::size_t i = 0; i + 2 < words.size(); i += 3) {
+    text += words[i] + "/" + words[i + 1] + " phrase/" + words[i + 2] + "\n";
+  }
+  writeFile(source, text);
+  SynoDictBuildOptions options{};
+  options.size = sizeof options;
+  options.encoding = SYNODICT_UTF8_PHRASES;
+  options.flags = SYNODICT_BUILD_EXTENDED_LIMITS | (fold ? SYNODICT_BUILD_FOLD : 0);
+  SynoDict* dict = nullptr;
+  if (buildSynoDictAPI(source.c_str(), dictPath.c_str(), &options, nullptr) != DICT_OK ||
+      openSynoDictAPI(dictPath.c_str(), &dict) != DICT_OK) {
+    state.SkipWithError("build or open failed");
+    return;
+  }
+  std::vector<char> result(SYNODICT_RESULT_BUFFER_BYTES);
+  std::size_t i = 0;
+  std::uint64_t entries = 0;
+  for (auto _ : state) {
+    std::uint16_t count = 0;
+    lookupOpenSynoDictAPI(dict, words[i].c_str(), &count, result.data());
+    benchmark::DoNotOptimize(result.data());
+    entries += count;
+    if (++i == asked) i = 0;
+  }
+  closeSynoDictAPI(dict);
+  if (entries < static_cast<std::uint64_t>(state.iterations()) * 2) {
+    state.SkipWithError("a word was not found");
+  }
+}
+BENCHMARK(BM_HandleLookupFolding)
+    ->ArgNames({"fold", "words"})
+    ->Args({0, 60000})
+    ->Args({1, 60000})
+    ->Args({0, 64})
+    ->Args({1, 64})
+    ->Unit(benchmark::kNanosecond)
+    ->UseRealTime();
 BENCHMARK(BM_ExtBuildCall)->Apply([](auto* b) { sizes(b, {0, 1, 2}); });
 BENCHMARK(BM_ExtLookup)->Apply([](auto* b) {
   sizes(b, {0, 1});

@@ -183,6 +183,20 @@ def main(argv):
             # A build from MyThes converts, then builds what the conversion gave.
             targets.append((f"build from MyThes / of its groups in line format ({how})",
                             (ms(convert) + ms(lines)) / ms(lines), 2.0, "x"))
+    # The phrase rules against the UTF-8 rules on the same text, and a
+    # folding handle's ASCII lookups against plain ones.
+    for prefixes in (60, 600, 6000):
+        phrases = m.get(f"BM_ExtPrepareWrite/prefixes:{prefixes}/variant:2")
+        utf8 = m.get(f"BM_ExtPrepareWrite/prefixes:{prefixes}/variant:1")
+        if phrases and utf8:
+            targets.append((f"phrase-rule build / UTF-8 build ({prefixes:,} prefixes)",
+                            ms(phrases) / ms(utf8), 1.2, "x"))
+    for words in (60000, 64):
+        folded = m.get(f"BM_HandleLookupFolding/fold:1/words:{words}")
+        plain = m.get(f"BM_HandleLookupFolding/fold:0/words:{words}")
+        if folded and plain:
+            targets.append((f"handle lookup of an ASCII word, folding / not ({words:,} words)",
+                            ns(folded) / ns(plain), 1.2, "x"))
     print("| Target | Measured | Limit | |")
     print("|---|---:|---:|---|")
     missed = 0

@@ -136,7 +136,7 @@ synodict_man(doc/statusTextSynoDictAPI.3 dev)
 synodict_man(doc/checkSynoDictAPI.3 dev)
 synodict_man(doc/openSynoDictAPI.3 dev
   openWithOptionsSynoDictAPI lookupOpenSynoDictAPI lookupBatchSynoDictAPI isStaleSynoDictAPI
-  encodingSynoDictAPI
+  encodingSynoDictAPI foldSynoDictAPI
   closeSynoDictAPI)
 if(TARGET synodict_cli)
   synodict_man(doc/synodict.1 tool)

@@ -71,6 +71,7 @@ set(SYNODICT_LAYER_ext_SOURCES
   src/ext/dictionary_file.cc
   src/ext/encoding_check.cc
   src/ext/faults.cc
+  src/ext/fold.cc
   src/ext/reader.cc
   src/ext/status.cc)
 

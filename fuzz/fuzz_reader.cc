@@ -3,9 +3,10 @@
 // ends at a NUL or LF; all n bytes are also one batch input), then the file.
 // The open either refuses the file as damaged, with no handle, or every
 // answer through the handle and through the batch call is
-// lookupSynoDictAPI's on the same file. The check call refuses what the
-// open refuses, with one fault whether it checks as the open or fully,
-// and walks a file that passes whole.
+// lookupSynoDictAPI's on the same file (on a folded file, its answer for
+// the folded word, the word as typed where that is the folded word alone). The check call refuses
+// what the open refuses, with one fault whether it checks as the open or fully, and walks a file
+// that passes whole.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -30,10 +31,24 @@ Answer perCall(const std::string& dictPath, const std::string& word) {
   return Answer{count, result.data()};
 }
 
+// What a handle answers for `word`: lookupSynoDictAPI's answer, on a
+// folded file for the word folded as foldSynoDictAPI folds it.
+Answer handleAnswer(const std::string& dictPath, const std::string& word, bool folds) {
+  if (!folds) return perCall(dictPath, word);
+  char folded[MAX_WORD_BYTES + 1];
+  std::size_t length = 0;
+  if (word.empty() || foldSynoDictAPI(word.c_str(), folded, sizeof folded, &length) != DICT_OK) {
+    return Answer{1, word};
+  }
+  const Answer answer = perCall(dictPath, std::string(folded, length));
+  if (answer.count == 1 && answer.result == std::string(folded, length)) return Answer{1, word};
+  return answer;
+}
+
 // What the batch call must write for `input`: one line per word, a CR
 // before its LF dropped, a word with a NUL answered by itself.
-std::string expectedBatch(const std::string& dictPath, const std::string& input,
-                          std::size_t& words) {
+std::string expectedBatch(const std::string& dictPath, const std::string& input, std::size_t& words,
+                          bool folds) {
   std::string out;
   words = 0;
   std::size_t at = 0;
@@ -43,8 +58,8 @@ std::string expectedBatch(const std::string& dictPath, const std::string& input,
     if (end == std::string::npos) end = input.size();
     std::string word = input.substr(at, end - at);
     if (!word.empty() && word.back() == '\r') word.pop_back();
-    const Answer a =
-        word.find('\0') != std::string::npos ? Answer{1, word} : perCall(dictPath, word);
+    const Answer a = word.find('\0') != std::string::npos ? Answer{1, word}
+                                                          : handleAnswer(dictPath, word, folds);
     out += std::to_string(a.count) + "\t" + a.result + "\n";
     ++words;
     at = next;
@@ -122,7 +137,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  const Answer expected = perCall(dictPath, word);
+  SynoDictCheckOptions asOpen{};
+  asOpen.size = sizeof asOpen;
+  asOpen.flags = SYNODICT_CHECK_AS_OPEN;
+  SynoDictCheckReport report{};
+  report.size = sizeof report;
+  FUZZ_CHECK(checkSynoDictAPI(dictPath.c_str(), &asOpen, &report) == DICT_OK);
+  const bool folds = (report.flags & SYNODICT_CHECKED_FOLDED) != 0;
+  const Answer expected = handleAnswer(dictPath, word, folds);
   // An opened file holds no line with an LF or a TAB, which would break
   // the batch call's lines: an answer read from lines holds neither.
   FUZZ_CHECK(expected.result == word || expected.result.find_first_of("\n\t") == std::string::npos);
@@ -134,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(expected.result == result.data());
 
   std::size_t wordCount = 0;
-  const std::string batch = expectedBatch(dictPath, words, wordCount);
+  const std::string batch = expectedBatch(dictPath, words, wordCount, folds);
   // Room for a line at a time, so that every word resumes the call.
   std::vector<char> out(SYNODICT_BATCH_LINE_BYTES + 300);
   std::string got;

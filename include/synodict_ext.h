@@ -42,11 +42,37 @@ SYNODICT_EXPORT const char *statusTextSynoDictAPI(uint16_t status) SYNODICT_NOEX
 /* Byte rules of a source (SynoDictBuildOptions.encoding). */
 #define SYNODICT_DOUBLE_BYTE 0u /* the rules of createSynoDictAPI */
 #define SYNODICT_UTF8 1u        /* ASCII letters and digits, well-formed UTF-8 */
+/* Phrases: a word is any run of well-formed UTF-8 characters but "/", CR,
+ * LF, TAB and the other control characters (C0, DEL, C1), so that "ice
+ * cream", "well-known" and "o'clock" are words; the spaces at either end
+ * of a word are trimmed and every inner run of them becomes one space,
+ * and the line records hold the words so normalised. A word longer than
+ * MAX_WORD_BYTES once trimmed is a fault (SYNODICT_FAULT_WORD_TOO_LONG),
+ * never cut. lookupSynoDictAPI reads such a dictionary as any other. */
+#define SYNODICT_UTF8_PHRASES 2u
 
 /* Build flags (SynoDictBuildOptions.flags), each opt-in. */
 #define SYNODICT_BUILD_IN_PLACE 0x1u        /* write DICT itself, not atomically */
 #define SYNODICT_BUILD_EXTENDED_LIMITS 0x2u /* any number of lines, 65,535 prefixes */
 #define SYNODICT_BUILD_SKIP_BAD_LINES 0x4u  /* leave out lines with a fault */
+/* Fold every stored word, postings and line records alike: NFC, then full
+ * case folding, so that answers come back folded ("Paris" -> "paris",
+ * U+00DF sharp s -> "ss"). Phrase rules only. A handle opened
+ * on such a dictionary folds every query the same way (foldSynoDictAPI);
+ * a word that folds to more than MAX_WORD_BYTES is a fault
+ * (SYNODICT_FAULT_FOLDS_TOO_LONG). */
+#define SYNODICT_BUILD_FOLD 0x8u
+/* Never fold, where a source's format folds by default. */
+#define SYNODICT_BUILD_NO_FOLD 0x10u
+/* Leave out a bad word alone (a bad byte, an empty word, a phrase or a
+ * folding too long), reported with its line, column and text, and keep
+ * the rest of its line; a line left without a word is skipped, a blank
+ * one silently. Each bad word is a fault of its own, so that a line may
+ * report several. Phrase rules only. Like SYNODICT_BUILD_SKIP_BAD_LINES it
+ * fails no build for a fault of a line (one too long once stored, a
+ * character not in encodingName: the line is left out). */
+#define SYNODICT_BUILD_SKIP_BAD_WORDS 0x20u
+/* 0x40u is reserved for "build without the stored answer index". */
 
 /* Longest encoding name a dictionary's trailer records, without its NUL. */
 #define SYNODICT_ENCODING_NAME_BYTES 16
@@ -104,6 +130,8 @@ typedef struct SynoDictBuildOptions {
 #define SYNODICT_FAULT_BAD_ENTRY 12        /* a thesaurus entry or header that does not parse */
 #define SYNODICT_FAULT_ONE_WAY_MAPPING 13  /* "a => b": no symmetric group can hold it */
 #define SYNODICT_FAULT_SLASH_IN_WORD 14    /* a word of a thesaurus holding "/" */
+#define SYNODICT_FAULT_WORD_TOO_LONG 15    /* a phrase of more than 100 bytes, trimmed */
+#define SYNODICT_FAULT_FOLDS_TOO_LONG 16   /* a word that folds to more than 100 bytes */
 #define SYNODICT_FAULT_NOT_UTF8 17         /* "auto" found no BOM and no well-formed UTF-8 */
 
 /* What a source format made of its input, by index into the build
@@ -118,6 +146,7 @@ typedef struct SynoDictBuildOptions {
 #define SYNODICT_COUNT_RELATED_TERMS 5   /* left out: related and narrower terms */
 #define SYNODICT_COUNT_UNKNOWN_MARKERS 6 /* kept words ending in a marker not in the table */
 #define SYNODICT_COUNT_LABELS_STRIPPED 7 /* usage labels such as "(ugs.)" removed, word kept */
+#define SYNODICT_COUNT_BAD_WORDS_SKIPPED 8 /* words left out alone (bad words skipped, thesaurus words) */
 
 /* One fault of a source. Frozen: a new kind of detail means a new record. */
 typedef struct SynoDictFault {
@@ -207,7 +236,8 @@ typedef struct SynoDictBuildReport {
  * Without SYNODICT_BUILD_SKIP_BAD_LINES the first fault fails the build, but
  * every fault of the source is still reported, in order, at most one per
  * line; past the length the source reports, reading stops at a byte no
- * source may hold anywhere (a NUL, a space...), as createSynoDictAPI's
+ * source may hold anywhere under its rules (a NUL, a TAB; a space but under
+ * the phrase rules), as createSynoDictAPI's
  * does. With it, a line with a fault of its own (a bad byte, an empty word,
  * a line too long, a character not in the named encoding) is left out and
  * reported, blank lines are skipped
@@ -311,7 +341,12 @@ SYNODICT_EXPORT uint16_t openWithOptionsSynoDictAPI(const char *dictPath,
 SYNODICT_EXPORT uint16_t openSynoDictAPI(const char *dictPath, SynoDict **dict) SYNODICT_NOEXCEPT;
 
 /* The answer lookupSynoDictAPI gives for `word` on the same file, byte for
- * byte, from memory: no system call, no allocation, no lock. `result` is
+ * byte, from memory: no system call, no allocation, no lock. On a folded
+ * dictionary (SYNODICT_BUILD_FOLD) the handle folds `word` first and
+ * answers as lookupSynoDictAPI does for the folded word, except that a
+ * word whose answer is that folded word alone (it matched nothing, or
+ * stands on a line of its own) comes back as typed, count 1; so does every
+ * query of lookupBatchSynoDictAPI. `result` is
  * sized as for lookupSynoDictAPI and may be the buffer `word` is in.
  * Returns DICT_OK, or DICT_ERR_INVALID_ARGUMENT for a NULL pointer. */
 SYNODICT_EXPORT uint16_t lookupOpenSynoDictAPI(const SynoDict *dict, const char *word,
@@ -367,6 +402,19 @@ SYNODICT_EXPORT uint16_t isStaleSynoDictAPI(const SynoDict *dict, int *stale) SY
  * none (or for a NULL handle). Valid until the handle is closed. */
 SYNODICT_EXPORT const char *encodingSynoDictAPI(const SynoDict *dict) SYNODICT_NOEXCEPT;
 
+/* Folds `word` (NUL-terminated UTF-8) as a dictionary built with
+ * SYNODICT_BUILD_FOLD stores it: NFC, then full case folding, by the
+ * tables the companion links. Writes at most `capacity` bytes, the folded
+ * word and a NUL, to `out`, and its bytes without the NUL to *length. A
+ * host of lookupSynoDictAPI folds its query with this call first; a
+ * handle folds by itself. Returns DICT_OK; DICT_ERR_INVALID_ARGUMENT for a
+ * NULL pointer, a `capacity` of 0, ill-formed UTF-8, or an `out` too
+ * small (nothing but *length, the bytes needed without the NUL, written);
+ * DICT_ERR_NO_MEMORY for a word too long to fold on the stack when the
+ * heap has no room. */
+SYNODICT_EXPORT uint16_t foldSynoDictAPI(const char *word, char *out, size_t capacity,
+                                         size_t *length) SYNODICT_NOEXCEPT;
+
 /* Releases the handle. NULL is a no-op. */
 SYNODICT_EXPORT void closeSynoDictAPI(SynoDict *dict) SYNODICT_NOEXCEPT;
 
@@ -381,6 +429,7 @@ SYNODICT_EXPORT void closeSynoDictAPI(SynoDict *dict) SYNODICT_NOEXCEPT;
 /* What a file records of its build (SynoDictCheckReport.flags). */
 #define SYNODICT_CHECKED_TRAILER 0x1u         /* the file ends in a trailer */
 #define SYNODICT_CHECKED_EXTENDED_LIMITS 0x2u /* built with SYNODICT_BUILD_EXTENDED_LIMITS */
+#define SYNODICT_CHECKED_FOLDED 0x4u          /* built with SYNODICT_BUILD_FOLD */
 
 /* One entry of the file's index and the posting section it points at.
  * Frozen, as are the two records below. */
@@ -439,7 +488,7 @@ typedef struct SynoDictCheckOptions {
  * writes only the fields it knows, within `size`. */
 typedef struct SynoDictCheckReport {
   uint32_t size;           /* sizeof(SynoDictCheckReport), set by the caller */
-  uint32_t encoding;       /* SYNODICT_DOUBLE_BYTE or SYNODICT_UTF8: the byte rules */
+  uint32_t encoding;       /* SYNODICT_DOUBLE_BYTE, SYNODICT_UTF8 or SYNODICT_UTF8_PHRASES */
   uint32_t flags;          /* SYNODICT_CHECKED_* bits */
   uint32_t trailerVersion; /* 0 without a trailer */
   uint64_t bytes;          /* the file's size */
@@ -459,6 +508,10 @@ typedef struct SynoDictCheckReport {
    * 0 outside 1 to 100"); DICT_ERR_FILE, what went wrong ("No such file or
    * directory", "not a regular file"); else "". */
   char fault[256];
+  /* Second version: with SYNODICT_CHECKED_FOLDED, the Unicode version of
+   * the tables the words were folded by ("15.0.0"), else "". A report of
+   * the first version's size, which ended at `fault`, receives the rest. */
+  char unicodeVersion[16];
 } SynoDictCheckReport;
 
 /* Reads the dictionary at `dictPath` whole, as openSynoDictAPI does, and

@@ -324,6 +324,7 @@ TEST(CheckCall, SizedStructs) {
   };
   const std::uint32_t o = sizeof(SynoDictCheckOptions);
   const std::uint32_t r = sizeof(SynoDictCheckReport);
+  const std::uint32_t first = offsetof(SynoDictCheckReport, unicodeVersion);
   const Case cases[] = {
       {"both of this version", o, 0, 0, r, 0, DICT_OK},
       {"both larger, zero past the known fields", o + 16, 0, 0, r + 16, 0, DICT_OK},
@@ -331,7 +332,8 @@ TEST(CheckCall, SizedStructs) {
       {"options of size 0", 0, 0, 0, r, 0, DICT_ERR_INVALID_ARGUMENT},
       {"an option past the known fields", o + 16, 0, 1, r, 0, DICT_ERR_INVALID_ARGUMENT},
       {"an unknown flag", o, 0x80, 0, r, 0, DICT_ERR_INVALID_ARGUMENT},
-      {"report too small", o, 0, 0, r - 1, 0, DICT_ERR_INVALID_ARGUMENT},
+      {"a report of the first version", o, 0, 0, first, 0, DICT_OK},
+      {"report too small", o, 0, 0, first - 1, 0, DICT_ERR_INVALID_ARGUMENT},
       {"a report byte past the known fields", o, 0, 0, r + 16, 1, DICT_ERR_INVALID_ARGUMENT},
   };
   for (const Case& c : cases) {
@@ -354,8 +356,11 @@ TEST(CheckCall, SizedStructs) {
     } else {
       EXPECT_EQ(report.known.size, c.reportSize);
       EXPECT_EQ(report.known.prefixes, 3u);
-      // Nothing past the fields this library knows.
-      EXPECT_EQ(std::memcmp(report.more, before.more, sizeof report.more), 0);
+      // Nothing past the caller's size.
+      const auto* after = reinterpret_cast<const unsigned char*>(&report);
+      const auto* was = reinterpret_cast<const unsigned char*>(&before);
+      EXPECT_EQ(std::memcmp(after + c.reportSize, was + c.reportSize, sizeof report - c.reportSize),
+                0);
     }
   }
   // NULL options and report are the defaults and no report.

@@ -99,7 +99,7 @@ TEST(Check, FilesNoBuildWritesFail) {
     if (flipped[i] == 'z') flipped[i] = 'y';
   }
   const std::string badVersion =
-      setByte(withTrailer, withTrailer.size() - TRAILER_BYTES + TRAILER_VERSION, 2);
+      setByte(withTrailer, withTrailer.size() - TRAILER_BYTES + TRAILER_VERSION, 3);
   // "xyz" turned "xyy" in its line only, the hash taken again: the posting
   // of "xyz" points at a line without it.
   const std::string rehashed = fixHash(setByte(withTrailer, 75, 'y'));

@@ -4,15 +4,19 @@
 #include "model.h"
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "dict/rebuild_check.h"
 #include "dict/walk.h"
+#include "ext/fold.h"
 #include "synodict.h"
+#include "synodict_ext.h"
 #include "test_util.h"
 
 namespace synodict {
@@ -192,6 +196,164 @@ TEST(Model, HundredThousandLinesWithExtendedLimits) {
     const auto outcome = lookup(dir.path("dict"), word);
     EXPECT_EQ(outcome.result, result) << word;
     EXPECT_EQ(outcome.count, count) << word;
+  }
+}
+
+}  // namespace
+}  // namespace synodict
+
+namespace synodict {
+namespace {
+
+// The folding oracle: utf8proc's allocating map, a path of its own beside
+// the bounded decomposition the library takes.
+std::string oracleFold(const std::string& word) {
+  utf8proc_uint8_t* folded = nullptr;
+  const utf8proc_ssize_t n = utf8proc_map(
+      reinterpret_cast<const utf8proc_uint8_t*>(word.data()),
+      static_cast<utf8proc_ssize_t>(word.size()), &folded,
+      static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD));
+  EXPECT_GE(n, 0) << test::hex(word);
+  std::string out(reinterpret_cast<const char*>(folded), n > 0 ? static_cast<std::size_t>(n) : 0);
+  std::free(folded);
+  return out;
+}
+
+// A word as the phrase rules store it: CRs gone, spaces at its ends
+// trimmed, every inner run of them one space.
+std::string trimmedPhrase(const std::string& raw) {
+  std::string word;
+  bool space = false;
+  for (const char c : raw) {
+    if (c == '\r') continue;
+    if (c == ' ') {
+      space = !word.empty();
+      continue;
+    }
+    if (space) word += ' ';
+    space = false;
+    word += c;
+  }
+  return word;
+}
+
+// The lines of a phrase-rule source as stored, folded or not.
+std::vector<test::ModelLine> phraseModelOf(std::string source, bool fold) {
+  if (source.rfind("\xEF\xBB\xBF", 0) == 0) source.erase(0, 3);
+  std::vector<test::ModelLine> lines;
+  std::size_t start = 0;
+  while (start < source.size()) {
+    std::size_t lf = source.find('\n', start);
+    if (lf == std::string::npos) lf = source.size();
+    test::ModelLine line;
+    std::size_t from = start;
+    for (;;) {
+      const std::size_t slash = std::min(source.find('/', from), lf);
+      std::string word = trimmedPhrase(source.substr(from, slash - from));
+      if (fold) word = oracleFold(word);
+      line.text += (line.words.empty() ? "" : "/") + word;
+      line.words.push_back(word);
+      if (slash == lf) break;
+      from = slash + 1;
+    }
+    lines.push_back(line);
+    start = lf + 1;
+  }
+  return lines;
+}
+
+// A random phrase-rule source: phrases with spaces around and inside,
+// punctuation, letters in both cases, characters that fold to others
+// (sharp s, Kelvin sign, a decomposed accent, final sigma), CRs.
+std::string randomPhraseSource(std::mt19937& rng) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* const pieces[] = {
+      "a",        "B",        "ice",      "Cream",        "well-known",      "o'clock",
+      "e.g.",     "(x)",      "9",        "\xC3\x9F",     "\xE2\x84\xAA",    "e\xCC\x81",
+      "\xC3\x89", "\xCE\xA3", "\xCF\x82", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"};
+  std::vector<std::string> pool;
+  for (int i = 0; i < 20; ++i) {
+    std::string w;
+    const int parts = 1 + pick(3);
+    for (int k = 0; k < parts; ++k) {
+      if (k > 0) w += std::string(1 + pick(3), ' ');
+      w += pieces[pick(static_cast<int>(std::size(pieces)))];
+      if (pick(4) == 0) w += pieces[pick(static_cast<int>(std::size(pieces)))];
+    }
+    pool.push_back(w);
+  }
+  std::string source = pick(4) == 0 ? "\xEF\xBB\xBF" : "";
+  const int lineCount = 1 + pick(30);
+  for (int l = 0; l < lineCount; ++l) {
+    const int words = 1 + pick(5);
+    for (int k = 0; k < words; ++k) {
+      if (pick(4) == 0) source += std::string(1 + pick(2), ' ');
+      source += pool[pick(static_cast<int>(pool.size()))];
+      if (pick(4) == 0) source += pick(3) == 0 ? "\r" : " ";
+      if (k + 1 < words) source += "/";
+    }
+    if (l + 1 < lineCount || pick(2)) source += pick(3) == 0 ? "\r\n" : "\n";
+  }
+  return source;
+}
+
+// Phrase rules, folded and not: the file passes the checker, the
+// per-call lookup answers as the model of the normalised (and folded)
+// lines, and a handle on a folded file answers a query as typed as the
+// per-call lookup answers its folding (the typed word where that is the
+// folding alone).
+TEST(Model, PhraseRulesAndFolding) {
+  const Utf8procFolder folder;
+  for (unsigned seed = 1; seed <= 150; ++seed) {
+    for (const bool fold : {false, true}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (fold ? " folded" : ""));
+      std::mt19937 rng(seed);
+      const std::string source = randomPhraseSource(rng);
+      BuildRules rules;
+      rules.bytes = ByteRules::UTF8_PHRASES;
+      rules.trailer = true;
+      if (fold) {
+        rules.folded = true;
+        rules.folder = &folder;
+        foldingUnicodeVersion(rules.unicodeVersion);
+      }
+      const auto built = test::buildWithRules(source, rules);
+      ASSERT_EQ(built.status, DICT_OK) << test::hex(source);
+      std::uint8_t tables[3];
+      foldingUnicodeVersion(tables);
+      const auto check = checkDictionary(reinterpret_cast<const unsigned char*>(built.file.data()),
+                                         built.file.size(), nullptr, &folder, tables);
+      ASSERT_TRUE(check.ok) << check.fault << " at " << check.faultOffset;
+      TempDir dir;
+      test::writeFile(dir.path("dict"), built.file);
+      const auto lines = phraseModelOf(source, fold);
+      ParsedDictionary parsed;
+      walkDictionary(reinterpret_cast<const unsigned char*>(built.file.data()), built.file.size(),
+                     &parsed);
+      ASSERT_EQ(parsed.lines.size(), lines.size());
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(parsed.lines[i].text, lines[i].text);
+      }
+      expectModelAnswers(dir.path("dict"), lines);
+      if (!fold) continue;
+      SynoDict* handle = nullptr;
+      ASSERT_EQ(openSynoDictAPI(dir.path("dict").c_str(), &handle), DICT_OK);
+      for (const auto& line : lines) {
+        for (const std::string& folded : line.words) {
+          // A query as a person types it: the folded word in capitals.
+          std::string typed = folded;
+          for (char& c : typed) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+          const auto [answer, count] = modelLookup(lines, oracleFold(typed));
+          const bool itself = count == 1 && answer == oracleFold(typed);
+          char result[SYNODICT_RESULT_BUFFER_BYTES];
+          std::uint16_t got = 0;
+          ASSERT_EQ(lookupOpenSynoDictAPI(handle, typed.c_str(), &got, result), DICT_OK);
+          EXPECT_EQ(std::string(result), itself ? typed : answer) << test::hex(typed);
+          EXPECT_EQ(got, count);
+        }
+      }
+      closeSynoDictAPI(handle);
+    }
   }
 }
 

@@ -309,6 +309,25 @@ TEST(QuietCompanion, NothingOnStandardErrorAndTheLineInTheCallersBuffer) {
          return Said{DICT_OK, encodingSynoDictAPI(nullptr)};
        },
        DICT_OK, ""},
+      {"fold, NULL word",
+       [] {
+         char out[8];
+         std::size_t n = 0;
+         return Said{foldSynoDictAPI(nullptr, out, sizeof out, &n), "-"};
+       },
+       DICT_ERR_INVALID_ARGUMENT, "-"},
+      {"fold, NULL output",
+       [] {
+         std::size_t n = 0;
+         return Said{foldSynoDictAPI("Big", nullptr, 8, &n), "-"};
+       },
+       DICT_ERR_INVALID_ARGUMENT, "-"},
+      {"fold, NULL length",
+       [] {
+         char out[8];
+         return Said{foldSynoDictAPI("Big", out, sizeof out, nullptr), "-"};
+       },
+       DICT_ERR_INVALID_ARGUMENT, "-"},
       {"check, NULL path", [] { return checkOf(nullptr); }, DICT_ERR_INVALID_ARGUMENT, ""},
       {"check, missing", [&] { return checkOf(f.missing.c_str()); }, DICT_ERR_FILE, enoent},
       {"check, unreadable", [&] { return checkOf(f.locked.c_str()); }, DICT_ERR_FILE, eacces,

@@ -45,7 +45,10 @@ constexpr const char* BUILD_HELP =
     "however the build ends; the summary then goes to standard error.\n"
     "\n"
     "Without --encoding or --from, each source is read as --from auto\n"
-    "reads it and builds a UTF-8 dictionary.\n"
+    "reads it. Without --encoding, the dictionary is UTF-8 and built under\n"
+    "the phrase rules: a word is any run of characters but \"/\", TAB and\n"
+    "the other control characters (\"ice cream\", \"well-known\",\n"
+    "\"o'clock\"), trimmed, inner runs of spaces made one.\n"
     "--encoding none builds by the double-byte rules and records no\n"
     "encoding: readers take words as bytes.\n"
     "\n"
@@ -63,6 +66,16 @@ constexpr const char* BUILD_HELP =
     "                    encoding) or solr (a synonyms.txt)\n"
     "  --skip-bad-lines  leave out the lines with a fault, print those faults\n"
     "                    as warnings and build the rest\n"
+    "  --skip-bad-words  leave out the words with a fault, keep the rest of\n"
+    "                    their lines, print those faults as warnings (phrase\n"
+    "                    rules)\n"
+    "  --strict-words    words of ASCII letters and digits and multi-byte\n"
+    "                    characters only (the UTF-8 rules)\n"
+    "  --fold            store every word NFC-normalised and case-folded, so\n"
+    "                    that answers come back folded (phrase rules; the\n"
+    "                    default of --format mythes)\n"
+    "  --no-fold         store words as written (the default of the other\n"
+    "                    formats)\n"
     "  --max-errors N    print at most N faults (default 20; 0 prints only\n"
     "                    their number)\n"
     "  --in-place        let the library write DICT itself, not atomically\n"
@@ -87,6 +100,9 @@ struct FlagOption {
 constexpr FlagOption FLAG_OPTIONS[] = {
     {"--in-place", SYNODICT_BUILD_IN_PLACE},
     {"--skip-bad-lines", SYNODICT_BUILD_SKIP_BAD_LINES},
+    {"--skip-bad-words", SYNODICT_BUILD_SKIP_BAD_WORDS},
+    {"--fold", SYNODICT_BUILD_FOLD},
+    {"--no-fold", SYNODICT_BUILD_NO_FOLD},
 };
 
 struct FormatName {
@@ -135,12 +151,24 @@ struct Options {
   std::uint32_t format = SYNODICT_FORMAT_LINES;
   std::uint32_t flags = SYNODICT_BUILD_EXTENDED_LIMITS;
   std::size_t maxErrors = DEFAULT_MAX_ERRORS;
-  bool skip() const { return (flags & SYNODICT_BUILD_SKIP_BAD_LINES) != 0; }
+  bool skip() const {
+    return (flags & (SYNODICT_BUILD_SKIP_BAD_LINES | SYNODICT_BUILD_SKIP_BAD_WORDS)) != 0;
+  }
   bool inPlace() const { return (flags & SYNODICT_BUILD_IN_PLACE) != 0; }
   // The dictionary the library makes: UTF-8 unless --encoding names another.
   bool utf8() const { return !bytesOnly && (encoding.empty() || encoding == "UTF-8"); }
   // --encoding none: the double-byte rules, no encoding recorded.
   bool bytesOnly = false;
+  bool strictWords = false;
+  // A UTF-8 dictionary the tool chose: the phrase rules, unless
+  // --strict-words asks for words of letters and digits alone.
+  bool phrases() const { return !strictWords && !bytesOnly && encoding.empty(); }
+  // Whether the library folds, by its rule: --fold and --no-fold decide,
+  // a MyThes thesaurus is folded otherwise (under the phrase rules).
+  bool folds() const {
+    if ((flags & SYNODICT_BUILD_FOLD) != 0) return true;
+    return phrases() && (flags & SYNODICT_BUILD_NO_FOLD) == 0 && format == SYNODICT_FORMAT_MYTHES;
+  }
 };
 
 bool isSourceStatus(std::uint16_t status) {
@@ -351,10 +379,18 @@ void reportFaults(const std::vector<Source>& sources, const Outcome& outcome,
 
 std::string summary(const std::string& shownDict, const SynoDictBuildReport& report,
                     const Options& options) {
-  std::string kind = options.utf8() ? "UTF-8 dictionary" : "double-byte dictionary";
+  std::string kind = options.phrases() ? "UTF-8 phrase-rule dictionary"
+                     : options.utf8()    ? "UTF-8 dictionary"
+                                         : "double-byte dictionary";
+  if (options.folds()) kind += ", folded";
   if (!options.encoding.empty() && !options.utf8()) kind += " (" + options.encoding + ")";
   std::string lines = plural(report.sourceLines, "line", "lines");
-  if (options.skip()) lines += " (" + std::to_string(report.faultTotal) + " skipped)";
+  if ((options.flags & SYNODICT_BUILD_SKIP_BAD_WORDS) != 0) {
+    lines += " (" + plural(report.counts[SYNODICT_COUNT_BAD_WORDS_SKIPPED], "bad word", "bad words") +
+             " skipped)";
+  } else if (options.skip()) {
+    lines += " (" + std::to_string(report.faultTotal) + " skipped)";
+  }
   std::string text = shownDict + ": " + kind + ", " + lines + ", " +
                      std::to_string(report.prefixes) + " prefixes, " +
                      std::to_string(report.postings) + " postings, " +
@@ -449,6 +485,23 @@ int parseOptions(const CommandLine& cl, Options& options) {
   if (options.dict == "-" && options.sources.size() > 1) {
     return usageError("build", "DICT '-' takes one SOURCE");
   }
+  options.strictWords = cl.has("--strict-words");
+  const std::uint32_t both = SYNODICT_BUILD_FOLD | SYNODICT_BUILD_NO_FOLD;
+  if ((options.flags & both) == both) return usageError("build", "--fold or --no-fold, not both");
+  if ((options.flags & SYNODICT_BUILD_SKIP_BAD_LINES) != 0 &&
+      (options.flags & SYNODICT_BUILD_SKIP_BAD_WORDS) != 0) {
+    return usageError("build", "--skip-bad-lines or --skip-bad-words, not both");
+  }
+  if ((options.flags & (SYNODICT_BUILD_FOLD | SYNODICT_BUILD_SKIP_BAD_WORDS)) != 0 &&
+      !options.phrases()) {
+    return usageError("build", std::string((options.flags & SYNODICT_BUILD_FOLD) != 0
+                                               ? "--fold"
+                                               : "--skip-bad-words") +
+                                   " needs the phrase rules: a UTF-8 dictionary without "
+                                   "--encoding or --strict-words");
+  }
+  // --no-fold means something only where a build could fold.
+  if (!options.phrases()) options.flags &= ~SYNODICT_BUILD_NO_FOLD;
   return CONTINUE;
 }
 
@@ -510,6 +563,7 @@ SynoDictBuildOptions buildOptionsFor(const Options& options) {
   } else if (options.encoding.empty() && !options.bytesOnly) {
     buildOptions.sourceEncoding = "auto";
   }
+  if (options.phrases()) buildOptions.encoding = SYNODICT_UTF8_PHRASES;
   buildOptions.format = options.format;
   return buildOptions;
 }
@@ -563,7 +617,9 @@ int reportFailure(std::uint16_t status, const Options& options, const std::vecto
 int runBuild(std::span<char* const> args) {
   static constexpr KnownOption KNOWN_OPTIONS[] = {
       {"--in-place", false},       {"--encoding", true},   {"--from", true}, {"--format", true},
-      {"--skip-bad-lines", false}, {"--max-errors", true}, {"--help", false}};
+      {"--skip-bad-lines", false}, {"--max-errors", true}, {"--help", false},
+      {"--skip-bad-words", false}, {"--strict-words", false}, {"--fold", false},
+      {"--no-fold", false}};
   CommandLine cl;
   const int started = startCommand(args, KNOWN_OPTIONS, "build", BUILD_HELP, cl);
   if (started != CONTINUE) return started;

@@ -148,8 +148,13 @@ bool inspect(const std::string& path, Walk walk, Inspected& out) {
 
 // "UTF-8 rules, extended limits, encoding UTF-8", for the summaries.
 std::string describeTrailer(const SynoDictCheckReport& report) {
-  std::string text = report.encoding == SYNODICT_UTF8 ? "UTF-8 rules" : "double-byte rules";
+  std::string text = report.encoding == SYNODICT_UTF8_PHRASES ? "UTF-8 phrase rules"
+                     : report.encoding == SYNODICT_UTF8       ? "UTF-8 rules"
+                                                              : "double-byte rules";
   if ((report.flags & SYNODICT_CHECKED_EXTENDED_LIMITS) != 0) text += ", extended limits";
+  if ((report.flags & SYNODICT_CHECKED_FOLDED) != 0) {
+    text += std::string(", folded (Unicode ") + escapeBytes(report.unicodeVersion, true) + ")";
+  }
   text += report.encodingName[0] != '\0'
               ? std::string(", encoding ") + escapeBytes(report.encodingName, true)
               : ", no encoding recorded";

@@ -23,7 +23,7 @@ import gc
 import os
 import threading
 
-__all__ = ["build", "lookup", "Dictionary", "SynoDictError", "Fault",
+__all__ = ["build", "fold", "lookup", "Dictionary", "SynoDictError", "Fault",
            "BuildReport", "STATUS_NAMES", "status_text",
            "RESULT_BUFFER_BYTES", "MAX_RESULT_BYTES"]
 
@@ -58,8 +58,9 @@ _ERR_FILE = 2181
 _ERR_BAD_SOURCE = 2213
 _ERR_INVALID_ARGUMENT = 2218
 _SOURCE_STATUSES = {2211, 2213, 2214, 2215, 2216, 2217}
-_DOUBLE_BYTE, _UTF8 = 0, 1
+_DOUBLE_BYTE, _UTF8, _UTF8_PHRASES = 0, 1, 2
 _BUILD_IN_PLACE, _BUILD_EXTENDED_LIMITS, _BUILD_SKIP_BAD_LINES = 0x1, 0x2, 0x4
+_BUILD_FOLD, _BUILD_NO_FOLD, _BUILD_SKIP_BAD_WORDS = 0x8, 0x10, 0x20
 
 Fault = collections.namedtuple("Fault", "line column offset text status kind source",
                                defaults=(None, None))
@@ -502,8 +503,30 @@ class Dictionary:
 _FORMATS = {"lines": 0, "mythes": 1, "solr": 2}
 
 
+def fold(word):
+    """word as a dictionary built with fold=True stores it: NFC, then full
+    case folding ("Straße" -> "strasse"). str gives str, bytes (UTF-8)
+    bytes; ValueError for bytes that are not UTF-8."""
+    raw = word.encode("utf-8") if isinstance(word, str) else bytes(word)
+    length = ctypes.c_size_t(0)
+    capacity = 4 * len(raw) + 16
+    for _ in range(2):
+        out = ctypes.create_string_buffer(capacity)
+        status = _ext.foldSynoDictAPI(raw, out, capacity, ctypes.byref(length))
+        if status == _OK:
+            folded = out.raw[:length.value]
+            return folded.decode("utf-8") if isinstance(word, str) else folded
+        if status != _ERR_INVALID_ARGUMENT or length.value < capacity:
+            break
+        capacity = length.value + 1
+    if status == _ERR_INVALID_ARGUMENT:
+        raise ValueError("%r is not UTF-8 text without a NUL" % (word,))
+    raise SynoDictError(status, word)
+
+
 def build(source, dictionary, encoding=None, source_encoding=None,
-          skip_bad_lines=False, max_faults=20, format="lines"):
+          skip_bad_lines=False, max_faults=20, format="lines", strict_words=False,
+          fold=None, skip_bad_words=False):
     """Compiles the synonym source file (or a list of them, one after
     another) into the dictionary file atomically, with the limits the
     format allows, and returns a BuildReport.
@@ -518,18 +541,42 @@ def build(source, dictionary, encoding=None, source_encoding=None,
     are left out and reported in the report's faults. Raises SynoDictError
     naming the file, line, column and fault, with .faults holding the
     first max_faults faults; ValueError for an encoding or format the
-    library refuses; OSError when a source cannot be read."""
+    library refuses; OSError when a source cannot be read.
+
+    Without encoding, the dictionary is UTF-8 and built under the phrase
+    rules: a word is any run of characters but "/", TAB and the other
+    control characters ("ice cream", "well-known"), trimmed, inner runs of
+    spaces made one; strict_words gives the UTF-8 rules (letters, digits
+    and multi-byte characters). fold=True (phrase rules) stores every word
+    NFC-normalised and case-folded, so that answers come back folded and a
+    Dictionary folds its queries; fold=False never folds; the default folds
+    a MyThes thesaurus alone. skip_bad_words (phrase rules) leaves out a
+    bad word alone and keeps the rest of its line."""
     sources = [source] if isinstance(source, (str, bytes, os.PathLike)) else list(source)
     if not sources:
         raise ValueError("no source to build")
     if format not in _FORMATS:
         raise ValueError("unknown format %r (lines, mythes or solr)" % (format,))
+    phrases = encoding is None and not strict_words
+    if (fold or skip_bad_words) and not phrases:
+        raise ValueError("fold and skip_bad_words need the phrase rules: a UTF-8 "
+                         "dictionary without encoding or strict_words")
+    if skip_bad_lines and skip_bad_words:
+        raise ValueError("skip_bad_lines or skip_bad_words, not both")
     options = _BuildOptions()
     options.size = ctypes.sizeof(_BuildOptions)
     options.flags = _BUILD_EXTENDED_LIMITS
     options.format = _FORMATS[format]
     if skip_bad_lines:
         options.flags |= _BUILD_SKIP_BAD_LINES
+    if skip_bad_words:
+        options.flags |= _BUILD_SKIP_BAD_WORDS
+    if fold:
+        options.flags |= _BUILD_FOLD
+    elif fold is not None and phrases:
+        options.flags |= _BUILD_NO_FOLD
+    if phrases:
+        options.encoding = _UTF8_PHRASES
     if encoding is not None and encoding != "none":
         options.encoding = _UTF8 if _is_utf8(encoding) else _DOUBLE_BYTE
         name = _shown(encoding)
@@ -576,5 +623,5 @@ def build(source, dictionary, encoding=None, source_encoding=None,
         raise SynoDictError(status, dictionary, diagnostic=_diagnostic(report.message))
     return BuildReport(report.sourceLines, report.storedLines, report.prefixes,
                        report.postings, report.bytes,
-                       total if skip_bad_lines else 0, faults,
+                       total if skip_bad_lines or skip_bad_words else 0, faults,
                        tuple(report.counts))

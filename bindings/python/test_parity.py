@@ -34,10 +34,10 @@ CASES = [
     ("Latin-1 without --from", "ok/fine\ncafé/bistro\n".encode("latin-1"), [], {}),
     ("a character GBK lacks", "好/善\n快乐/😀/高兴\n".encode(),
      ["--from", "UTF-8", "--encoding", "GBK"], {"source_encoding": "UTF-8", "encoding": "GBK"}),
-    ("Latin-1 with a space", "ok/fine\ncafé bistro\n".encode("latin-1"),
+    ("Latin-1 with a tab", "ok/fine\ncafé\tbistro\n".encode("latin-1"),
      ["--from", "ISO-8859-1"], {"source_encoding": "ISO-8859-1"}),
     ("UTF-16LE with a bad word", ("ab/cd\nef//gh\n").encode("utf-16"), [], {}),
-    ("lenient, Latin-1", "ok/fine\ncafé bistro\nbig/large\n".encode("latin-1"),
+    ("lenient, Latin-1", "ok/fine\ncafé\tbistro\nbig/large\n".encode("latin-1"),
      ["--from", "ISO-8859-1", "--skip-bad-lines"],
      {"source_encoding": "ISO-8859-1", "skip_bad_lines": True}),
 ]

@@ -50,7 +50,7 @@ class BuildTest(ModuleCase):
         self.assertEqual(report.bytes, os.path.getsize(self.path("en.dict")))
 
     def test_faults_name_file_line_and_column(self):
-        source = self.write("s.txt", b"big/large\nsmall//little\nquick/f st\n")
+        source = self.write("s.txt", b"big/large\nsmall//little\nquick/f\tst\n")
         with self.assertRaises(synodict.SynoDictError) as caught:
             synodict.build(source, self.path("d.dict"))
         error = caught.exception
@@ -58,7 +58,7 @@ class BuildTest(ModuleCase):
         self.assertEqual(error.path, source)
         self.assertEqual([(f.line, f.column) for f in error.faults],
                          [(2, 7), (3, 8)])
-        self.assertEqual(error.faults[1].text, "invalid byte 0x20 (space)")
+        self.assertEqual(error.faults[1].text, "invalid byte 0x09 (tab)")
         self.assertTrue(str(error).startswith(source + ":2:7: empty word"), str(error))
         self.assertIn("1 more fault", str(error))
         self.assertFalse(os.path.exists(self.path("d.dict")))
@@ -86,6 +86,35 @@ class BuildTest(ModuleCase):
         self.assertEqual(synodict.lookup(dict_path, b"small"), [b"small"])
         self.assertEqual(synodict.lookup(dict_path, b"fast"), [b"fast", b"quick"])
 
+    def test_phrases_folding_and_bad_words(self):
+        source = self.write("p.txt", "Ice  Cream/Gelato\nStra\u00dfe/Road\nbig/la\trge\n"
+                            .encode())
+        phrases = self.path("phrases.dict")
+        with self.assertRaises(synodict.SynoDictError):
+            synodict.build(source, phrases)
+        report = synodict.build(source, phrases, skip_bad_words=True)
+        self.assertEqual([(f.line, f.column, f.text) for f in report.faults],
+                         [(3, 7, "invalid byte 0x09 (tab)")])
+        self.assertEqual(synodict.lookup(phrases, "Ice Cream"), ["Ice Cream", "Gelato"])
+        folded = self.path("folded.dict")
+        synodict.build(source, folded, fold=True, skip_bad_words=True)
+        with synodict.Dictionary(folded) as d:
+            self.assertEqual(d.lookup("ICE CREAM"), ["ice cream", "gelato"])
+            self.assertEqual(d.lookup("STRASSE"), ["strasse", "road"])
+        self.assertEqual(synodict.lookup(folded, synodict.fold("ICE CREAM")),
+                         ["ice cream", "gelato"])
+        self.assertEqual(synodict.fold("Stra\u00dfe"), "strasse")
+        self.assertEqual(synodict.fold(b"E\xcc\x81T\xc3\xa9"), b"\xc3\xa9t\xc3\xa9")
+        self.assertEqual(synodict.fold("\u00df" * 100), "ss" * 100)
+        with self.assertRaises(ValueError):
+            synodict.fold(b"\xc3")
+        for options in ({"fold": True, "strict_words": True},
+                        {"skip_bad_words": True, "encoding": "utf-8"},
+                        {"skip_bad_words": True, "skip_bad_lines": True}):
+            with self.subTest(options=options):
+                with self.assertRaises(ValueError):
+                    synodict.build(source, self.path("x.dict"), **options)
+
     def test_encodings(self):
         utf8 = self.path("utf8.dict")
         synodict.build(CHINESE, utf8)  # UTF-8 by its text, without asking
@@ -111,7 +140,7 @@ class BuildTest(ModuleCase):
                 self.assertFalse(os.path.exists(self.path("d.dict")))
 
     def test_several_sources_name_their_own_faults(self):
-        a = self.write("a.txt", b"big/large\nf st/quick\n")
+        a = self.write("a.txt", b"big/large\nf\tst/quick\n")
         b = self.write("b.txt", "ok/fine\ncafé/bistro\n".encode("latin-1"))
         with self.assertRaises(synodict.SynoDictError) as caught:
             synodict.build([a, b], self.path("d.dict"))

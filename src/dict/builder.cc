@@ -33,6 +33,17 @@ using PrefixSlots = std::vector<std::uint16_t>;
 // Line records are gathered into writes of at least this many bytes.
 constexpr std::size_t WRITE_BLOCK_BYTES = 64 * 1024;
 
+// Whether a build stores its lines rewritten rather than as the source
+// holds them: phrases are trimmed, folded words are not the source's.
+bool rewrites(const BuildRules& rules) {
+  return rules.bytes == ByteRules::UTF8_PHRASES || rules.folded || rules.folder != nullptr;
+}
+
+std::size_t trailerBytesFor(const BuildRules& rules) {
+  if (!rules.trailer) return 0;
+  return trailerVersionFor(rules.bytes, rules.folded) >= 2 ? TRAILER_V2_BYTES : TRAILER_BYTES;
+}
+
 // The first occurrence of a prefix: its entry is made. Kept out of line so
 // that countWord, run for every word, stays small.
 [[gnu::noinline]] Status addEntry(std::uint16_t prefix, std::uint16_t& slot,
@@ -101,6 +112,29 @@ std::size_t bytesBeforeSeparator(const unsigned char* p, const unsigned char* en
   return n;
 }
 
+// The bytes from p up to the first "/" or LF, which ends every word of a
+// stored line (the last one in an LF), eight bytes at a time.
+std::size_t bytesBeforeSlashOrLf(const unsigned char* p, const unsigned char* end) {
+  std::size_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    constexpr std::uint64_t HIGH = 0x80 * ONES;
+    while (end - (p + n) >= 8) {
+      std::uint64_t bytes;
+      std::memcpy(&bytes, p + n, sizeof bytes);
+      // A byte is zero where it was the one sought; the lowest flagged
+      // byte of each test is exact.
+      const std::uint64_t slash = bytes ^ ('/' * ONES);
+      const std::uint64_t lf = bytes ^ ('\n' * ONES);
+      const std::uint64_t found = ((slash - ONES) & ~slash & HIGH) | ((lf - ONES) & ~lf & HIGH);
+      if (found != 0) return n + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+      n += 8;
+    }
+  }
+  while (p[n] != '/' && p[n] != '\n') ++n;
+  return n;
+}
+
 // The first pass: checks every line, counts the words of the lines kept
 // and measures their records, and reports faults in line order. A line
 // with a fault of its own becomes a hole whether or not lines are skipped,
@@ -114,15 +148,29 @@ struct CountPass {
   std::vector<std::uint32_t>& lineBytes;  // one per line kept
   std::vector<TextSpan>& holes;
   FaultSink* sink;
+  // Where the lines kept go as they are stored, when the build rewrites
+  // them; null when the records are the source's bytes.
+  std::vector<unsigned char>* stored;
   ScanState scan;
   std::size_t maxPrefixes;
   std::uint64_t maxFileBytes;  // room left for the trailer
   std::uint64_t sourceLines = 0;
+  std::uint64_t badWordsSkipped = 0;
   std::uint64_t postingBytes = 0;     // headers and words of every posting so far
   std::uint64_t lineRecordBytes = 0;  // every line record so far
   Status status = DICT_OK;
   std::uint32_t counterAtFault = 0;
   bool counting = true;
+
+  // The words of the line being stored: where each stands in `stored`, and
+  // in the source, for its faults.
+  struct StoredWord {
+    std::size_t at;
+    std::size_t length;
+    const unsigned char* source;
+  };
+  std::vector<StoredWord> lineWords{};
+  std::size_t lineOut = 0;  // where the line being stored starts
 
   void report(const Fault& fault) {
     if (sink == nullptr) return;
@@ -246,9 +294,182 @@ struct CountPass {
                        sourceLines + 1, rules.bytes,
                        ("character 0x" + hex + " is not in " + rules.encodingName).c_str(), fault);
     report(fault);
-    if (!rules.skipBadLines) fail(DICT_ERR_BAD_SOURCE, counter);
+    if (!rules.skipBadLines && !rules.skipBadWords) fail(DICT_ERR_BAD_SOURCE, counter);
     leaveOut(lineStart, next);
     return true;
+  }
+
+  // A fault that the rewriting of a line finds: the line is left out.
+  void rewriteFault(std::uint16_t kind, Status failed, const unsigned char* lineStart,
+                    const unsigned char* at, const std::string& description,
+                    std::uint32_t counter) {
+    Fault fault;
+    describeLimitFault(kind, failed, text, lineStart, at, sourceLines + 1, rules.bytes,
+                       description.c_str(), fault);
+    report(fault);
+    if (!rules.skipBadLines && !rules.skipBadWords) fail(failed, counter);
+    stored->resize(lineOut);
+  }
+
+  void beginStoredLine() {
+    lineWords.clear();
+    lineOut = stored->size();
+  }
+
+  // Appends one word of a line to `stored`, folded when the build folds;
+  // false, with the fault reported, when it folds too long.
+  bool storeWord(const unsigned char* lineStart, const unsigned char* source,
+                 const unsigned char* word, std::size_t length, std::uint32_t counter) {
+    unsigned char folded[MAX_WORD_BYTES];
+    if (rules.folder != nullptr) {
+      const std::size_t bytes = rules.folder->fold(word, length, folded);
+      if (bytes > MAX_WORD_BYTES && rules.skipBadWords) {
+        Fault fault;
+        describeLimitFault(FAULT_FOLDS_TOO_LONG, DICT_ERR_BAD_SOURCE, text, lineStart, source,
+                           sourceLines + 1, rules.bytes,
+                           ("word folds to " + groupedCount(bytes) + " bytes, longer than " +
+                            groupedCount(MAX_WORD_BYTES))
+                               .c_str(),
+                           fault);
+        report(fault);
+        ++badWordsSkipped;
+        return true;
+      }
+      if (bytes > MAX_WORD_BYTES) {
+        rewriteFault(FAULT_FOLDS_TOO_LONG, DICT_ERR_BAD_SOURCE, lineStart, source,
+                     "word folds to " + groupedCount(bytes) + " bytes, longer than " +
+                         groupedCount(MAX_WORD_BYTES),
+                     counter);
+        return false;
+      }
+      word = folded;
+      length = bytes;
+    }
+    if (!lineWords.empty()) stored->push_back('/');
+    lineWords.push_back(StoredWord{stored->size(), length, source});
+    stored->insert(stored->end(), word, word + length);
+    return true;
+  }
+
+  // The line's words are in `stored`: it is measured and counted as the
+  // source's own lines are.
+  void finishStoredLine(const unsigned char* lineStart, std::uint32_t line) {
+    const std::size_t bytes = stored->size() - lineOut;
+    if (bytes > MAX_LINE_BYTES) {
+      const StoredWord* passing = &lineWords.back();
+      for (const StoredWord& word : lineWords) {
+        if (word.at + word.length - lineOut > MAX_LINE_BYTES) {
+          passing = &word;
+          break;
+        }
+      }
+      rewriteFault(FAULT_LINE_TOO_LONG, DICT_ERR_LINE_TOO_LONG, lineStart, passing->source,
+                   "line of " + groupedCount(bytes) + " bytes is longer than " +
+                       groupedCount(MAX_LINE_BYTES),
+                   line);
+      return;
+    }
+    stored->push_back('\n');
+    std::uint64_t postings = 0;
+    for (std::size_t i = 0; i < lineWords.size(); ++i) {
+      const StoredWord& word = lineWords[i];
+      const Status counted =
+          countWord(stored->data() + word.at, word.length, slots, entries, maxPrefixes);
+      if (counted != DICT_OK) {
+        // The last word's scan would pass the line end.
+        wordLimit(counted, lineStart, word.source, i + 1 == lineWords.size() ? line + 1 : line);
+        return;
+      }
+      postings += POSTING_HEADER_BYTES + word.length;
+    }
+    postingBytes += postings;
+    keepLine(lineStart, bytes, line);
+  }
+
+  void storePlainLine(const unsigned char* lineStart, const PlainLine& plain, std::uint32_t line) {
+    if (rules.folder == nullptr) {
+      // A plain line is its own normalised form: stored as it stands, its
+      // words counted where they stand in the source.
+      for (std::size_t i = 0; i < plain.wordCount; ++i) {
+        const Status counted = countWord(lineStart + plain.wordStart[i], plain.wordLength[i], slots,
+                                         entries, maxPrefixes);
+        if (counted != DICT_OK) {
+          wordLimit(counted, lineStart, lineStart + plain.wordStart[i],
+                    i + 1 == plain.wordCount ? line + 1 : line);
+          return;
+        }
+      }
+      stored->insert(stored->end(), lineStart, lineStart + plain.textBytes);
+      stored->push_back('\n');
+      postingBytes +=
+          POSTING_HEADER_BYTES * plain.wordCount + plain.textBytes - (plain.wordCount - 1);
+      keepLine(lineStart, plain.textBytes, line);
+      return;
+    }
+    beginStoredLine();
+    for (std::size_t i = 0; i < plain.wordCount; ++i) {
+      const unsigned char* const word = lineStart + plain.wordStart[i];
+      if (!storeWord(lineStart, word, word, plain.wordLength[i], line)) return;
+    }
+    finishStoredLine(lineStart, line);
+  }
+
+  // The words of a line that checkLine has found fault-free, as scanWord
+  // reads them (trimmed, under the phrase rules).
+  void storeLineWords(const unsigned char* lineStart) {
+    ScanState words = scan;
+    const std::uint32_t line = words.lineCounter;
+    WordToken token;
+    beginStoredLine();
+    while (words.lineCounter == line) {
+      const unsigned char* at = words.cursor;
+      scanWord(words, token);
+      if (token.start != nullptr) at = token.start;
+      while (*at == '\r') ++at;
+      if (!storeWord(lineStart, at, token.text, token.length, line)) return;
+    }
+    finishStoredLine(lineStart, line);
+  }
+
+  // A line that is not plain, word by word: each bad one is reported and
+  // left out, the others kept; a line left without a word is skipped, a
+  // blank one silently.
+  void storeGoodWords(const unsigned char* lineStart) {
+    const std::uint32_t line = scan.lineCounter;
+    ScanState words = scan;
+    WordCheck check;
+    beginStoredLine();
+    bool blank = true;
+    for (;;) {
+      const bool good = checkWord(words, text, lineStart, sourceLines + 1, check);
+      if (good) {
+        blank = false;
+        if (!storeWord(lineStart, check.token.start, check.token.text, check.token.length, line)) {
+          return;
+        }
+      } else {
+        const bool onlySpaces = check.fault.kind == FAULT_EMPTY_WORD && check.endsLine &&
+                                words.cursor == lineStart && blank;
+        if (!onlySpaces) {
+          report(check.fault);
+          ++badWordsSkipped;
+        }
+      }
+      words.cursor = check.next;
+      if (check.endsLine) break;
+    }
+    if (lineWords.empty()) {
+      stored->resize(lineOut);
+      return;
+    }
+    finishStoredLine(lineStart, line);
+  }
+
+  // The end of the line at lineStart: its LF, or the end of the source.
+  const unsigned char* lineEndFrom(const unsigned char* lineStart) const {
+    const auto* lf = static_cast<const unsigned char*>(
+        std::memchr(lineStart, '\n', static_cast<std::size_t>(scan.end - lineStart)));
+    return lf != nullptr ? lf : scan.end;
   }
 
   // A plain line is split in one go; any other goes through checkLine,
@@ -260,7 +481,11 @@ struct CountPass {
       const unsigned char* const lineStart = scan.cursor;
       const std::uint32_t line = scan.lineCounter;
       if (splitPlainLine(scan, plain)) {
-        if (!foreign(lineStart, lineStart + plain.textBytes, plain.next, line) && counting) {
+        if (stored != nullptr) {
+          if (!foreign(lineStart, lineStart + plain.textBytes, plain.next, line) && counting) {
+            storePlainLine(lineStart, plain, line);
+          }
+        } else if (!foreign(lineStart, lineStart + plain.textBytes, plain.next, line) && counting) {
           for (std::size_t i = 0; i < plain.wordCount; ++i) {
             const Status counted = countWord(lineStart + plain.wordStart[i], plain.wordLength[i],
                                              slots, entries, maxPrefixes);
@@ -279,6 +504,11 @@ struct CountPass {
           }
         }
         scan.cursor = plain.next;
+      } else if (rules.skipBadWords) {
+        const unsigned char* const lineEnd = lineEndFrom(lineStart);
+        const unsigned char* const next = lineEnd == scan.end ? lineEnd : lineEnd + 1;
+        if (!foreign(lineStart, lineEnd, next, line) && counting) storeGoodWords(lineStart);
+        scan.cursor = next;
       } else {
         checkLine(scan, text, sourceLines + 1, check);
         if (check.faulty) {
@@ -289,7 +519,11 @@ struct CountPass {
           leaveOut(lineStart, check.next);
         } else if (!foreign(lineStart, lineEndOf(lineStart, check.next), check.next, line) &&
                    counting) {
-          countLineWords(lineStart, check);
+          if (stored != nullptr) {
+            storeLineWords(lineStart);
+          } else {
+            countLineWords(lineStart, check);
+          }
         }
         scan.cursor = check.next;
       }
@@ -328,6 +562,19 @@ void fillSections(const PrefixSlots& slots, DictionaryPlan& plan) {
     copyWord(posting + POSTING_WORD, word, wordLength);
     at += POSTING_HEADER_BYTES + wordLength;
   };
+  if (!plan.storedText.empty()) {
+    // Stored lines: words between single "/"s, every line ended by its LF.
+    std::uint32_t line = 0;
+    const unsigned char* p = plan.storedText.data();
+    const unsigned char* const end = p + plan.storedText.size();
+    while (p < end) {
+      const unsigned char* const q = p + bytesBeforeSlashOrLf(p, end);
+      place(p, static_cast<std::size_t>(q - p), line);
+      if (*q == '\n') ++line;
+      p = q + 1;
+    }
+    return;
+  }
   // The first pass has checked the lines kept, so a word is whatever lies
   // before the next "/", LF or CR; only a word with a CR inside or a run
   // the scanner cuts needs the scanner. Every span but the last ends in an
@@ -400,11 +647,14 @@ Status prepareDictionary(const unsigned char* text, std::size_t length, const Bu
                  plan.lineOffsets,
                  holes,
                  faults,
+                 rewrites(rules) ? &plan.storedText : nullptr,
                  startScan(text + mark, length - mark, rules.bytes),
                  rules.extendedLimits ? MAX_EXTENDED_PREFIXES : MAX_PREFIXES,
-                 rules.maxFileBytes - (rules.trailer ? TRAILER_BYTES : 0)};
+                 rules.maxFileBytes - trailerBytesFor(rules)};
+  if (pass.stored != nullptr) plan.storedText.reserve(length + length / 8 + 1);
   pass.run();
   plan.stats.sourceLines = pass.sourceLines;
+  plan.stats.badWordsSkipped = pass.badWordsSkipped;
   if (pass.status != DICT_OK) {
     *lineCounter = pass.counterAtFault;
     return pass.status;
@@ -419,7 +669,13 @@ Status prepareDictionary(const unsigned char* text, std::size_t length, const Bu
     postings += entry.count;
   }
   placeLines(firstLine, plan.lineOffsets);
-  plan.spans = spansAround(holes, mark, length);
+  if (pass.stored != nullptr) {
+    plan.text = plan.storedText.data();
+    plan.textLength = plan.storedText.size();
+    if (!plan.storedText.empty()) plan.spans.push_back(TextSpan{0, plan.storedText.size()});
+  } else {
+    plan.spans = spansAround(holes, mark, length);
+  }
   plan.sections.resize(firstLine - indexBytes);
   fillSections(slots, plan);
   plan.writeBuffer.resize(std::max<std::size_t>(indexBytes, WRITE_BLOCK_BYTES) + LINE_HEADER_BYTES +
@@ -428,7 +684,7 @@ Status prepareDictionary(const unsigned char* text, std::size_t length, const Bu
   plan.stats.storedLines = plan.lineOffsets.size();
   plan.stats.postings = postings;
   plan.stats.prefixes = static_cast<std::uint32_t>(plan.entries.size());
-  plan.stats.bytes = firstLine + pass.lineRecordBytes + (rules.trailer ? TRAILER_BYTES : 0);
+  plan.stats.bytes = firstLine + pass.lineRecordBytes + trailerBytesFor(rules);
   return DICT_OK;
 }
 
@@ -492,16 +748,19 @@ Status writeDictionary(DictionaryPlan& plan, ByteSink& out) {
 
   if (trailer) {
     Trailer record;
+    record.version = trailerVersionFor(plan.rules.bytes, plan.rules.folded);
     record.bytes = plan.rules.bytes;
     record.extendedLimits = plan.rules.extendedLimits;
+    record.folded = plan.rules.folded;
+    std::memcpy(record.unicodeVersion, plan.rules.unicodeVersion, sizeof record.unicodeVersion);
     const std::size_t nameBytes =
         std::min<std::size_t>(plan.rules.encodingName.size(), TRAILER_ENCODING_NAME_BYTES);
     std::memcpy(record.encodingName, plan.rules.encodingName.data(), nameBytes);
     record.encodingName[nameBytes] = '\0';
     record.hash = XXH3_64bits_digest(&hash);
-    unsigned char bytes[TRAILER_BYTES];
+    unsigned char bytes[TRAILER_V2_BYTES];
     encodeTrailer(record, bytes);
-    if (!out.put(bytes, sizeof bytes)) return DICT_ERR_WRITE;
+    if (!out.put(bytes, record.size())) return DICT_ERR_WRITE;
   }
   return DICT_OK;
 }

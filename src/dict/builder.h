@@ -39,6 +39,21 @@ class EncodingCheck {
   ~EncodingCheck() = default;
 };
 
+// The folding of a word as a folding build stores it and a reader of such
+// a dictionary looks it up: NFC and full case folding, by tables that only
+// the companion library links.
+class WordFolder {
+ public:
+  // Folds word[0, length), well-formed UTF-8, into out[0, MAX_WORD_BYTES)
+  // and returns the folded bytes; a larger number says the word folds
+  // longer than any word may be, and `out` then holds nothing of use.
+  virtual std::size_t fold(const unsigned char* word, std::size_t length,
+                           unsigned char* out) const = 0;
+
+ protected:
+  ~WordFolder() = default;
+};
+
 // How a build reads its source and what it may produce. The defaults are
 // the rules of createSynoDictAPI: double-byte words, the 16-bit limits, the
 // first fault fails the build, no trailer.
@@ -46,11 +61,21 @@ struct BuildRules {
   ByteRules bytes = ByteRules::DOUBLE_BYTE;
   bool extendedLimits = false;  // any number of lines, 65,535 prefixes
   bool skipBadLines = false;    // leave out lines with a fault of their own
-  bool trailer = false;         // end the file in a trailer with its hash
-  std::string encodingName;     // recorded in the trailer, at most 16 bytes
+  // Leave out a bad word alone and keep the rest of its line (the phrase
+  // rules alone); a line left without a word is skipped. Like skipBadLines
+  // it fails no build for a fault of a line.
+  bool skipBadWords = false;
+  bool trailer = false;      // end the file in a trailer with its hash
+  std::string encodingName;  // recorded in the trailer, at most 16 bytes
   // Lines holding a character the named encoding lacks are faults
   // (FAULT_NOT_IN_ENCODING); null checks nothing. Not owned.
   const EncodingCheck* encodingCheck = nullptr;
+  // Every stored word folded (the phrase rules alone): recorded in the
+  // trailer with the Unicode version of the tables. `folder` folds them;
+  // null with `folded` rebuilds from words already folded. Not owned.
+  bool folded = false;
+  std::uint8_t unicodeVersion[3] = {};
+  const WordFolder* folder = nullptr;
   // The largest file a build writes, trailer included: what 32-bit offsets
   // address. Tests lower it to reach DICT_ERR_TOO_LARGE with a small source.
   std::uint64_t maxFileBytes = MAX_FILE_BYTES;
@@ -89,6 +114,7 @@ struct BuildStats {
   std::uint64_t postings = 0;
   std::uint64_t bytes = 0;  // of the file, trailer included
   std::uint32_t prefixes = 0;
+  std::uint64_t badWordsSkipped = 0;  // with skipBadWords
 };
 
 // Part of the text that goes into the dictionary: whole lines, each but
@@ -112,6 +138,10 @@ struct DictionaryPlan {
   // with the rest, before the file is touched, so that no allocation can
   // fail once an old dictionary has been removed.
   std::vector<unsigned char> writeBuffer;
+  // The lines kept as they are stored, when they are not the source's own
+  // bytes (phrases trimmed, words folded): `text` then points here, every
+  // line ends in an LF and holds no CR.
+  std::vector<unsigned char> storedText;
   BuildRules rules;
   BuildStats stats;
 };

@@ -42,7 +42,15 @@ inline constexpr std::size_t LINE_TEXT = 2;    // u8[length]
 // magic stands last and ends in a NUL, a byte no line record or posting
 // word holds, so that the last byte of a file without a trailer (always a
 // word byte or a "/") can never complete it.
-inline constexpr std::size_t TRAILER_BYTES = 36;
+//
+// Version 1 is the 36 bytes below. Version 2 puts a head of 28 bytes
+// before them and keeps them whole as its tail, so that every version
+// stands at the same place from the end of the file and says how long its
+// trailer is. Version 1 knows two rule codes and one flag; version 2 knows
+// the phrase rules, the folded flag and the Unicode version of the folding
+// tables, and holds room for a stored answer index. A build writes version
+// 1 for what version 1 can say, version 2 for the rest.
+inline constexpr std::size_t TRAILER_BYTES = 36;         // version 1, the tail of every version
 inline constexpr std::size_t TRAILER_ENCODING_NAME = 0;  // u8[16], zero-padded
 inline constexpr std::size_t TRAILER_ENCODING_NAME_BYTES = 16;
 inline constexpr std::size_t TRAILER_HASH = 16;     // u64, XXH3-64 of every byte before
@@ -53,11 +61,31 @@ inline constexpr std::size_t TRAILER_MAGIC = 28;    // u8[8]
 inline constexpr std::size_t TRAILER_MAGIC_BYTES = 8;
 inline constexpr unsigned char TRAILER_MAGIC_TEXT[TRAILER_MAGIC_BYTES] = {'S', 'Y', 'N', 'O',
                                                                           'T', 'R', 'L', '\0'};
-inline constexpr std::uint16_t TRAILER_CURRENT_VERSION = 1;
+inline constexpr std::uint16_t TRAILER_CURRENT_VERSION = 1;  // what a build writes when it can
+inline constexpr std::uint16_t TRAILER_LATEST_VERSION = 2;
 inline constexpr std::uint8_t TRAILER_RULES_DOUBLE_BYTE = 0;
 inline constexpr std::uint8_t TRAILER_RULES_UTF8 = 1;
+inline constexpr std::uint8_t TRAILER_RULES_UTF8_PHRASES = 2;  // version 2
 inline constexpr std::uint8_t TRAILER_FLAG_EXTENDED_LIMITS = 0x1;
+inline constexpr std::uint8_t TRAILER_FLAG_FOLDED = 0x2;  // version 2
 inline constexpr std::uint8_t TRAILER_KNOWN_FLAGS = TRAILER_FLAG_EXTENDED_LIMITS;
+inline constexpr std::uint8_t TRAILER_V2_KNOWN_FLAGS =
+    TRAILER_FLAG_EXTENDED_LIMITS | TRAILER_FLAG_FOLDED;
+
+// The head of version 2, offsets from the start of its trailer; the tail's
+// fields stand TRAILER_V2_HEAD_BYTES after their version 1 offsets.
+inline constexpr std::size_t TRAILER_V2_BYTES = 64;
+inline constexpr std::size_t TRAILER_V2_HEAD_BYTES = TRAILER_V2_BYTES - TRAILER_BYTES;
+// The stored answer index: its offset in the file, its length and its
+// version, all zero for none (what every build writes so far, and the only
+// value a reader of this version accepts).
+inline constexpr std::size_t TRAILER_V2_INDEX_OFFSET = 0;    // u64
+inline constexpr std::size_t TRAILER_V2_INDEX_LENGTH = 8;    // u64
+inline constexpr std::size_t TRAILER_V2_INDEX_VERSION = 16;  // u16
+// The Unicode version of the folding tables, major, minor, update: zero
+// unless the folded flag is set, and then not all zero.
+inline constexpr std::size_t TRAILER_V2_UNICODE = 18;   // u8[3]
+inline constexpr std::size_t TRAILER_V2_RESERVED = 21;  // u8[7], zero
 static_assert(TRAILER_MAGIC + TRAILER_MAGIC_BYTES == TRAILER_BYTES);
 
 inline constexpr std::uint32_t MAX_SECTION_POSTINGS = 0xFFFF;

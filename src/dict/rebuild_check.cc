@@ -79,6 +79,8 @@ BuildRules rulesOf(const WalkResult& walk) {
     rules.extendedLimits = walk.trailer.extendedLimits;
     rules.trailer = true;
     rules.encodingName = walk.trailer.encodingName;
+    rules.folded = walk.trailer.folded;
+    std::memcpy(rules.unicodeVersion, walk.trailer.unicodeVersion, sizeof rules.unicodeVersion);
   }
   return rules;
 }
@@ -88,7 +90,7 @@ std::vector<unsigned char> linesAsSource(const unsigned char* data, const WalkRe
   source.reserve(walk.contentBytes - walk.firstLine + sizeof BYTE_ORDER_MARK);
   const BuildRules rules = rulesOf(walk);
   std::size_t pos = walk.firstLine;
-  if (rules.bytes == ByteRules::UTF8 && pos < walk.contentBytes) {
+  if (isUtf8(rules.bytes) && pos < walk.contentBytes) {
     const std::size_t length = readLe16(data + pos + LINE_LENGTH);
     if (length >= sizeof BYTE_ORDER_MARK &&
         std::memcmp(data + pos + LINE_TEXT, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK) == 0) {
@@ -116,7 +118,8 @@ WalkResult checkAsOpened(const unsigned char* data, std::size_t size) {
 }
 
 CheckResult checkDictionary(const unsigned char* data, std::size_t size,
-                            const EncodingCheck* encodingCheck) {
+                            const EncodingCheck* encodingCheck, const WordFolder* folder,
+                            const std::uint8_t* unicodeVersion) {
   CheckResult result;
   result.walk = checkAsOpened(data, size);
   if (result.walk.ok) result.walk = walkDictionary(data, size, nullptr);
@@ -128,6 +131,10 @@ CheckResult checkDictionary(const unsigned char* data, std::size_t size,
 
   result.rules = rulesOf(walk);
   result.rules.encodingCheck = encodingCheck;
+  if (folder != nullptr && unicodeVersion != nullptr && result.rules.folded &&
+      std::memcmp(unicodeVersion, result.rules.unicodeVersion, 3) == 0) {
+    result.rules.folder = folder;
+  }
   std::vector<unsigned char> source = linesAsSource(data, walk);
   const std::size_t sourceBytes = source.size();
   source.push_back('\0');

@@ -36,10 +36,15 @@ WalkResult checkAsOpened(const unsigned char* data, std::size_t size);
 // refuses fails here with the same fault at the same offset, then the full
 // walk, the trailer's encoding name (1 to 16 printable ASCII bytes, no
 // space, as a build takes it) and the rebuild, in which `encodingCheck`,
-// when given, stands for the recorded encoding as it does in a build.
-// Costs about one build; throws std::bad_alloc.
+// when given, stands for the recorded encoding as it does in a build, and
+// `folder`, when given, folds the line records of a folded file whose
+// recorded Unicode version is `unicodeVersion` again, so that records
+// that are not folded fail (a file folded by other tables is rebuilt as
+// its records stand). Costs about one build; throws std::bad_alloc.
 CheckResult checkDictionary(const unsigned char* data, std::size_t size,
-                            const EncodingCheck* encodingCheck = nullptr);
+                            const EncodingCheck* encodingCheck = nullptr,
+                            const WordFolder* folder = nullptr,
+                            const std::uint8_t* unicodeVersion = nullptr);
 
 // The build rules a file that `walk` describes was written under: those of
 // its trailer, else the rules of createSynoDictAPI.
@@ -50,7 +55,7 @@ BuildRules rulesOf(const WalkResult& walk);
 // double-byte rules, in a cut run whose last character is dropped) builds
 // only at the very end of a text. Under the UTF-8 rules a first line that
 // starts with a byte order mark gets one more in front, which the build
-// skips.
+// skips; so under the phrase rules.
 // `walk` must come from a structural walk of data that succeeded.
 std::vector<unsigned char> linesAsSource(const unsigned char* data, const WalkResult& walk);
 

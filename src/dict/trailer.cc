@@ -6,6 +6,35 @@
 #include <cstring>
 
 namespace synodict {
+namespace {
+
+bool allZero(const unsigned char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != 0) return false;
+  }
+  return true;
+}
+
+// The version 2 head at `head`, into `trailer`; false when it holds what
+// this version of the library does not read.
+bool readHead(const unsigned char* head, Trailer& trailer) {
+  if (!allZero(head + TRAILER_V2_INDEX_OFFSET, TRAILER_V2_UNICODE - TRAILER_V2_INDEX_OFFSET)) {
+    return false;
+  }
+  if (!allZero(head + TRAILER_V2_RESERVED, TRAILER_V2_HEAD_BYTES - TRAILER_V2_RESERVED)) {
+    return false;
+  }
+  const bool unicode = !allZero(head + TRAILER_V2_UNICODE, 3);
+  if (unicode != trailer.folded) return false;
+  std::memcpy(trailer.unicodeVersion, head + TRAILER_V2_UNICODE, 3);
+  return true;
+}
+
+}  // namespace
+
+std::uint16_t trailerVersionFor(ByteRules bytes, bool folded) {
+  return bytes == ByteRules::UTF8_PHRASES || folded ? 2 : 1;
+}
 
 bool endsInTrailerMagic(const unsigned char* data, std::size_t size) {
   return size >= TRAILER_MAGIC_BYTES && std::memcmp(data + size - TRAILER_MAGIC_BYTES,
@@ -16,32 +45,38 @@ bool readTrailer(const unsigned char* data, std::size_t size, Trailer& out,
                  std::size_t* contentBytes) {
   if (contentBytes != nullptr) *contentBytes = size;
   if (size < HEADER_BYTES + TRAILER_BYTES || !endsInTrailerMagic(data, size)) return false;
-  const unsigned char* t = data + size - TRAILER_BYTES;
+  const unsigned char* t = data + size - TRAILER_BYTES;  // the tail every version ends in
   Trailer trailer;
   trailer.version = readLe16(t + TRAILER_VERSION);
-  if (trailer.version != TRAILER_CURRENT_VERSION) return false;
+  if (trailer.version != 1 && trailer.version != 2) return false;
+  const bool second = trailer.version == 2;
+  if (second && size < HEADER_BYTES + TRAILER_V2_BYTES) return false;
   const std::uint8_t rules = t[TRAILER_RULES];
   if (rules == TRAILER_RULES_DOUBLE_BYTE) {
     trailer.bytes = ByteRules::DOUBLE_BYTE;
   } else if (rules == TRAILER_RULES_UTF8) {
     trailer.bytes = ByteRules::UTF8;
+  } else if (second && rules == TRAILER_RULES_UTF8_PHRASES) {
+    trailer.bytes = ByteRules::UTF8_PHRASES;
   } else {
     return false;
   }
   const std::uint8_t flags = t[TRAILER_FLAGS];
-  if ((flags & ~TRAILER_KNOWN_FLAGS) != 0) return false;
+  if ((flags & ~(second ? TRAILER_V2_KNOWN_FLAGS : TRAILER_KNOWN_FLAGS)) != 0) return false;
   trailer.extendedLimits = (flags & TRAILER_FLAG_EXTENDED_LIMITS) != 0;
+  trailer.folded = (flags & TRAILER_FLAG_FOLDED) != 0;
+  // Folding is defined for the phrase rules alone.
+  if (trailer.folded && trailer.bytes != ByteRules::UTF8_PHRASES) return false;
+  if (second && !readHead(data + size - TRAILER_V2_BYTES, trailer)) return false;
   const unsigned char* name = t + TRAILER_ENCODING_NAME;
   std::size_t nameBytes = 0;
   while (nameBytes < TRAILER_ENCODING_NAME_BYTES && name[nameBytes] != 0) ++nameBytes;
-  for (std::size_t i = nameBytes; i < TRAILER_ENCODING_NAME_BYTES; ++i) {
-    if (name[i] != 0) return false;
-  }
+  if (!allZero(name + nameBytes, TRAILER_ENCODING_NAME_BYTES - nameBytes)) return false;
   std::memcpy(trailer.encodingName, name, nameBytes);
   trailer.encodingName[nameBytes] = '\0';
   trailer.hash = readLe64(t + TRAILER_HASH);
   out = trailer;
-  if (contentBytes != nullptr) *contentBytes = size - TRAILER_BYTES;
+  if (contentBytes != nullptr) *contentBytes = size - trailer.size();
   return true;
 }
 
@@ -51,18 +86,27 @@ bool trailerHashMatches(const unsigned char* data, std::size_t contentBytes,
 }
 
 void encodeTrailer(const Trailer& trailer, unsigned char* out) {
-  std::memset(out, 0, TRAILER_BYTES);
+  const std::size_t bytes = trailer.size();
+  std::memset(out, 0, bytes);
+  if (trailer.version >= 2 && trailer.folded) {
+    std::memcpy(out + TRAILER_V2_UNICODE, trailer.unicodeVersion, 3);
+  }
+  unsigned char* const t = out + bytes - TRAILER_BYTES;
   std::size_t nameBytes = 0;
   while (nameBytes < TRAILER_ENCODING_NAME_BYTES && trailer.encodingName[nameBytes] != '\0') {
     ++nameBytes;
   }
-  std::memcpy(out + TRAILER_ENCODING_NAME, trailer.encodingName, nameBytes);
-  writeLe64(out + TRAILER_HASH, trailer.hash);
-  out[TRAILER_RULES] =
-      trailer.bytes == ByteRules::UTF8 ? TRAILER_RULES_UTF8 : TRAILER_RULES_DOUBLE_BYTE;
-  out[TRAILER_FLAGS] = trailer.extendedLimits ? TRAILER_FLAG_EXTENDED_LIMITS : 0;
-  writeLe16(out + TRAILER_VERSION, trailer.version);
-  std::memcpy(out + TRAILER_MAGIC, TRAILER_MAGIC_TEXT, TRAILER_MAGIC_BYTES);
+  std::memcpy(t + TRAILER_ENCODING_NAME, trailer.encodingName, nameBytes);
+  writeLe64(t + TRAILER_HASH, trailer.hash);
+  std::uint8_t rules = TRAILER_RULES_DOUBLE_BYTE;
+  if (trailer.bytes == ByteRules::UTF8) rules = TRAILER_RULES_UTF8;
+  if (trailer.bytes == ByteRules::UTF8_PHRASES) rules = TRAILER_RULES_UTF8_PHRASES;
+  t[TRAILER_RULES] = rules;
+  t[TRAILER_FLAGS] =
+      static_cast<std::uint8_t>((trailer.extendedLimits ? TRAILER_FLAG_EXTENDED_LIMITS : 0) |
+                                (trailer.folded ? TRAILER_FLAG_FOLDED : 0));
+  writeLe16(t + TRAILER_VERSION, trailer.version);
+  std::memcpy(t + TRAILER_MAGIC, TRAILER_MAGIC_TEXT, TRAILER_MAGIC_BYTES);
 }
 
 }  // namespace synodict

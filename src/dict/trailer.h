@@ -1,6 +1,6 @@
 // trailer.h: the trailer that ends a dictionary written by the companion
 // library's build: how the file was built, and a hash of every byte before
-// it. format.h holds its layout.
+// it. format.h holds its layout, both versions of it.
 #ifndef SYNODICT_DICT_TRAILER_H_
 #define SYNODICT_DICT_TRAILER_H_
 
@@ -16,18 +16,29 @@ struct Trailer {
   std::uint16_t version = TRAILER_CURRENT_VERSION;
   ByteRules bytes = ByteRules::DOUBLE_BYTE;
   bool extendedLimits = false;
+  bool folded = false;                                      // version 2
+  std::uint8_t unicodeVersion[3] = {};                      // version 2, when folded
   char encodingName[TRAILER_ENCODING_NAME_BYTES + 1] = {};  // NUL-terminated
   std::uint64_t hash = 0;  // XXH3-64 of the content before the trailer
+
+  // The bytes this version takes at the end of the file.
+  std::size_t size() const { return version >= 2 ? TRAILER_V2_BYTES : TRAILER_BYTES; }
 };
+
+// The version a build writes for these rules: 1 when version 1 can say it
+// all, so that older readers read the file.
+std::uint16_t trailerVersionFor(ByteRules bytes, bool folded);
 
 // True when data[0, size) ends in the trailer's magic: such a file has a
 // trailer, well-formed or not.
 bool endsInTrailerMagic(const unsigned char* data, std::size_t size);
 
 // True when data[0, size) ends in a well-formed trailer (the magic, a known
-// version, rules code and flags, a zero-padded name, and room for a header
-// before it): then `out` holds it and *contentBytes (may be null) the bytes
-// before it. False otherwise, with *contentBytes = size.
+// version, rules code and flags that version knows, a zero-padded name, a
+// version 2 head without an answer index and with a Unicode version just
+// when folded, and room for a header before it): then `out` holds it and
+// *contentBytes (may be null) the bytes before it. False otherwise, with
+// *contentBytes = size.
 bool readTrailer(const unsigned char* data, std::size_t size, Trailer& out,
                  std::size_t* contentBytes);
 
@@ -35,7 +46,8 @@ bool readTrailer(const unsigned char* data, std::size_t size, Trailer& out,
 bool trailerHashMatches(const unsigned char* data, std::size_t contentBytes,
                         const Trailer& trailer);
 
-// Lays `trailer` out in out[0, TRAILER_BYTES).
+// Lays `trailer` out in out[0, trailer.size()); `out` may always take
+// TRAILER_V2_BYTES.
 void encodeTrailer(const Trailer& trailer, unsigned char* out);
 
 }  // namespace synodict

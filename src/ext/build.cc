@@ -9,6 +9,7 @@
 #include "build/build_file.h"
 #include "ext/encoding_check.h"
 #include "ext/faults.h"
+#include "ext/fold.h"
 #include "ext/sized_struct.h"
 #include "source/convert.h"
 #include "synodict_ext.h"
@@ -25,8 +26,12 @@ constexpr std::uint32_t FIRST_REPORT_BYTES = offsetof(SynoDictBuildReport, messa
 // A report of fewer bytes than this receives no diagnostic line.
 constexpr std::uint32_t MESSAGE_REPORT_BYTES = offsetof(SynoDictBuildReport, faultSources);
 constexpr std::uint32_t SECOND_REPORT_BYTES = sizeof(SynoDictBuildReport);
-constexpr std::uint32_t KNOWN_FLAGS =
-    SYNODICT_BUILD_IN_PLACE | SYNODICT_BUILD_EXTENDED_LIMITS | SYNODICT_BUILD_SKIP_BAD_LINES;
+constexpr std::uint32_t KNOWN_FLAGS = SYNODICT_BUILD_IN_PLACE | SYNODICT_BUILD_EXTENDED_LIMITS |
+                                      SYNODICT_BUILD_SKIP_BAD_LINES | SYNODICT_BUILD_FOLD |
+                                      SYNODICT_BUILD_NO_FOLD | SYNODICT_BUILD_SKIP_BAD_WORDS;
+
+// The one folder of every build: it holds no state.
+const Utf8procFolder FOLDER;
 
 // What the caller asked for, or why it cannot be: an empty `refusal` with
 // `valid` false breaks the rules of the struct, a refusal names what a
@@ -48,8 +53,21 @@ ReadOptions readOptions(const SynoDictBuildOptions* options, FileBuildRequest& r
     if (!sizedWithZeroTail(options, options->size, FIRST_OPTIONS_BYTES, sizeof o)) return read;
     std::memcpy(&o, options, options->size < sizeof o ? options->size : sizeof o);
   }
-  if (o.encoding != SYNODICT_DOUBLE_BYTE && o.encoding != SYNODICT_UTF8) return read;
+  if (o.encoding != SYNODICT_DOUBLE_BYTE && o.encoding != SYNODICT_UTF8 &&
+      o.encoding != SYNODICT_UTF8_PHRASES) {
+    return read;
+  }
   if ((o.flags & ~KNOWN_FLAGS) != 0 || o.reserved != 0 || o.reserved2 != 0) return read;
+  const bool phrases = o.encoding == SYNODICT_UTF8_PHRASES;
+  // Folding is defined for the phrase rules: a folded character may be
+  // punctuation the stricter rules refuse (U+037E folds to ";").
+  if ((o.flags & SYNODICT_BUILD_FOLD) != 0 &&
+      ((o.flags & SYNODICT_BUILD_NO_FOLD) != 0 || !phrases)) {
+    return read;
+  }
+  // Only the phrase rules never cut a word, so that a word is what lies
+  // between two "/"s.
+  if ((o.flags & SYNODICT_BUILD_SKIP_BAD_WORDS) != 0 && !phrases) return read;
   // The name is shown wherever the dictionary is described, so it holds no
   // byte that a terminal would act on.
   const bool named = o.encodingName != nullptr && o.encodingName[0] != '\0';
@@ -62,8 +80,14 @@ ReadOptions readOptions(const SynoDictBuildOptions* options, FileBuildRequest& r
   request.format = static_cast<SourceFormat>(o.format);
   request.converted = o.sourceEncoding != nullptr;
   if (request.converted) request.sourceEncoding = o.sourceEncoding;
-  request.rules.bytes = o.encoding == SYNODICT_UTF8 ? ByteRules::UTF8 : ByteRules::DOUBLE_BYTE;
+  request.rules.bytes = phrases                       ? ByteRules::UTF8_PHRASES
+                        : o.encoding == SYNODICT_UTF8 ? ByteRules::UTF8
+                                                      : ByteRules::DOUBLE_BYTE;
   if (named) request.rules.encodingName = o.encodingName;
+  if (phrases && named && !isUtf8EncodingName(o.encodingName)) {
+    refuse(read, std::string("the phrase rules build a UTF-8 dictionary, not ") + o.encodingName);
+    return read;
+  }
   if (request.converted || request.format != SourceFormat::LINES) {
     // Converted text, and a format's, are in the dictionary's encoding,
     // whose name decides the rules: UTF-8 unless another is named.
@@ -77,11 +101,17 @@ ReadOptions readOptions(const SynoDictBuildOptions* options, FileBuildRequest& r
       refuse(read, "the UTF-8 rules convert a source to UTF-8, not " + name);
       return read;
     }
-    request.rules.bytes = utf8 ? ByteRules::UTF8 : ByteRules::DOUBLE_BYTE;
+    if (!phrases) request.rules.bytes = utf8 ? ByteRules::UTF8 : ByteRules::DOUBLE_BYTE;
     request.rules.encodingName = utf8 ? "UTF-8" : name;
+  }
+  if (phrases && buildFolds(o.flags, o.format)) {
+    request.rules.folded = true;
+    request.rules.folder = &FOLDER;
+    foldingUnicodeVersion(request.rules.unicodeVersion);
   }
   request.rules.extendedLimits = (o.flags & SYNODICT_BUILD_EXTENDED_LIMITS) != 0;
   request.rules.skipBadLines = (o.flags & SYNODICT_BUILD_SKIP_BAD_LINES) != 0;
+  request.rules.skipBadWords = (o.flags & SYNODICT_BUILD_SKIP_BAD_WORDS) != 0;
   request.rules.trailer = true;
   request.mode = (o.flags & SYNODICT_BUILD_IN_PLACE) != 0 ? WriteMode::IN_PLACE : WriteMode::ATOMIC;
   return read;
@@ -177,7 +207,7 @@ Status build(const char* const* sourcePaths, std::size_t sourceCount, const char
       const FormatCounts& c = built.counts;
       const std::uint64_t counts[] = {c.entries,        c.groups,         c.wordsKept,
                                       c.antonyms,       c.genericTerms,   c.relatedTerms,
-                                      c.unknownMarkers, c.labelsStripped, c.badWordsSkipped};
+                                      c.unknownMarkers, c.labelsStripped, c.badWordsSkipped + built.stats.badWordsSkipped};
       std::memset(report->counts, 0, sizeof report->counts);
       std::memcpy(report->counts, counts, sizeof counts);
     }

@@ -1,5 +1,6 @@
 // check_call.cc: checkSynoDictAPI, the format checker and walk over a file
 // read as the reader's open reads it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "dict/walk.h"
 #include "ext/dictionary_file.h"
 #include "ext/encoding_check.h"
+#include "ext/fold.h"
 #include "ext/sized_struct.h"
 #include "synodict_ext.h"
 
@@ -19,7 +21,7 @@ namespace synodict {
 namespace {
 
 constexpr std::uint32_t FIRST_OPTIONS_BYTES = sizeof(SynoDictCheckOptions);
-constexpr std::uint32_t FIRST_REPORT_BYTES = sizeof(SynoDictCheckReport);
+constexpr std::uint32_t FIRST_REPORT_BYTES = offsetof(SynoDictCheckReport, unicodeVersion);
 constexpr std::uint32_t KNOWN_FLAGS = SYNODICT_CHECK_AS_OPEN;
 static_assert(MAX_FILE_BYTES == SYNODICT_MAX_FILE_BYTES);
 
@@ -37,7 +39,15 @@ void describe(const WalkResult& walk, SynoDictCheckReport& out) {
   if (!walk.hasTrailer) return;
   out.flags |= SYNODICT_CHECKED_TRAILER;
   if (walk.trailer.extendedLimits) out.flags |= SYNODICT_CHECKED_EXTENDED_LIMITS;
-  out.encoding = walk.trailer.bytes == ByteRules::UTF8 ? SYNODICT_UTF8 : SYNODICT_DOUBLE_BYTE;
+  if (walk.trailer.folded) out.flags |= SYNODICT_CHECKED_FOLDED;
+  out.encoding = walk.trailer.bytes == ByteRules::UTF8_PHRASES ? SYNODICT_UTF8_PHRASES
+                 : walk.trailer.bytes == ByteRules::UTF8       ? SYNODICT_UTF8
+                                                               : SYNODICT_DOUBLE_BYTE;
+  if (walk.trailer.folded) {
+    std::snprintf(out.unicodeVersion, sizeof out.unicodeVersion, "%u.%u.%u",
+                  walk.trailer.unicodeVersion[0], walk.trailer.unicodeVersion[1],
+                  walk.trailer.unicodeVersion[2]);
+  }
   out.trailerVersion = walk.trailer.version;
   out.hash = walk.trailer.hash;
   copyText(out.encodingName, walk.trailer.encodingName);
@@ -112,7 +122,11 @@ Status check(const char* dictPath, const SynoDictCheckOptions& o, SynoDictCheckR
       encoding = IconvEncodingCheck::open(trailer.encodingName, trailer.bytes, &opened);
       if (opened == IconvEncodingCheck::Opened::NO_MEMORY) return DICT_ERR_NO_MEMORY;
     }
-    const CheckResult verdict = checkDictionary(file.data.data(), file.size, encoding.get());
+    const Utf8procFolder folder;
+    std::uint8_t tables[3];
+    foldingUnicodeVersion(tables);
+    const CheckResult verdict =
+        checkDictionary(file.data.data(), file.size, encoding.get(), &folder, tables);
     if (!verdict.ok) {
       status = DICT_ERR_DAMAGED;
       fault.offset = verdict.faultOffset;
@@ -160,7 +174,7 @@ extern "C" SYNODICT_EXPORT std::uint16_t checkSynoDictAPI(const char* dictPath,
   }
   if (report != nullptr) {
     const std::uint32_t callerSize = report->size;
-    std::memcpy(report, &out, sizeof out);
+    std::memcpy(report, &out, std::min<std::size_t>(callerSize, sizeof out));
     report->size = callerSize;
   }
   return status;

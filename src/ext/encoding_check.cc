@@ -39,7 +39,7 @@ bool isRecordableEncodingName(const char* name) {
 std::unique_ptr<IconvEncodingCheck> IconvEncodingCheck::open(const std::string& name,
                                                              ByteRules rules, Opened* why) {
   *why = Opened::OK;
-  if (rules == ByteRules::UTF8 && isUtf8Name(name)) return nullptr;
+  if (isUtf8(rules) && isUtf8Name(name)) return nullptr;
   const iconv_t converter = ::iconv_open("UTF-8", name.c_str());
   if (converter == NO_CONVERTER) {
     *why = errno == ENOMEM ? Opened::NO_MEMORY : Opened::UNKNOWN;

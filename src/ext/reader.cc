@@ -21,6 +21,7 @@
 #include "dict/format.h"
 #include "dict/walk.h"
 #include "ext/dictionary_file.h"
+#include "ext/fold.h"
 #include "ext/sized_struct.h"
 #include "io/descriptors.h"
 #include "io/diagnostics.h"
@@ -62,6 +63,8 @@ struct SynoDict {
   // whose stat differs in any of these no longer names what was read.
   synodict::FileIdentity identity;
   std::string encoding;
+  // The words were folded at build: every query is folded the same way.
+  bool folds = false;
   synodict::AnswerTable answers;
   // Set when the answers would not fit the memory bound: lookups then
   // search this copy of the file's content instead.
@@ -132,6 +135,7 @@ Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict,
   dict->identity = FileIdentity::of(file.opened);
   const WalkResult& verified = file.walk;
   if (verified.hasTrailer) dict->encoding = verified.trailer.encodingName;
+  dict->folds = verified.hasTrailer && verified.trailer.folded;
   // The trailer is no part of what a lookup reads.
   // The handle's own fields (the prefix bitmap, the path) take part of
   // its bound.
@@ -185,24 +189,22 @@ extern "C" SYNODICT_EXPORT std::uint16_t openSynoDictAPI(const char* dictPath,
   return openWithOptionsSynoDictAPI(dictPath, nullptr, dict);
 }
 
-extern "C" SYNODICT_EXPORT std::uint16_t lookupOpenSynoDictAPI(const SynoDict* dict,
-                                                               const char* word,
-                                                               std::uint16_t* count,
-                                                               char* result) noexcept {
-  if (dict == nullptr || word == nullptr || count == nullptr || result == nullptr) {
-    return DICT_ERR_INVALID_ARGUMENT;
-  }
+namespace synodict {
+namespace {
+
+// lookupOpenSynoDictAPI for the word as it is.
+void lookupAsTyped(const SynoDict* dict, const char* word, std::uint16_t* count, char* result) {
   if (dict->content.data() != nullptr) {
     synodict::lookupInMemory(dict->content.data(), dict->contentBytes, word, std::strlen(word),
                              count, result);
-    return DICT_OK;
+    return;
   }
   // Most absent words are told by their first two bytes, before their
   // length is known (a one-byte word's NUL is its second).
   *count = 1;
   if (word[0] == '\0' || !dict->answers.mayHold(synodict::prefixOfWord(word))) {
     if (result != word) std::memmove(result, word, std::strlen(word) + 1);
-    return DICT_OK;
+    return;
   }
   const std::size_t length = std::strlen(word);
   synodict::AnswerTable::Answer answer;
@@ -214,6 +216,79 @@ extern "C" SYNODICT_EXPORT std::uint16_t lookupOpenSynoDictAPI(const SynoDict* d
   } else if (result != word) {
     std::memmove(result, word, length + 1);
   }
+}
+
+// Whether an answer of `count` entries is the query itself alone: the
+// answer of a word that matched nothing, and of a word on a line of its
+// own. A folding handle gives such a word back as typed, so that both
+// read the same on every kind of handle.
+bool answersItselfAlone(const char* answer, std::size_t answerLength, std::uint16_t count,
+                        const char* query, std::size_t queryLength) {
+  return count == 1 && answerLength == queryLength && std::memcmp(answer, query, queryLength) == 0;
+}
+
+// answersItselfAlone for an answer of the table.
+bool isFoldedWordAlone(const AnswerTable::Answer& answer, const char* folded,
+                       std::size_t foldedLength) {
+  if (answer.count != 1 || answer.length() != foldedLength) return false;
+  return (answer.firstLength == 0 || std::memcmp(answer.first, folded, answer.firstLength) == 0) &&
+         (answer.restLength == 0 ||
+          std::memcmp(answer.rest, folded + answer.firstLength, answer.restLength) == 0);
+}
+
+}  // namespace
+}  // namespace synodict
+
+extern "C" SYNODICT_EXPORT std::uint16_t lookupOpenSynoDictAPI(const SynoDict* dict,
+                                                               const char* word,
+                                                               std::uint16_t* count,
+                                                               char* result) noexcept {
+  if (dict == nullptr || word == nullptr || count == nullptr || result == nullptr) {
+    return DICT_ERR_INVALID_ARGUMENT;
+  }
+  if (!dict->folds) {
+    synodict::lookupAsTyped(dict, word, count, result);
+    return DICT_OK;
+  }
+  char folded[synodict::FOLDED_QUERY_BYTES];
+  std::size_t foldedLength = 0;
+  std::size_t length = 0;
+  const synodict::AsciiFold ascii = synodict::foldAsciiQuery(word, folded, &length);
+  foldedLength = length;
+  if (ascii != synodict::AsciiFold::NOT_ASCII ||
+      synodict::foldQuery(word, length, folded, &foldedLength)) {
+    // A query that folding leaves as it is is read where the caller has
+    // it, not from the bytes just written.
+    const char* const query = ascii == synodict::AsciiFold::UNCHANGED ? word : folded;
+    if (dict->content.data() == nullptr) {
+      // The table's answer is looked at before anything is written, so
+      // that the typed word stays where the caller has it.
+      synodict::AnswerTable::Answer answer;
+      if (dict->answers.mayHold(synodict::prefixOfWord(query)) &&
+          dict->answers.findWithPrefix(query, foldedLength, answer) &&
+          !synodict::isFoldedWordAlone(answer, query, foldedLength)) {
+        answer.copyTo(result);
+        result[answer.length()] = '\0';
+        *count = answer.count;
+        return DICT_OK;
+      }
+    } else {
+      // `result` may be the buffer `word` is in: the typed word is kept
+      // apart until the answer is known.
+      char typed[synodict::MAX_FOLDED_QUERY_BYTES + 1];
+      std::memcpy(typed, word, length + 1);
+      synodict::lookupAsTyped(dict, folded, count, result);
+      if (!synodict::answersItselfAlone(result, std::strlen(result), *count, folded,
+                                        foldedLength)) {
+        return DICT_OK;
+      }
+      std::memcpy(result, typed, length + 1);
+      *count = 1;
+      return DICT_OK;
+    }
+  }
+  if (result != word) std::memmove(result, word, length + 1);
+  *count = 1;
   return DICT_OK;
 }
 
@@ -256,8 +331,8 @@ constexpr std::size_t COUNT_ROOM = MAX_COUNT_DIGITS + 1;
 
 // The answer line of word[0, length) at `p`, in at most `room` bytes: its
 // length, 0 when it does not fit. Both kinds of handle give the same line.
-std::size_t answerLine(const SynoDict* dict, const char* word, std::size_t length, char* p,
-                       std::size_t room) {
+std::size_t answerLineAsTyped(const SynoDict* dict, const char* word, std::size_t length, char* p,
+                              std::size_t room) {
   // A word that holds a NUL can stand in no dictionary: it comes back as it
   // is, like every word that matches nothing.
   const bool searchable =
@@ -277,6 +352,26 @@ std::size_t answerLine(const SynoDict* dict, const char* word, std::size_t lengt
   AnswerTable::Answer answer{word, length, nullptr, 0, 1};
   if (searchable) dict->answers.find(word, length, answer);
   return writeLine(p, room, answer);
+}
+
+// answerLineAsTyped for the query a handle looks up: on a folding
+// dictionary the word folded, and the word as typed where that answers
+// itself alone.
+std::size_t answerLine(const SynoDict* dict, const char* word, std::size_t length, char* p,
+                       std::size_t room) {
+  if (!dict->folds) return answerLineAsTyped(dict, word, length, p, room);
+  char folded[MAX_WORD_BYTES + 1];
+  std::size_t foldedLength = 0;
+  const bool searchable = std::memchr(word, '\0', length) == nullptr;
+  if (searchable && foldQuery(word, length, folded, &foldedLength)) {
+    const std::size_t line = answerLineAsTyped(dict, folded, foldedLength, p, room);
+    // "1", TAB, the answer, LF.
+    if (line == 0 || line != foldedLength + 3 || p[0] != '1' ||
+        !answersItselfAlone(p + 2, foldedLength, 1, folded, foldedLength)) {
+      return line;
+    }
+  }
+  return writeLine(p, room, AnswerTable::Answer{word, length, nullptr, 0, 1});
 }
 
 }  // namespace
@@ -342,3 +437,32 @@ extern "C" SYNODICT_EXPORT const char* encodingSynoDictAPI(const SynoDict* dict)
 }
 
 extern "C" SYNODICT_EXPORT void closeSynoDictAPI(SynoDict* dict) noexcept { delete dict; }
+
+extern "C" SYNODICT_EXPORT std::uint16_t foldSynoDictAPI(const char* word, char* out,
+                                                         std::size_t capacity,
+                                                         std::size_t* length) noexcept {
+  if (word == nullptr || out == nullptr || length == nullptr || capacity == 0) {
+    return DICT_ERR_INVALID_ARGUMENT;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(word);
+  const std::size_t n = std::strlen(word);
+  // Most words fold on the stack; a long one takes its room from the heap.
+  const synodict::FoldedWord f =
+      synodict::foldWord(bytes, n, reinterpret_cast<unsigned char*>(out), capacity - 1);
+  if (!f.wellFormed) return DICT_ERR_INVALID_ARGUMENT;
+  if (f.bytes <= capacity - 1) {
+    out[f.bytes] = '\0';
+    *length = f.bytes;
+    return DICT_OK;
+  }
+  try {
+    std::string whole;
+    if (!synodict::foldWhole(bytes, n, whole)) return DICT_ERR_INVALID_ARGUMENT;
+    *length = whole.size();
+    if (whole.size() > capacity - 1) return DICT_ERR_INVALID_ARGUMENT;
+    std::memcpy(out, whole.data(), whole.size() + 1);
+    return DICT_OK;
+  } catch (...) {
+    return DICT_ERR_NO_MEMORY;
+  }
+}

@@ -29,6 +29,8 @@ inline constexpr std::uint16_t FAULT_NOT_CONVERTIBLE = 11;
 inline constexpr std::uint16_t FAULT_BAD_ENTRY = 12;
 inline constexpr std::uint16_t FAULT_ONE_WAY_MAPPING = 13;
 inline constexpr std::uint16_t FAULT_SLASH_IN_WORD = 14;
+inline constexpr std::uint16_t FAULT_WORD_TOO_LONG = 15;
+inline constexpr std::uint16_t FAULT_FOLDS_TOO_LONG = 16;
 // A source read with "auto" that has no byte order mark and is not
 // well-formed UTF-8; the text names the encoding it looks like.
 inline constexpr std::uint16_t FAULT_NOT_UTF8 = 17;

@@ -79,7 +79,64 @@ void place(Fault& fault, std::uint16_t kind, Status status, const unsigned char*
   fault.offset = static_cast<std::uint64_t>(charStart - text);
 }
 
+// The fault of badByte, which stops scanWord in the line at lineStart.
+void describeBadByte(const ScanState& state, const unsigned char* text,
+                     const unsigned char* lineStart, const unsigned char* badByte,
+                     std::uint64_t lineNumber, Fault& fault) {
+  const unsigned char c = *badByte;
+  if (state.rules == ByteRules::UTF8_PHRASES && c == 0xC2 && badByte[1] >= 0x80 &&
+      badByte[1] < 0xA0) {
+    place(fault, FAULT_INVALID_BYTE, DICT_ERR_BAD_SOURCE, text, lineStart, badByte, lineNumber,
+          state.rules);
+    char name[32];
+    std::snprintf(name, sizeof name, "control character U+%04X", badByte[1]);
+    setText(fault, name);
+  } else if (isUtf8(state.rules) && c >= 0x80) {
+    place(fault, FAULT_INVALID_UTF8, DICT_ERR_BAD_SOURCE, text, lineStart, badByte, lineNumber,
+          state.rules);
+    setText(fault, std::string("invalid UTF-8 sequence (") + utf8Problem(badByte) + ")");
+  } else if (state.rules == ByteRules::DOUBLE_BYTE && c >= 0x81 && c <= 0xFE) {
+    place(fault, FAULT_LONE_LEAD_BYTE, DICT_ERR_BAD_SOURCE, text, lineStart, badByte, lineNumber,
+          state.rules);
+    const unsigned char after = badByte[1];
+    const bool wordEnds = after == '/' || after == '\n' || badByte + 1 == state.end;
+    setText(fault, "lone lead byte " + byteName(c) +
+                       (wordEnds ? " at the end of a word" : " before " + byteName(after)));
+  } else {
+    place(fault, FAULT_INVALID_BYTE, DICT_ERR_BAD_SOURCE, text, lineStart, badByte, lineNumber,
+          state.rules);
+    setText(fault, "invalid byte " + byteName(c));
+  }
+}
+
 }  // namespace
+
+bool checkWord(const ScanState& state, const unsigned char* text, const unsigned char* lineStart,
+               std::uint64_t lineNumber, WordCheck& check) {
+  const unsigned char* p = state.cursor;
+  while (*p != '/' && *p != '\n' && p != state.end) ++p;
+  check.next = *p == '/' ? p + 1 : p;
+  check.endsLine = *p != '/';
+  ScanState scan = state;
+  if (scanWord(scan, check.token) != DICT_OK) {
+    describeBadByte(state, text, lineStart, scan.cursor - 1, lineNumber, check.fault);
+    return false;
+  }
+  if (check.token.phraseBytes > MAX_WORD_BYTES) {
+    place(check.fault, FAULT_WORD_TOO_LONG, DICT_ERR_BAD_SOURCE, text, lineStart, check.token.start,
+          lineNumber, state.rules);
+    setText(check.fault, "word of " + groupedCount(check.token.phraseBytes) +
+                             " bytes is longer than " + groupedCount(MAX_WORD_BYTES));
+    return false;
+  }
+  if (check.token.length == 0) {
+    place(check.fault, FAULT_EMPTY_WORD, DICT_ERR_BAD_SOURCE, text, lineStart, p, lineNumber,
+          state.rules);
+    setText(check.fault, "empty word");
+    return false;
+  }
+  return true;
+}
 
 std::string groupedCount(std::uint64_t n) {
   // Appended, not inserted: GCC 12 takes the inserts for overlapping copies
@@ -119,6 +176,11 @@ void checkLine(const ScanState& state, const unsigned char* text, std::uint64_t 
   for (const unsigned char* p = start; p < lineEnd; ++p) crs += *p == '\r';
   check.textBytes = static_cast<std::size_t>(lineEnd - start) - crs;
   check.blank = check.textBytes == 0;
+  if (state.rules == ByteRules::UTF8_PHRASES) {
+    std::size_t spaces = 0;
+    for (const unsigned char* p = start; p < lineEnd; ++p) spaces += *p == ' ';
+    check.blank = check.textBytes == spaces;
+  }
   check.faulty = false;
 
   // The first fault the scanner meets, word by word as a build scans.
@@ -126,10 +188,17 @@ void checkLine(const ScanState& state, const unsigned char* text, std::uint64_t 
   const std::uint32_t line = scan.lineCounter;
   const unsigned char* badByte = nullptr;
   const unsigned char* emptyWord = nullptr;  // the separator that closes it
+  const unsigned char* longPhrase = nullptr;
+  std::size_t longPhraseBytes = 0;
   WordToken token;
   while (scan.lineCounter == line) {
     if (scanWord(scan, token) != DICT_OK) {
       badByte = scan.cursor - 1;
+      break;
+    }
+    if (token.phraseBytes > MAX_WORD_BYTES) {
+      longPhrase = token.start;
+      longPhraseBytes = token.phraseBytes;
       break;
     }
     if (token.length == 0) {
@@ -151,7 +220,8 @@ void checkLine(const ScanState& state, const unsigned char* text, std::uint64_t 
       }
     }
   }
-  const unsigned char* first = badByte != nullptr ? badByte : emptyWord;
+  const unsigned char* first =
+      badByte != nullptr ? badByte : (emptyWord != nullptr ? emptyWord : longPhrase);
   Fault& fault = check.fault;
   std::memset(&fault, 0, sizeof fault);
   if (tooLong != nullptr && (first == nullptr || tooLong < first)) {
@@ -161,27 +231,16 @@ void checkLine(const ScanState& state, const unsigned char* text, std::uint64_t 
                        groupedCount(MAX_RESULT_BYTES));
     check.counterAtFault = line;
   } else if (badByte != nullptr) {
-    const unsigned char c = *badByte;
-    if (state.rules == ByteRules::UTF8 && c >= 0x80) {
-      place(fault, FAULT_INVALID_UTF8, DICT_ERR_BAD_SOURCE, text, start, badByte, lineNumber,
-            state.rules);
-      setText(fault, std::string("invalid UTF-8 sequence (") + utf8Problem(badByte) + ")");
-    } else if (state.rules == ByteRules::DOUBLE_BYTE && c >= 0x81 && c <= 0xFE) {
-      place(fault, FAULT_LONE_LEAD_BYTE, DICT_ERR_BAD_SOURCE, text, start, badByte, lineNumber,
-            state.rules);
-      const unsigned char after = badByte[1];
-      const bool wordEnds = after == '/' || after == '\n' || badByte + 1 == state.end;
-      setText(fault, "lone lead byte " + byteName(c) +
-                         (wordEnds ? " at the end of a word" : " before " + byteName(after)));
-    } else {
-      place(fault, FAULT_INVALID_BYTE, DICT_ERR_BAD_SOURCE, text, start, badByte, lineNumber,
-            state.rules);
-      setText(fault, "invalid byte " + byteName(c));
-    }
+    describeBadByte(state, text, start, badByte, lineNumber, fault);
   } else if (emptyWord != nullptr) {
     place(fault, FAULT_EMPTY_WORD, DICT_ERR_BAD_SOURCE, text, start, emptyWord, lineNumber,
           state.rules);
     setText(fault, check.blank ? "blank line" : "empty word");
+  } else if (longPhrase != nullptr) {
+    place(fault, FAULT_WORD_TOO_LONG, DICT_ERR_BAD_SOURCE, text, start, longPhrase, lineNumber,
+          state.rules);
+    setText(fault, "word of " + groupedCount(longPhraseBytes) + " bytes is longer than " +
+                       groupedCount(MAX_WORD_BYTES));
   } else {
     return;
   }

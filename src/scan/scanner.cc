@@ -13,8 +13,17 @@ namespace synodict {
 namespace {
 
 // Ordered so that the bytes a word or its "/" may hold come first. LEAD is
-// a byte that may start a multi-byte character under the rules at hand.
-enum ByteClass : unsigned char { ASCII_WORD, LEAD, SLASH, LINE_FEED, CARRIAGE_RETURN, INVALID };
+// a byte that may start a multi-byte character under the rules at hand;
+// SPACE is a word byte of the phrase rules alone.
+enum ByteClass : unsigned char {
+  ASCII_WORD,
+  LEAD,
+  SPACE,
+  SLASH,
+  LINE_FEED,
+  CARRIAGE_RETURN,
+  INVALID
+};
 
 constexpr std::array<unsigned char, 256> classesFor(ByteRules rules) {
   std::array<unsigned char, 256> classes{};
@@ -22,6 +31,10 @@ constexpr std::array<unsigned char, 256> classesFor(ByteRules rules) {
   for (int c = '0'; c <= '9'; ++c) classes[c] = ASCII_WORD;
   for (int c = 'A'; c <= 'Z'; ++c) classes[c] = ASCII_WORD;
   for (int c = 'a'; c <= 'z'; ++c) classes[c] = ASCII_WORD;
+  if (rules == ByteRules::UTF8_PHRASES) {
+    for (int c = 0x21; c <= 0x7E; ++c) classes[c] = ASCII_WORD;
+    classes[' '] = SPACE;
+  }
   if (rules == ByteRules::DOUBLE_BYTE) {
     for (int c = 0x81; c <= 0xFE; ++c) classes[c] = LEAD;
   } else {
@@ -44,6 +57,9 @@ template <ByteRules R>
 std::size_t leadCharacterBytes(const unsigned char* p) {
   if constexpr (R == ByteRules::DOUBLE_BYTE) {
     return isTrailByte(p[1]) ? 2 : 0;
+  } else if constexpr (R == ByteRules::UTF8_PHRASES) {
+    // U+0080-U+009F are the C1 control characters: no word holds one.
+    return p[0] == 0xC2 && p[1] < 0xA0 ? 0 : utf8SequenceBytes(p);
   } else {
     return utf8SequenceBytes(p);
   }
@@ -121,6 +137,72 @@ Status scanWordBy(ScanState& state, WordToken& token) {
   if (cut) countEndOfText(state);
   token.text[length] = '\0';
   token.length = static_cast<std::uint8_t>(length);
+  token.phraseBytes = length;
+  token.start = nullptr;
+  return status;
+}
+
+// scanWordBy for the phrase rules: nothing is cut, spaces are trimmed and
+// inner runs of them made one.
+Status scanPhrase(ScanState& state, WordToken& token) {
+  constexpr ByteRules R = ByteRules::UTF8_PHRASES;
+  token.line = state.lineCounter;
+  token.start = nullptr;
+  const unsigned char* p = state.cursor;
+  std::size_t length = 0;  // trimmed so far, a pending space excluded
+  bool space = false;      // spaces since the last character
+  Status status = DICT_OK;
+  bool cut = false;  // ended by a "/"
+  for (;;) {
+    const unsigned char c = *p;
+    const unsigned char kind = BYTE_CLASSES<R>[c];
+    std::size_t bytes = kind == ASCII_WORD ? 1 : 0;
+    if (kind == LEAD) bytes = leadCharacterBytes<R>(p);
+    if (bytes != 0) {
+      if (token.start == nullptr) token.start = p;
+      const std::size_t gap = space && length > 0 ? 1 : 0;
+      if (length + gap + bytes <= MAX_WORD_BYTES) {
+        if (gap != 0) token.text[length] = ' ';
+        for (std::size_t i = 0; i < bytes; ++i) token.text[length + gap + i] = p[i];
+      }
+      length += gap + bytes;
+      space = false;
+      p += bytes;
+      continue;
+    }
+    if (kind == SPACE) {
+      space = true;
+      ++p;
+      continue;
+    }
+    if (kind == SLASH) {
+      ++p;
+      cut = true;
+      break;
+    }
+    if (kind == CARRIAGE_RETURN) {
+      ++p;
+      continue;
+    }
+    if (kind == LINE_FEED) {
+      ++state.lineCounter;
+      ++p;
+      break;
+    }
+    if (p == state.end) {
+      ++state.lineCounter;
+      break;
+    }
+    ++p;
+    status = DICT_ERR_BAD_SOURCE;
+    break;
+  }
+  state.cursor = p;
+  if (cut) countEndOfText(state);
+  token.phraseBytes = length;
+  const std::size_t kept = length <= MAX_WORD_BYTES ? length : 0;
+  token.text[kept] = '\0';
+  token.length = static_cast<std::uint8_t>(kept);
   return status;
 }
 
@@ -142,10 +224,19 @@ bool splitPlainLineBy(const ScanState& state, PlainLine& line) {
       ++p;
       continue;
     }
+    if constexpr (R == ByteRules::UTF8_PHRASES) {
+      // A space that opens a word or follows another needs trimming.
+      if (kind == SPACE) {
+        if (p == word || p[1] == ' ') return false;
+        ++p;
+        continue;
+      }
+    }
     const std::size_t length = static_cast<std::size_t>(p - word);
     if (length == 0 || length > MAX_WORD_BYTES || count == MAX_PLAIN_WORDS) {
       return false;
     }
+    if (R == ByteRules::UTF8_PHRASES && p[-1] == ' ') return false;
     line.wordStart[count] = static_cast<std::uint16_t>(word - start);
     line.wordLength[count] = static_cast<std::uint8_t>(length);
     ++count;
@@ -178,6 +269,11 @@ bool splitPlainLineBy(const ScanState& state, PlainLine& line) {
 }  // namespace
 
 bool neverInSource(unsigned char c, ByteRules rules) {
+  if (rules == ByteRules::UTF8_PHRASES) {
+    // A TAB is no space of a phrase: a word may hold none.
+    const bool control = (c < 0x20 && c != '\r' && c != '\n') || c == 0x7F;
+    return control || c == 0xC0 || c == 0xC1 || c >= 0xF5;
+  }
   const bool asciiWord = BYTE_CLASSES<ByteRules::DOUBLE_BYTE>[c] == ASCII_WORD;
   if (asciiWord || c == '/' || c == '\r' || c == '\n') return false;
   if (rules == ByteRules::UTF8) {
@@ -190,7 +286,7 @@ bool neverInSource(unsigned char c, ByteRules rules) {
 }
 
 std::size_t byteOrderMarkBytes(const unsigned char* text, std::size_t length, ByteRules rules) {
-  if (rules != ByteRules::UTF8 || length < 3) return 0;
+  if (!isUtf8(rules) || length < 3) return 0;
   return text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF ? 3 : 0;
 }
 
@@ -214,18 +310,32 @@ std::size_t utf8SequenceBytes(const unsigned char* p) {
 
 std::size_t characterBytes(const unsigned char* p, ByteRules rules) {
   if (*p < 0x80) return 1;
-  if (rules == ByteRules::UTF8) return utf8SequenceBytes(p);
+  if (isUtf8(rules)) return utf8SequenceBytes(p);
   return *p != 0x80 && *p != 0xFF && isTrailByte(p[1]) ? 2 : 0;
 }
 
 Status scanWord(ScanState& state, WordToken& token) {
-  return state.rules == ByteRules::UTF8 ? scanWordBy<ByteRules::UTF8>(state, token)
-                                        : scanWordBy<ByteRules::DOUBLE_BYTE>(state, token);
+  switch (state.rules) {
+    case ByteRules::UTF8:
+      return scanWordBy<ByteRules::UTF8>(state, token);
+    case ByteRules::UTF8_PHRASES:
+      return scanPhrase(state, token);
+    case ByteRules::DOUBLE_BYTE:
+      break;
+  }
+  return scanWordBy<ByteRules::DOUBLE_BYTE>(state, token);
 }
 
 bool splitPlainLine(const ScanState& state, PlainLine& line) {
-  return state.rules == ByteRules::UTF8 ? splitPlainLineBy<ByteRules::UTF8>(state, line)
-                                        : splitPlainLineBy<ByteRules::DOUBLE_BYTE>(state, line);
+  switch (state.rules) {
+    case ByteRules::UTF8:
+      return splitPlainLineBy<ByteRules::UTF8>(state, line);
+    case ByteRules::UTF8_PHRASES:
+      return splitPlainLineBy<ByteRules::UTF8_PHRASES>(state, line);
+    case ByteRules::DOUBLE_BYTE:
+      break;
+  }
+  return splitPlainLineBy<ByteRules::DOUBLE_BYTE>(state, line);
 }
 
 }  // namespace synodict

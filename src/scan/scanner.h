@@ -3,8 +3,10 @@
 // A source is a byte text: LF ends a line (a group), "/" separates words, CR
 // is ignored wherever it stands, and words are ASCII letters and digits and
 // the multi-byte characters of the byte rules, taken as raw bytes. Every
-// other byte is invalid. The scanners know nothing of files: they walk a
-// buffer that the caller holds whole.
+// other byte is invalid. The phrase rules take more: every printable
+// character, the space included, with the spaces around a word trimmed
+// and every inner run of them made one. The scanners know nothing of
+// files: they walk a buffer that the caller holds whole.
 #ifndef SYNODICT_SCAN_SCANNER_H_
 #define SYNODICT_SCAN_SCANNER_H_
 
@@ -16,18 +18,23 @@
 namespace synodict {
 
 // Which bytes make words: the double-byte rules (ASCII letters and digits,
-// lead 0x81-0xFE with trail 0x40-0xFE) or UTF-8 (ASCII letters and digits,
-// well-formed sequences of two to four bytes).
-enum class ByteRules : std::uint8_t { DOUBLE_BYTE = 0, UTF8 = 1 };
+// lead 0x81-0xFE with trail 0x40-0xFE), UTF-8 (ASCII letters and digits,
+// well-formed sequences of two to four bytes), or the UTF-8 phrase rules
+// (any well-formed UTF-8 character but "/", LF, CR, TAB and the other
+// control characters, C1 and DEL among them).
+enum class ByteRules : std::uint8_t { DOUBLE_BYTE = 0, UTF8 = 1, UTF8_PHRASES = 2 };
+
+// Whether `rules` read UTF-8: a byte order mark, columns, sequences.
+constexpr bool isUtf8(ByteRules rules) { return rules != ByteRules::DOUBLE_BYTE; }
 
 // True for a byte that no source may hold anywhere under `rules`, not even
-// inside a character: a NUL, a control byte other than CR and LF, a space,
-// most ASCII punctuation. A reader may stop at the first such byte (keeping
-// it): the scan then meets the same first fault the whole text would give.
+// inside a character: a NUL, a control byte other than CR and LF, and but
+// under the phrase rules a space and most ASCII punctuation. A reader may stop at the first such
+// byte (keeping it): the scan then meets the same first fault the whole text would give.
 bool neverInSource(unsigned char c, ByteRules rules);
 
 // Bytes of a leading byte order mark that `rules` skip: 3 for the UTF-8
-// mark under UTF-8, 0 otherwise (by the double-byte rules those bytes are
+// mark under either UTF-8 rule set, 0 otherwise (by the double-byte rules those bytes are
 // a character and a lead byte like any other).
 std::size_t byteOrderMarkBytes(const unsigned char* text, std::size_t length, ByteRules rules);
 
@@ -65,6 +72,11 @@ struct WordToken {
   std::uint8_t length;
   // lineCounter when the scan of this word began: the word's 0-based line.
   std::uint32_t line;
+  // Under the phrase rules, which never cut a word: its bytes once trimmed,
+  // which may pass MAX_WORD_BYTES (text then holds none of it, length 0),
+  // and where its first character stands (null for an empty word).
+  std::size_t phraseBytes;
+  const unsigned char* start;
 };
 
 // Scans the next word and the separator or line end after it. A run of
@@ -72,14 +84,18 @@ struct WordToken {
 // the character at the cut is dropped and the rest of the run comes back
 // from the next call; by the UTF-8 rules the cut falls on the last
 // character boundary at or before MAX_WORD_BYTES and nothing is dropped.
+// The phrase rules cut nothing: a longer word comes back with length 0 and
+// its trimmed size in phraseBytes, and the spaces around a word are
+// dropped, every inner run of them kept as one.
 // Returns DICT_ERR_BAD_SOURCE when an invalid byte ends the word (the
 // cursor is then past that byte), DICT_OK otherwise; an empty word is no
 // error here.
 Status scanWord(ScanState& state, WordToken& token);
 
 // The words of a plain line: every byte valid, every word 1 to
-// MAX_WORD_BYTES bytes, at most MAX_PLAIN_WORDS words, no CR but one just
-// before the LF (or the end of the text), and no "/" as the last byte of the
+// MAX_WORD_BYTES bytes (under the phrase rules without a space at either
+// end or two in a row, so that the line is its own normalised form), at most MAX_PLAIN_WORDS words,
+// no CR but one just before the LF (or the end of the text), and no "/" as the last byte of the
 // text. Nearly every line is plain, and for those one pass over the line's
 // bytes does what a call of scanWord per word would.
 inline constexpr std::size_t MAX_PLAIN_WORDS = 64;

@@ -26,11 +26,17 @@ std::string shrink(std::string file, std::size_t bytes) {
 
 std::string fixHash(std::string file) {
   if (file.size() < TRAILER_BYTES) throw std::invalid_argument("no room for a trailer");
-  const std::size_t content = file.size() - TRAILER_BYTES;
+  // The tail every version ends in says which version, and so how long.
+  const std::size_t tail = file.size() - TRAILER_BYTES;
+  const bool second = static_cast<unsigned char>(file[tail + TRAILER_VERSION]) == 2 &&
+                      file[tail + TRAILER_VERSION + 1] == 0;
+  const std::size_t bytes = second ? TRAILER_V2_BYTES : TRAILER_BYTES;
+  if (file.size() < bytes) throw std::invalid_argument("no room for a trailer");
+  const std::size_t content = file.size() - bytes;
   TrailerFields keep;
   keep.hashOfContent = true;
   const std::string fresh = trailer(file.substr(0, content), keep);
-  file.replace(content + TRAILER_HASH, 8, fresh, TRAILER_HASH, 8);
+  file.replace(tail + TRAILER_HASH, 8, fresh, TRAILER_HASH, 8);
   return file;
 }
 

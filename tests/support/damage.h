@@ -16,8 +16,9 @@ std::string incrementByte(std::string file, std::size_t offset);
 std::string setByte(std::string file, std::size_t offset, unsigned char value);
 // The file without its last `bytes` bytes.
 std::string shrink(std::string file, std::size_t bytes);
-// A file that ends in a trailer, with the trailer's hash made that of the
-// content again: damage the hash no longer reveals.
+// A file that ends in a trailer of either version (as its version field
+// says), with the trailer's hash made that of the content again: damage
+// the hash no longer reveals.
 std::string fixHash(std::string file);
 
 // A source whose dictionary holds two-byte and one-byte prefixes, a word in

@@ -75,6 +75,11 @@ class BuildTest(ToolCase):
         dict_path = self.path("d.dict")
         result = run("build", ENGLISH, dict_path)
         self.assertRun(result, 0, stdout=dict_path.encode() +
+                       b": UTF-8 phrase-rule dictionary, 14 lines, 29 prefixes, "
+                       b"49 postings, 1120 bytes written\n")
+        # Words of letters and digits alone: the UTF-8 rules, the first trailer.
+        strict = run("build", "--strict-words", ENGLISH, self.path("strict.dict"))
+        self.assertRun(strict, 0, stdout=self.path("strict.dict").encode() +
                        b": UTF-8 dictionary, 14 lines, 29 prefixes, "
                        b"49 postings, 1092 bytes written\n")
         in_place = self.path("in-place.dict")
@@ -85,7 +90,7 @@ class BuildTest(ToolCase):
         dict_path = self.path("words.dict")
         result = run("build", CHINESE, dict_path)
         self.assertRun(result, 0)
-        self.assertIn(b": UTF-8 dictionary, 12 lines, ", result.stdout)
+        self.assertIn(b": UTF-8 phrase-rule dictionary, 12 lines, ", result.stdout)
         answer = "快乐/高兴/愉快/开心/兴奋/喜悦\n".encode()
         self.assertRun(run("lookup", dict_path, "高兴"), 0, stdout=answer)
         self.assertRun(run("lookup", dict_path, stdin="高兴\r\n".encode()), 0,
@@ -219,13 +224,12 @@ class TargetTest(ToolCase):
             source = f.read()
         piped = run("build", "-", "-", stdin=source)
         self.assertRun(piped, 0, stdout=reference)
-        self.assertIn(b"standard output: UTF-8 dictionary, 14 lines",
+        self.assertIn(b"standard output: UTF-8 phrase-rule dictionary, 14 lines",
                       piped.stderr)
         self.assertRun(run("build", "-", self.path("stdin.dict"), stdin=source), 0)
         self.assertEqual(self.read("stdin.dict"), reference)
-        bad = run("build", "-", "-", stdin=b"ab\ncd ef\n")
-        self.assertRun(bad, 3, stdout=b"",
-                       stderr_has=b"<stdin>:2:3: invalid byte 0x20 (space)")
+        bad = run("build", "-", "-", stdin=b"ab\ncd//ef\n")
+        self.assertRun(bad, 3, stdout=b"", stderr_has=b"<stdin>:2:4: empty word")
 
     def test_the_source_itself_is_refused_as_dict(self):
         source = self.write("s.txt", b"ab/cd\n")
@@ -467,7 +471,7 @@ class BadSourceTest(ToolCase):
 
     def test_caret_under_a_wide_character(self):
         source = self.write("zh.txt", "快乐/高兴 开心\n".encode())
-        result = run("build", source, self.path("d.dict"))
+        result = run("build", "--strict-words", source, self.path("d.dict"))
         self.assertRun(result, 3)
         lines = result.stderr.splitlines()
         self.assertEqual(lines[0], source.encode() + b":1:6: invalid byte 0x20 (space)")
@@ -475,19 +479,19 @@ class BadSourceTest(ToolCase):
         self.assertEqual(lines[2], b" " + b" " * 9 + b"^")
 
     def test_max_errors_and_the_count(self):
-        source = self.write("s.txt", b"a b\n" * 30)
+        source = self.write("s.txt", b"a\tb\n" * 30)
         result = run("build", source, self.path("d.dict"))
-        self.assertEqual(result.stderr.count(b": invalid byte 0x20 (space)"), 20)
+        self.assertEqual(result.stderr.count(b": invalid byte 0x09 (tab)"), 20)
         self.assertIn(b"s.txt: 30 faults (the first 20 shown)", result.stderr)
         result = run("build", "--max-errors", "2", source, self.path("d.dict"))
         self.assertEqual(result.stderr.count(b": invalid byte"), 2)
         result = run("build", "--max-errors=0", source, self.path("d.dict"))
         self.assertRun(result, 3)
         self.assertTrue(result.stderr.endswith(
-            b"s.txt: 30 faults (none shown): 30 invalid byte 0x20 (space)\n"))
+            b"s.txt: 30 faults (none shown): 30 invalid byte 0x09 (tab)\n"))
         # Kinds counted, most first; a quote is named, not quoted.
         mixed = self.write("m.txt", b"a b\n" * 3 + b"it's/x\n")
-        result = run("build", "--max-errors=1", mixed, self.path("d.dict"))
+        result = run("build", "--strict-words", "--max-errors=1", mixed, self.path("d.dict"))
         self.assertTrue(result.stderr.endswith(
             b"m.txt: 4 faults (the first 1 shown): 3 invalid byte 0x20 (space), "
             b"1 invalid byte 0x27 (apostrophe)\n"), result.stderr)
@@ -496,7 +500,7 @@ class BadSourceTest(ToolCase):
         source = self.write("s.txt", b"big/large\nsmall//little\nfast/quick\n\n"
                             b"bad byte/x\n")
         dict_path = self.path("d.dict")
-        result = run("build", "--skip-bad-lines", source, dict_path)
+        result = run("build", "--skip-bad-lines", "--strict-words", source, dict_path)
         self.assertRun(result, 0)
         name = source.encode()
         self.assertIn(name + b":2:7: warning: empty word", result.stderr)
@@ -767,7 +771,7 @@ class LookupTest(ToolCase):
 
 def fixture_bytes(case, source=FIXTURE_SOURCE):
     """The fixture file built by the tool, for damage tests."""
-    path = case.build(case.write("fixture.txt", source), "fixture.dict")
+    path = case.build(case.write("fixture.txt", source), "fixture.dict", "--strict-words")
     with open(path, "rb") as f:
         data = f.read()
     case.assertEqual(len(data), 76 + TRAILER_BYTES)
@@ -878,6 +882,58 @@ trailer at 0x4C, 36 bytes, version 1
   hash """
 
 
+class WordsTest(ToolCase):
+    """Phrase rules by default for ASCII and UTF-8 sources, folding, bad
+    words left out alone."""
+
+    def test_phrases_by_default(self):
+        source = self.write("p.txt", b" ice  cream /gelato\nwell-known/famous\n")
+        dict_path = self.path("d.dict")
+        result = run("build", source, dict_path)
+        self.assertRun(result, 0)
+        self.assertIn(b": UTF-8 phrase-rule dictionary, 2 lines, ", result.stdout)
+        self.assertRun(run("lookup", dict_path, "ice cream", "famous"), 0,
+                       stdout=b"ice cream/gelato\nwell-known/famous\n")
+        self.assertRun(run("build", "--strict-words", source, dict_path), 3,
+                       stderr_has=b":1:1: invalid byte 0x20 (space)")
+
+    def test_fold(self):
+        source = self.write("f.txt", "Big/Large/Huge\nStra\u00dfe/Road\n".encode())
+        dict_path = self.path("d.dict")
+        result = run("build", "--fold", source, dict_path)
+        self.assertRun(result, 0)
+        self.assertIn(b": UTF-8 phrase-rule dictionary, folded, 2 lines, ", result.stdout)
+        self.assertRun(run("lookup", dict_path, "LARGE", "STRASSE", "Nowhere"), 0,
+                       stdout=b"big/large/huge\nstrasse/road\nNowhere\n")
+        self.assertIn(b"folded (Unicode ", run("check", dict_path).stdout)
+        dump = run("dump", dict_path)
+        self.assertRun(dump, 0)
+        self.assertIn(b"64 bytes, version 2\n  UTF-8 phrase rules, extended limits, folded (Unicode ",
+                      dump.stdout)
+
+    def test_skip_bad_words(self):
+        source = self.write("s.txt", b"big/la\trge/huge\n\x01\nfast/quick\n")
+        dict_path = self.path("d.dict")
+        result = run("build", "--skip-bad-words", source, dict_path)
+        self.assertRun(result, 0)
+        self.assertIn(source.encode() + b":1:7: warning: invalid byte 0x09 (tab)",
+                      result.stderr)
+        self.assertIn(source.encode() + b":2:1: warning: invalid byte 0x01 (control)",
+                      result.stderr)
+        self.assertIn(b"3 lines (2 bad words skipped)", result.stdout)
+        self.assertRun(run("lookup", dict_path, "huge", "quick"), 0,
+                       stdout=b"big/huge\nfast/quick\n")
+
+    def test_options_that_do_not_go_together(self):
+        source = self.write("w.txt", b"big/large\n")
+        for options in (["--fold", "--no-fold"], ["--fold", "--strict-words"],
+                        ["--skip-bad-words", "--strict-words"],
+                        ["--skip-bad-words", "--skip-bad-lines"],
+                        ["--fold", "--encoding", "UTF-8"]):
+            with self.subTest(options=options):
+                self.assertRun(run("build", *options, source, self.path("d.dict")), 2)
+
+
 class DumpTest(ToolCase):
     def test_listing_of_the_fixture(self):
         path = self.build(self.write("f.txt", FIXTURE_SOURCE), "d.dict", "--encoding", "none")
@@ -892,7 +948,11 @@ class DumpTest(ToolCase):
                    "chinese": (CHINESE_GBK, ["--encoding", "GBK"]),
                    "utf-8": (CHINESE, []),
                    "final slash": (self.write("slash.txt", b"ab/cd\nef/"), []),
-                   "cut run": (self.write("run.txt", b"y" * 250 + b"/ab\n"), [])}
+                   "phrases": (self.write("phrases.txt", b" ice  cream /gelato\r\nab\n"), []),
+                   "folded": (self.write("folded.txt", "Stra\u00dfe/Road\n".encode()),
+                              ["--fold"]),
+                   "cut run": (self.write("run.txt", b"y" * 250 + b"/ab\n"),
+                               ["--strict-words"])}
         for name, (source, options) in sources.items():
             with self.subTest(name):
                 first = self.build(source, "first.dict", *options)
@@ -1035,7 +1095,7 @@ class ProgressTest(ToolCase):
         self.source = self.write("s.txt", b"".join(
             b"w%06d/x%06d/y%06d\n" % (i, i, i) for i in range(60000)))
         self.dict = self.build(self.source, "s.dict")
-        self.write("bad.txt", self.read("s.txt") + b"bad line\n")
+        self.write("bad.txt", self.read("s.txt") + b"bad//line\n")
 
     def env(self, delay_ms):
         return dict(os.environ, SYNODICT_TEST_PROGRESS_MS=str(delay_ms))
@@ -1054,8 +1114,8 @@ class ProgressTest(ToolCase):
             # The line is gone before the faults are told.
             (("build", self.path("bad.txt"), self.path("new.dict")), 3,
              b"synodict: building " + self.path("bad.txt").encode() + b" (1 MB)..." +
-             self.ERASE + self.path("bad.txt").encode() + b":60001:4: invalid byte 0x20 (space)\n"
-             b" bad line\n    ^\n" + self.path("bad.txt").encode() + b": 1 fault\n"),
+             self.ERASE + self.path("bad.txt").encode() + b":60001:5: empty word\n"
+             b" bad//line\n     ^\n" + self.path("bad.txt").encode() + b": 1 fault\n"),
         ]
         for args, code, shown in cases:
             with self.subTest(args=args[0]):

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The README's status table and synodict(3)'s list of status codes say
 what include/synodict.h says: every code, its value, and its meaning word
-for word (synodict(3) opens each paragraph with it, capitalised). CI runs
-the README's Quick start commands as they are written.
+for word (synodict(3) opens each paragraph with it, capitalised). The
+trailer's tables in doc/format.md and synodict-format(5), both versions,
+give the offsets and sizes src/dict/format.h gives. CI runs the README's
+Quick start commands as they are written.
 
 SYNODICT_SOURCE_DIR is the root of the source tree."""
 import os
@@ -40,6 +42,49 @@ class StatusDocsTest(unittest.TestCase):
         for (name, _, first), (_, _, meaning) in zip(entries, self.codes):
             with self.subTest(name):
                 self.assertEqual(first, meaning[0].upper() + meaning[1:] + ".")
+
+
+def format_constant(name):
+    match = re.search(r"inline constexpr std::\w+ %s = (\w+)" % name,
+                      read("src", "dict", "format.h"))
+    value = match.group(1)
+    return int(value) if value.isdigit() else format_constant(value)
+
+
+def trailer_layouts():
+    """(offset, size) of every field of versions 1 and 2, from format.h."""
+    tail = [format_constant("TRAILER_" + f) for f in
+            ("ENCODING_NAME", "HASH", "RULES", "FLAGS", "VERSION", "MAGIC")]
+    head = [format_constant("TRAILER_V2_" + f) for f in
+            ("INDEX_OFFSET", "INDEX_LENGTH", "INDEX_VERSION", "UNICODE", "RESERVED")]
+    v1_bytes = format_constant("TRAILER_BYTES")
+    v2_bytes = format_constant("TRAILER_V2_BYTES")
+    head_bytes = v2_bytes - v1_bytes
+
+    def sized(offsets, total):
+        return [(o, n - o) for o, n in zip(offsets, offsets[1:] + [total])]
+    return (sized(tail, v1_bytes),
+            sized(head + [head_bytes + o for o in tail], v2_bytes))
+
+
+class TrailerDocsTest(unittest.TestCase):
+    def setUp(self):
+        self.layouts = trailer_layouts()
+
+    def test_format_md(self):
+        section = read("doc", "format.md").split("\n## The trailer\n", 1)[1]
+        tables = re.findall(r"^\| Offset in the trailer \| Size \| Content \|\n\|---.*?\n((?:\|.*\n)+)",
+                            section, re.M)
+        found = [[(int(o), int(n)) for o, n in re.findall(r"^\| (\d+) \| (\d+) \|", t, re.M)]
+                 for t in tables]
+        self.assertEqual(found, list(self.layouts))
+
+    def test_synodict_format_5(self):
+        section = read("doc", "synodict-format.5").split(".SS The trailer", 1)[1].split("\n.S", 1)[0]
+        tables = re.findall(r"^\.TS\n(.*?)^\.TE$", section, re.S | re.M)
+        found = [[(int(o), int(n)) for o, n in re.findall(r"^(\d+)\t(\d+)\t", t, re.M)]
+                 for t in tables]
+        self.assertEqual(found, list(self.layouts))
 
 
 class QuickStartTest(unittest.TestCase):
