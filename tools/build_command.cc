@@ -380,13 +380,14 @@ void reportFaults(const std::vector<Source>& sources, const Outcome& outcome,
 std::string summary(const std::string& shownDict, const SynoDictBuildReport& report,
                     const Options& options) {
   std::string kind = options.phrases() ? "UTF-8 phrase-rule dictionary"
-                     : options.utf8()    ? "UTF-8 dictionary"
-                                         : "double-byte dictionary";
+                     : options.utf8()  ? "UTF-8 dictionary"
+                                       : "double-byte dictionary";
   if (options.folds()) kind += ", folded";
   if (!options.encoding.empty() && !options.utf8()) kind += " (" + options.encoding + ")";
   std::string lines = plural(report.sourceLines, "line", "lines");
   if ((options.flags & SYNODICT_BUILD_SKIP_BAD_WORDS) != 0) {
-    lines += " (" + plural(report.counts[SYNODICT_COUNT_BAD_WORDS_SKIPPED], "bad word", "bad words") +
+    lines += " (" +
+             plural(report.counts[SYNODICT_COUNT_BAD_WORDS_SKIPPED], "bad word", "bad words") +
              " skipped)";
   } else if (options.skip()) {
     lines += " (" + std::to_string(report.faultTotal) + " skipped)";
@@ -494,11 +495,11 @@ int parseOptions(const CommandLine& cl, Options& options) {
   }
   if ((options.flags & (SYNODICT_BUILD_FOLD | SYNODICT_BUILD_SKIP_BAD_WORDS)) != 0 &&
       !options.phrases()) {
-    return usageError("build", std::string((options.flags & SYNODICT_BUILD_FOLD) != 0
-                                               ? "--fold"
-                                               : "--skip-bad-words") +
-                                   " needs the phrase rules: a UTF-8 dictionary without "
-                                   "--encoding or --strict-words");
+    return usageError(
+        "build",
+        std::string((options.flags & SYNODICT_BUILD_FOLD) != 0 ? "--fold" : "--skip-bad-words") +
+            " needs the phrase rules: a UTF-8 dictionary without "
+            "--encoding or --strict-words");
   }
   // --no-fold means something only where a build could fold.
   if (!options.phrases()) options.flags &= ~SYNODICT_BUILD_NO_FOLD;
@@ -616,10 +617,10 @@ int reportFailure(std::uint16_t status, const Options& options, const std::vecto
 
 int runBuild(std::span<char* const> args) {
   static constexpr KnownOption KNOWN_OPTIONS[] = {
-      {"--in-place", false},       {"--encoding", true},   {"--from", true}, {"--format", true},
-      {"--skip-bad-lines", false}, {"--max-errors", true}, {"--help", false},
-      {"--skip-bad-words", false}, {"--strict-words", false}, {"--fold", false},
-      {"--no-fold", false}};
+      {"--in-place", false}, {"--encoding", true},        {"--from", true},
+      {"--format", true},    {"--skip-bad-lines", false}, {"--max-errors", true},
+      {"--help", false},     {"--skip-bad-words", false}, {"--strict-words", false},
+      {"--fold", false},     {"--no-fold", false}};
   CommandLine cl;
   const int started = startCommand(args, KNOWN_OPTIONS, "build", BUILD_HELP, cl);
   if (started != CONTINUE) return started;

@@ -205,9 +205,10 @@ Status build(const char* const* sourcePaths, std::size_t sourceCount, const char
     report->faultCount = sink.count;
     if (second) {
       const FormatCounts& c = built.counts;
-      const std::uint64_t counts[] = {c.entries,        c.groups,         c.wordsKept,
-                                      c.antonyms,       c.genericTerms,   c.relatedTerms,
-                                      c.unknownMarkers, c.labelsStripped, c.badWordsSkipped + built.stats.badWordsSkipped};
+      const std::uint64_t counts[] = {
+          c.entries,        c.groups,         c.wordsKept,
+          c.antonyms,       c.genericTerms,   c.relatedTerms,
+          c.unknownMarkers, c.labelsStripped, c.badWordsSkipped + built.stats.badWordsSkipped};
       std::memset(report->counts, 0, sizeof report->counts);
       std::memcpy(report->counts, counts, sizeof counts);
     }
