@@ -134,7 +134,8 @@ synodict_man(doc/buildSynoDictAPI.3 dev buildIntoSynoDictAPI)
 synodict_man(doc/statusTextSynoDictAPI.3 dev)
 synodict_man(doc/checkSynoDictAPI.3 dev)
 synodict_man(doc/openSynoDictAPI.3 dev
-  openWithOptionsSynoDictAPI lookupOpenSynoDictAPI lookupBatchSynoDictAPI isStaleSynoDictAPI
+  openWithOptionsSynoDictAPI lookupOpenSynoDictAPI lookupIntoSynoDictAPI lookupBatchSynoDictAPI
+  isStaleSynoDictAPI
   encodingSynoDictAPI
   closeSynoDictAPI)
 if(TARGET synodict_cli)
