@@ -555,18 +555,34 @@ class LookupTest(ToolCase):
     def test_options_shape_the_answer(self):
         source = self.write("r.txt", b"big/large\nlarge/big/huge\nhuge/vast\n")
         repeats = self.build(source, "r.dict")
+        # "w" in 201 lines: past the 100 an answer takes by default.
+        many = self.build(self.write("m.txt", b"".join(
+            b"w/v%d\n" % i for i in range(201))), "m.dict")
         cases = [
             ((), self.english, ["fast", "zzz"],
              b"quick/fast/rapid/swift/firm/fixed\nzzz\n"),
             (("--count",), self.english, ["fast", "zzz"],
              b"6\tquick/fast/rapid/swift/firm/fixed\n1\tzzz\n"),
             ((), repeats, ["big"], b"big/large/large/huge\n"),
+            # The word, its own lines, then the others, each entry once.
             (("--unique",), repeats, ["big", "huge"],
-             b"big/large/huge\nlarge/big/huge/vast\n"),
+             b"big/large/huge\nhuge/vast/large/big\n"),
             (("--unique", "--count"), repeats, ["big"], b"3\tbig/large/huge\n"),
+            (("--groups", "--count"), repeats, ["big", "zzz"],
+             b"5\tbig/large\tlarge/big/huge\n1\tzzz\n"),
+            (("--groups", "--unique"), repeats, ["huge"],
+             b"huge/vast\tlarge/big/huge\n"),
+            (("--all", "--count"), many, ["w"], b"202\t" + b"/".join(
+                [b"w"] + [b"v%d" % i for i in range(201)]) + b"\n"),
         ]
         for options, dict_path, words, expected in cases:
             for via in ("arguments", "stdin", "no-check"):
+                if via == "no-check" and {"--all", "--unique", "--groups"} & set(options):
+                    # Answer modes need the dictionary read whole.
+                    with self.subTest(options=options, via=via):
+                        self.assertRun(run("lookup", "--no-check", *options, dict_path,
+                                           *words), 2)
+                    continue
                 with self.subTest(options=options, via=via):
                     if via == "arguments":
                         result = run("lookup", *options, dict_path, *words)
