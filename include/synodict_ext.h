@@ -230,7 +230,7 @@ typedef struct SynoDict SynoDict;
  * nothing still answers itself, count 1; lookupIntoSynoDictAPI's `found`
  * tells it from a group of one. */
 #define SYNODICT_OPEN_EVERY_LINE 0x1u /* no cap of 100 matching lines */
-#define SYNODICT_OPEN_UNIQUE 0x2u     /* each entry once: the word, its own lines, then the others */
+#define SYNODICT_OPEN_UNIQUE 0x2u /* each entry once: the word, its own lines, then the others */
 /* 0x4u is reserved for "copy, never map". */
 #define SYNODICT_OPEN_GROUPS 0x8u /* one group per line, the groups separated by a TAB */
 
@@ -483,14 +483,17 @@ SYNODICT_EXPORT uint16_t checkSynoDictAPI(const char *dictPath, const SynoDictCh
 } /* extern "C" */
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace synodict {
 
 /* The reader handle for C++: owns a SynoDict, closes it, moves but never
- * copies. Nothing here throws but std::bad_alloc from lookup(): a failed
+ * copies. Nothing here throws but std::bad_alloc from the calls that
+ * return strings or lists: a failed
  * open leaves an empty Dictionary (false in a condition) whose status()
  * says why, and which answers every word as lookupSynoDictAPI does for a
  * missing file (the word itself, count 0). */
@@ -499,6 +502,13 @@ class Dictionary {
   Dictionary() noexcept = default;
   explicit Dictionary(const char *path) noexcept : status_(openSynoDictAPI(path, &dict_)) {}
   explicit Dictionary(const std::string &path) noexcept : Dictionary(path.c_str()) {}
+  /* Opened in the answer modes `modes` (SYNODICT_OPEN_* bits). */
+  Dictionary(const char *path, uint32_t modes) noexcept {
+    SynoDictOpenOptions options{};
+    options.size = sizeof options;
+    options.flags = modes;
+    status_ = openWithOptionsSynoDictAPI(path, &options, &dict_);
+  }
   Dictionary(Dictionary &&other) noexcept
       : dict_(std::exchange(other.dict_, nullptr)),
         status_(std::exchange(other.status_, DICT_ERR_INVALID_ARGUMENT)) {}
@@ -552,6 +562,68 @@ class Dictionary {
     uint16_t count = 0;
     lookupOpenSynoDictAPI(dict_, query, &count, result);
     return count;
+  }
+
+  /* The answer for `word` by the handle's modes, of any length
+   * (lookupIntoSynoDictAPI); its entry count in *count and whether the
+   * word is a word of the dictionary in *found, when given. */
+  std::string answer(std::string_view word, uint32_t *count = nullptr,
+                     bool *found = nullptr) const {
+    uint32_t n = dict_ == nullptr ? 0 : 1;
+    int isWord = 0;
+    std::string result(word);
+    if (!answersItself(word)) {
+      const std::string query(word);
+      size_t needed = 0;
+      result.assign(SYNODICT_RESULT_BUFFER_BYTES, '\0');
+      uint16_t status = lookupIntoSynoDictAPI(dict_, query.c_str(), result.data(), result.size(),
+                                              &n, &needed, &isWord);
+      if (status == DICT_ERR_INVALID_ARGUMENT && needed > result.size()) {
+        result.assign(needed, '\0');
+        status = lookupIntoSynoDictAPI(dict_, query.c_str(), result.data(), result.size(), &n,
+                                       &needed, &isWord);
+      }
+      if (status == DICT_ERR_NO_MEMORY) throw std::bad_alloc();
+      result.resize(status == DICT_OK ? needed - 1 : 0);
+    }
+    if (count != nullptr) *count = n;
+    if (found != nullptr) *found = isWord != 0;
+    return result;
+  }
+
+  /* The entries of the answer for `word`, in every group; the word alone
+   * when it matches nothing. */
+  std::vector<std::string> lookupEntries(std::string_view word, bool *found = nullptr) const {
+    std::vector<std::string> entries;
+    for (auto &group : lookupGroups(word, found)) {
+      for (auto &entry : group) entries.push_back(std::move(entry));
+    }
+    return entries;
+  }
+
+  /* The answer for `word` as its groups, each a list of entries: one group
+   * per line on a handle opened with SYNODICT_OPEN_GROUPS, else one. */
+  std::vector<std::vector<std::string>> lookupGroups(std::string_view word,
+                                                     bool *found = nullptr) const {
+    uint32_t count = 0;
+    const std::string text = answer(word, &count, found);
+    std::vector<std::vector<std::string>> groups(1);
+    if (count <= 1) {
+      groups[0].push_back(text);
+      return groups;
+    }
+    std::string entry;
+    for (const char c : text) {
+      if (c == '/' || c == '\t') {
+        groups.back().push_back(std::move(entry));
+        entry.clear();
+        if (c == '\t') groups.emplace_back();
+      } else {
+        entry += c;
+      }
+    }
+    groups.back().push_back(std::move(entry));
+    return groups;
   }
 
   /* Whether the path may now name other content (see isStaleSynoDictAPI);

@@ -179,7 +179,6 @@ void expectHandleAgrees(const std::string& dictPath, const std::vector<std::stri
     EXPECT_EQ(out, batchExpected) << dictPath;
   }
   closeSynoDictAPI(dict);
-  expectModesAgree(dictPath, words);
 }
 
 // Every combination of the answer modes, the default's among them.

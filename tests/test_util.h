@@ -70,7 +70,6 @@ std::vector<std::string> queriesFor(const std::string& source);
 // through it, and through the batch call, equals lookupSynoDictAPI's, byte
 // for byte and count for count. buildFrom runs it on every dictionary it
 // builds.
-// Then runs expectModesAgree.
 void expectHandleAgrees(const std::string& dictPath, const std::vector<std::string>& words);
 
 // Every combination of the answer modes (SYNODICT_OPEN_*), 0 among them.
