@@ -144,10 +144,10 @@ Status openDictionary(const char* dictPath, std::uint32_t modes, std::unique_ptr
   // The handle's own fields (the prefix bitmap, the path) take part of
   // its bound.
   const std::size_t budget = handleBytesBound(file.size) - HANDLE_FIELD_BYTES;
-  const bool held =
-      modes == 0 ? dict->answers.build(file.data, verified.contentBytes, verified.firstLine,
-                                       verified.postings, budget)
-                 : dict->modeAnswers.build(file.data.data(), verified.contentBytes, modes, budget);
+  const bool held = modes == 0 ? dict->answers.build(file.data, verified.contentBytes,
+                                                     verified.firstLine, verified.postings, budget)
+                               : dict->modeAnswers.build(file.data.data(), verified.contentBytes,
+                                                         verified.firstLine, modes, budget);
   if (!held) {
     dict->content = std::move(file.data);
     dict->contentBytes = verified.contentBytes;
@@ -171,6 +171,20 @@ std::size_t decimal(char* out, std::uint32_t n) {
   return k;
 }
 
+AnswerPieces piecesOf(const char* text, std::size_t length) {
+  AnswerPieces p;
+  p.at[0] = text;
+  p.bytes[0] = length;
+  return p;
+}
+
+AnswerPieces piecesOf(const AnswerTable::Answer& answer) {
+  AnswerPieces p = piecesOf(answer.first, answer.firstLength);
+  p.at[1] = answer.rest;
+  p.bytes[1] = answer.restLength;
+  return p;
+}
+
 // What an answer that is not held whole in the handle is made in.
 struct AnswerScratch {
   std::string text;
@@ -181,7 +195,7 @@ struct AnswerScratch {
 // scratch, or the query's own bytes), its count, and whether a posting of
 // the dictionary equals the word.
 struct HandleAnswer {
-  AnswerTable::Answer pieces{};
+  AnswerPieces pieces{};
   std::uint32_t count = 1;
   bool found = false;
   bool itself = true;  // the pieces are the query, which may lie in `out`
@@ -194,7 +208,7 @@ struct HandleAnswer {
 void answerOf(const SynoDict* dict, const char* word, std::size_t length, AnswerScratch& scratch,
               HandleAnswer& a) {
   a = HandleAnswer{};
-  a.pieces = AnswerTable::Answer{word, length, nullptr, 0, 1};
+  a.pieces = piecesOf(word, length);
   // An empty word, one longer than any word or one that holds a NUL
   // stands in no dictionary: it comes back as it is.
   if (length == 0 || length > MAX_WORD_BYTES || std::memchr(word, '\0', length) != nullptr) return;
@@ -213,7 +227,7 @@ void answerOf(const SynoDict* dict, const char* word, std::size_t length, Answer
       lookupInModes(dict->content.data(), dict->contentBytes, query, dict->modes, scratch.modes,
                     scratch.text, count, a.found);
     }
-    a.pieces = AnswerTable::Answer{scratch.text.data(), scratch.text.size(), nullptr, 0, 0};
+    a.pieces = piecesOf(scratch.text.data(), scratch.text.size());
     a.count = static_cast<std::uint32_t>(count);
     a.itself = false;
     return;
@@ -221,7 +235,7 @@ void answerOf(const SynoDict* dict, const char* word, std::size_t length, Answer
   if (dict->modes == 0) {
     AnswerTable::Answer held;
     if (dict->answers.find(word, length, held)) {
-      a.pieces = held;
+      a.pieces = piecesOf(held);
       a.count = held.count;
       a.found = true;
       a.itself = false;
@@ -230,7 +244,7 @@ void answerOf(const SynoDict* dict, const char* word, std::size_t length, Answer
   }
   ModeAnswerTable::Answer held;
   if (dict->modeAnswers.find(query, held)) {
-    a.pieces = AnswerTable::Answer{held.text, held.length, nullptr, 0, 0};
+    a.pieces = held.pieces;
     a.count = held.count;
     a.found = true;
     a.itself = false;
@@ -241,7 +255,7 @@ void answerOf(const SynoDict* dict, const char* word, std::size_t length, Answer
 // in.
 void writeAnswer(const HandleAnswer& a, char* out) {
   if (a.itself) {
-    std::memmove(out, a.pieces.first, a.pieces.firstLength);
+    std::memmove(out, a.pieces.at[0], a.pieces.bytes[0]);
   } else {
     a.pieces.copyTo(out);
   }
@@ -350,14 +364,14 @@ namespace {
 // Writes the line "count TAB answer LF" at `p` when it fits in `room`
 // bytes; returns its length, 0 when it does not fit. `inPlace`: the answer
 // is one piece already in `p`, after room for the count.
-std::size_t writeLine(char* p, std::size_t room, const AnswerTable::Answer& answer,
-                      std::uint32_t count, bool inPlace = false) {
+std::size_t writeLine(char* p, std::size_t room, const AnswerPieces& answer, std::uint32_t count,
+                      bool inPlace = false) {
   char digits[MAX_MODE_COUNT_DIGITS];
   const std::size_t digitCount = decimal(digits, count);
   const std::size_t line = digitCount + 1 + answer.length() + 1;
   if (line > room) return 0;
   if (inPlace) {
-    std::memmove(p + digitCount + 1, answer.first, answer.firstLength);
+    std::memmove(p + digitCount + 1, answer.at[0], answer.bytes[0]);
   } else {
     answer.copyTo(p + digitCount + 1);
   }
@@ -378,7 +392,7 @@ constexpr std::size_t COUNT_ROOM = MAX_COUNT_DIGITS + 1;
   char text[SYNODICT_RESULT_BUFFER_BYTES];
   std::uint16_t count = 0;
   lookupInMemory(dict->content.data(), dict->contentBytes, word, length, &count, text);
-  return writeLine(p, room, AnswerTable::Answer{text, std::strlen(text), nullptr, 0, count}, count);
+  return writeLine(p, room, piecesOf(text, std::strlen(text)), count);
 }
 
 // The answer line of word[0, length) at `p`, in at most `room` bytes: its
@@ -404,12 +418,11 @@ std::size_t answerLine(const SynoDict* dict, const char* word, std::size_t lengt
     char* const text = p + COUNT_ROOM;
     std::uint16_t count = 0;
     lookupInMemory(dict->content.data(), dict->contentBytes, word, length, &count, text);
-    return writeLine(p, room, AnswerTable::Answer{text, std::strlen(text), nullptr, 0, count},
-                     count, true);
+    return writeLine(p, room, piecesOf(text, std::strlen(text)), count, true);
   }
   AnswerTable::Answer answer{word, length, nullptr, 0, 1};
   if (searchable) dict->answers.find(word, length, answer);
-  return writeLine(p, room, answer, answer.count);
+  return writeLine(p, room, piecesOf(answer), answer.count);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <unordered_map>
 
 #include "lookup/answer_rules.h"
 #include "lookup/answer_table.h"
@@ -183,8 +184,20 @@ bool postedIn(const unsigned char* data, std::size_t size, std::string_view word
   return !matches.empty();
 }
 
-bool ModeAnswerTable::build(const unsigned char* data, std::size_t size, std::uint32_t mode,
-                            std::size_t budget) {
+namespace {
+
+// Whether the "/"-separated entries of `list` are all distinct.
+bool entriesDistinct(std::string_view list, std::unordered_set<std::string_view>& seen) {
+  seen.clear();
+  bool distinct = true;
+  forEachEntry(list, [&](std::string_view e) { distinct = seen.insert(e).second && distinct; });
+  return distinct;
+}
+
+}  // namespace
+
+bool ModeAnswerTable::build(const unsigned char* data, std::size_t size, std::size_t linesStart,
+                            std::uint32_t mode, std::size_t budget) {
   struct Posting {
     const char* word;
     std::uint32_t lineOffset;
@@ -197,7 +210,44 @@ bool ModeAnswerTable::build(const unsigned char* data, std::size_t size, std::ui
   std::string answer;
   std::vector<Posting> postings;
   std::vector<std::uint64_t> hashes;
+  std::unordered_map<std::uint32_t, bool> distinctLines;  // by line offset
   constexpr std::size_t BYTES_PER_ENTRY = sizeof(Entry) + 4 * sizeof(std::uint64_t);
+  lines.assign(reinterpret_cast<const char*>(data) + linesStart,
+               reinterpret_cast<const char*>(data) + size);
+  // The answer of a word that stands once in one line, as that line: an
+  // entry that names it, or false.
+  const auto lineEntry = [&](const Posting& head, std::string_view word, Entry& e) {
+    const char* text = nullptr;
+    std::size_t raw = 0;
+    if (head.lineOffset < linesStart || !reader.lineAt(head.lineOffset, text, raw)) return false;
+    if ((mode & MODE_EVERY_LINE) == 0 && raw > MAX_RESULT_BYTES) return false;
+    const std::size_t length = lineTextLength(text, raw);
+    if (std::memchr(text, '\0', length) != nullptr) return false;
+    std::size_t keyAt = std::string_view::npos;
+    std::size_t occurrences = 0;
+    forEachEntryEqual(text, length, word.data(), word.size(), [&](std::size_t at) {
+      if (occurrences++ == 0) keyAt = at;
+      return true;
+    });
+    // Alone, every line cleans the answer of the word's repeats.
+    if (occurrences == 0 || (occurrences > 1 && (mode & (MODE_UNIQUE | MODE_GROUPS)) == 0)) {
+      return false;
+    }
+    e = Entry{head.lineOffset + LINE_TEXT - linesStart,
+              static_cast<std::uint32_t>(length),
+              static_cast<std::uint32_t>(entriesIn(text, length)),
+              static_cast<std::uint16_t>(keyAt),
+              head.length,
+              LINE};
+    if ((mode & MODE_UNIQUE) == 0) return true;
+    const auto cached = distinctLines.try_emplace(head.lineOffset, false);
+    if (cached.second) {
+      cached.first->second = entriesDistinct(std::string_view(text, length), scratch.seen);
+    }
+    if (!cached.first->second) return false;
+    if ((mode & MODE_GROUPS) == 0 && keyAt > 0) e.kind = MOVED;
+    return true;
+  };
   for (std::size_t i = 0; i < prefixes; ++i) {
     const unsigned char* const indexEntry = data + indexEnd(i);
     const std::uint16_t prefix =
@@ -225,7 +275,13 @@ bool ModeAnswerTable::build(const unsigned char* data, std::size_t size, std::ui
            ++end) {
       }
       // A posting no build writes is left out: such a query answers itself.
-      if (mayBeWord(head.word, head.length)) {
+      Entry e{};
+      if (!mayBeWord(head.word, head.length)) {
+        // Left out.
+      } else if (end - k == 1 && lineEntry(head, std::string_view(head.word, head.length), e)) {
+        entries.push_back(e);
+        hashes.push_back(XXH3_64bits(head.word, head.length));
+      } else {
         scratch.matches.clear();
         for (std::size_t p = k; p < end; ++p) scratch.matches.push_back(postings[p].lineOffset);
         const std::string_view word(head.word, head.length);
@@ -233,14 +289,14 @@ bool ModeAnswerTable::build(const unsigned char* data, std::size_t size, std::ui
         assembleInModes(reader, scratch.matches.data(), scratch.matches.size(), word, mode, scratch,
                         answer, count);
         entries.push_back(Entry{text.size(), static_cast<std::uint32_t>(answer.size()),
-                                static_cast<std::uint32_t>(count), head.length});
+                                static_cast<std::uint32_t>(count), 0, head.length, TEXT});
         hashes.push_back(XXH3_64bits(head.word, head.length));
         text += word;
         text += answer;
-        if (text.size() + entries.size() * BYTES_PER_ENTRY > budget) {
-          *this = ModeAnswerTable();
-          return false;
-        }
+      }
+      if (lines.size() + text.size() + entries.size() * BYTES_PER_ENTRY > budget) {
+        *this = ModeAnswerTable();
+        return false;
       }
       k = end;
     }
@@ -254,6 +310,7 @@ bool ModeAnswerTable::build(const unsigned char* data, std::size_t size, std::ui
   }
   text.shrink_to_fit();
   entries.shrink_to_fit();
+  std::vector<std::uint64_t>().swap(hashes);
   return true;
 }
 
@@ -266,18 +323,49 @@ bool ModeAnswerTable::find(std::string_view word, Answer& answer) const noexcept
   for (std::size_t slot = hash & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
     if ((slots[slot] & ~INDEX_MASK) != tag) continue;
     const Entry& e = entries[slots[slot] & INDEX_MASK];
-    if (e.wordLength == word.size() &&
-        std::memcmp(text.data() + e.at, word.data(), e.wordLength) == 0) {
-      answer = Answer{text.data() + e.at + e.wordLength, e.length, e.count};
+    if (e.wordLength == word.size() && std::memcmp(keyOf(e), word.data(), e.wordLength) == 0) {
+      answer = Answer{piecesOf(e), e.count};
       return true;
     }
   }
   return false;
 }
 
+AnswerPieces ModeAnswerTable::piecesOf(const Entry& e) const {
+  AnswerPieces p;
+  if (e.kind == TEXT) {
+    p.at[0] = text.data() + e.at + e.wordLength;
+    p.bytes[0] = e.length;
+    return p;
+  }
+  const char* const line = lines.data() + e.at;
+  if (e.kind == LINE) {
+    p.at[0] = line;
+    p.bytes[0] = e.length;
+    return p;
+  }
+  // The word, a "/", the line before it (with the "/" after that part when
+  // more follows the word), the line after it.
+  static constexpr char SLASH = '/';
+  p.at[0] = line + e.keyAt;
+  p.bytes[0] = e.wordLength;
+  p.at[1] = &SLASH;
+  p.bytes[1] = 1;
+  p.at[2] = line;
+  const std::size_t after = e.keyAt + e.wordLength;
+  if (after == e.length) {
+    p.bytes[2] = e.keyAt - 1u;
+  } else {
+    p.bytes[2] = e.keyAt;
+    p.at[3] = line + after + 1;
+    p.bytes[3] = e.length - after - 1;
+  }
+  return p;
+}
+
 std::size_t ModeAnswerTable::bytesHeld() const {
   return slots.capacity() * sizeof(std::uint64_t) + entries.capacity() * sizeof(Entry) +
-         text.capacity();
+         text.capacity() + lines.capacity();
 }
 
 }  // namespace synodict

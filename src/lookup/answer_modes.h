@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -75,20 +76,40 @@ void lookupInModes(const unsigned char* data, std::size_t size, std::string_view
 // that may be a dictionary's word.
 bool postedIn(const unsigned char* data, std::size_t size, std::string_view word);
 
-// Every word's answer in one set of modes, in one hash table.
+// An answer in up to four pieces, written one after the other; a piece may
+// be empty, and then its pointer null.
+struct AnswerPieces {
+  const char* at[4] = {};
+  std::size_t bytes[4] = {};
+
+  std::size_t length() const { return bytes[0] + bytes[1] + bytes[2] + bytes[3]; }
+  // Writes the answer's bytes to `out`, without a NUL.
+  void copyTo(char* out) const {
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (bytes[i] > 0) std::memcpy(out, at[i], bytes[i]);
+      out += bytes[i];
+    }
+  }
+};
+
+// Every word's answer in one set of modes, in one hash table. The answer of
+// a word that stands once in one line whose entries are all distinct is
+// that line, or the line with the word moved before it (MODE_UNIQUE), read
+// from the table's copy of the lines: most words of a thesaurus stand so,
+// and their answers then cost no bytes of their own.
 class ModeAnswerTable {
  public:
   struct Answer {
-    const char* text;
-    std::size_t length;
+    AnswerPieces pieces;
     std::uint32_t count;
   };
 
   // Works out the answer in `mode` of every word of the dictionary whose
-  // content is data[0, size) (which passed walkDictionary). False, with the
-  // table empty, when it would hold more than `budget` bytes. Throws
-  // std::bad_alloc.
-  bool build(const unsigned char* data, std::size_t size, std::uint32_t mode, std::size_t budget);
+  // content is data[0, size) (which passed walkDictionary, and whose line
+  // records start at linesStart). False, with the table empty, when it
+  // would hold more than `budget` bytes. Throws std::bad_alloc.
+  bool build(const unsigned char* data, std::size_t size, std::size_t linesStart,
+             std::uint32_t mode, std::size_t budget);
 
   // The answer of `word` when a posting of the dictionary equals it.
   bool find(std::string_view word, Answer& answer) const noexcept;
@@ -96,12 +117,23 @@ class ModeAnswerTable {
   std::size_t bytesHeld() const;
 
  private:
-  struct Entry {
-    std::uint64_t at;  // in `text`: the word's bytes, then the answer's
-    std::uint32_t length;
-    std::uint32_t count;
-    std::uint8_t wordLength;
+  enum Kind : std::uint8_t {
+    TEXT,   // at `at` in `text`: the word's bytes, then the answer's
+    LINE,   // the line text at `at` in `lines`, the word at keyAt in it
+    MOVED,  // the word, a "/", then that line without the word
   };
+  struct Entry {
+    std::uint64_t at;
+    std::uint32_t length;  // of the answer
+    std::uint32_t count;
+    std::uint16_t keyAt;
+    std::uint8_t wordLength;
+    Kind kind;
+  };
+  const char* keyOf(const Entry& e) const {
+    return e.kind == TEXT ? text.data() + e.at : lines.data() + e.at + e.keyAt;
+  }
+  AnswerPieces piecesOf(const Entry& e) const;
   static std::uint64_t tagOf(std::uint64_t hash) {
     const std::uint64_t tag = hash >> 48;
     return (tag == 0 ? 1 : tag) << 48;
@@ -112,6 +144,7 @@ class ModeAnswerTable {
   std::vector<std::uint64_t> slots;
   std::vector<Entry> entries;
   std::string text;
+  std::string lines;  // the file from its first line record on
   std::size_t mask = 0;
 };
 
