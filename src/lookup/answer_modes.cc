@@ -184,17 +184,7 @@ bool postedIn(const unsigned char* data, std::size_t size, std::string_view word
   return !matches.empty();
 }
 
-namespace {
-
-// Whether the "/"-separated entries of `list` are all distinct.
-bool entriesDistinct(std::string_view list, std::unordered_set<std::string_view>& seen) {
-  seen.clear();
-  bool distinct = true;
-  forEachEntry(list, [&](std::string_view e) { distinct = seen.insert(e).second && distinct; });
-  return distinct;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool ModeAnswerTable::build(const unsigned char* data, std::size_t size, std::size_t linesStart,
                             std::uint32_t mode, std::size_t budget) {
@@ -210,43 +200,47 @@ bool ModeAnswerTable::build(const unsigned char* data, std::size_t size, std::si
   std::string answer;
   std::vector<Posting> postings;
   std::vector<std::uint64_t> hashes;
-  std::unordered_map<std::uint32_t, bool> distinctLines;  // by line offset
+  // Slots (twice the entries, a power of two) and the entry.
   constexpr std::size_t BYTES_PER_ENTRY = sizeof(Entry) + 4 * sizeof(std::uint64_t);
   lines.assign(reinterpret_cast<const char*>(data) + linesStart,
                reinterpret_cast<const char*>(data) + size);
-  // The answer of a word that stands once in one line, as that line: an
-  // entry that names it, or false.
-  const auto lineEntry = [&](const Posting& head, std::string_view word, Entry& e) {
-    const char* text = nullptr;
-    std::size_t raw = 0;
-    if (head.lineOffset < linesStart || !reader.lineAt(head.lineOffset, text, raw)) return false;
-    if ((mode & MODE_EVERY_LINE) == 0 && raw > MAX_RESULT_BYTES) return false;
-    const std::size_t length = lineTextLength(text, raw);
-    if (std::memchr(text, '\0', length) != nullptr) return false;
+  // How much of `answer` the first line of the answer gives as the file
+  // holds it (LINE) or with the word moved before it (MOVED): most answers
+  // open with their first line whole.
+  const auto firstPiece = [&](std::string_view word, Entry& e) {
+    if (scratch.lines.empty() || scratch.lines[0].offset < linesStart) return;
+    const std::string_view line = scratch.lines[0].list;
+    const auto endsThere = [&](std::size_t n) {
+      return answer.size() == n || answer[n] == '/' || answer[n] == GROUP_SEPARATOR;
+    };
+    const std::uint32_t first = scratch.lines[0].offset + LINE_TEXT - linesStart;
+    if (line.size() > 0xFFFF || answer.size() < line.size()) return;
+    if (answer.compare(0, line.size(), line) == 0 && endsThere(line.size())) {
+      e.first = first;
+      e.firstLength = static_cast<std::uint16_t>(line.size());
+      e.kind = LINE;
+      return;
+    }
     std::size_t keyAt = std::string_view::npos;
-    std::size_t occurrences = 0;
-    forEachEntryEqual(text, length, word.data(), word.size(), [&](std::size_t at) {
-      if (occurrences++ == 0) keyAt = at;
-      return true;
-    });
-    // Alone, every line cleans the answer of the word's repeats.
-    if (occurrences == 0 || (occurrences > 1 && (mode & (MODE_UNIQUE | MODE_GROUPS)) == 0)) {
+    forEachEntryEqual(line.data(), line.size(), word.data(), word.size(), [&](std::size_t at) {
+      keyAt = at;
       return false;
+    });
+    if (keyAt == std::string_view::npos || keyAt == 0 || !endsThere(line.size())) return;
+    std::string moved(word);
+    moved += '/';
+    const std::size_t after = keyAt + word.size();
+    if (after == line.size()) {
+      moved += line.substr(0, keyAt - 1);
+    } else {
+      moved += line.substr(0, keyAt);
+      moved += line.substr(after + 1);
     }
-    e = Entry{head.lineOffset + LINE_TEXT - linesStart,
-              static_cast<std::uint32_t>(length),
-              static_cast<std::uint32_t>(entriesIn(text, length)),
-              static_cast<std::uint16_t>(keyAt),
-              head.length,
-              LINE};
-    if ((mode & MODE_UNIQUE) == 0) return true;
-    const auto cached = distinctLines.try_emplace(head.lineOffset, false);
-    if (cached.second) {
-      cached.first->second = entriesDistinct(std::string_view(text, length), scratch.seen);
-    }
-    if (!cached.first->second) return false;
-    if ((mode & MODE_GROUPS) == 0 && keyAt > 0) e.kind = MOVED;
-    return true;
+    if (answer.compare(0, moved.size(), moved) != 0) return;
+    e.first = first;
+    e.firstLength = static_cast<std::uint16_t>(line.size());
+    e.keyAt = static_cast<std::uint16_t>(keyAt);
+    e.kind = MOVED;
   };
   for (std::size_t i = 0; i < prefixes; ++i) {
     const unsigned char* const indexEntry = data + indexEnd(i);
@@ -275,24 +269,28 @@ bool ModeAnswerTable::build(const unsigned char* data, std::size_t size, std::si
            ++end) {
       }
       // A posting no build writes is left out: such a query answers itself.
-      Entry e{};
-      if (!mayBeWord(head.word, head.length)) {
-        // Left out.
-      } else if (end - k == 1 && lineEntry(head, std::string_view(head.word, head.length), e)) {
-        entries.push_back(e);
-        hashes.push_back(XXH3_64bits(head.word, head.length));
-      } else {
+      if (mayBeWord(head.word, head.length)) {
         scratch.matches.clear();
         for (std::size_t p = k; p < end; ++p) scratch.matches.push_back(postings[p].lineOffset);
         const std::string_view word(head.word, head.length);
         std::size_t count = 0;
         assembleInModes(reader, scratch.matches.data(), scratch.matches.size(), word, mode, scratch,
                         answer, count);
-        entries.push_back(Entry{text.size(), static_cast<std::uint32_t>(answer.size()),
-                                static_cast<std::uint32_t>(count), 0, head.length, TEXT});
-        hashes.push_back(XXH3_64bits(head.word, head.length));
+        Entry e{};
+        e.kind = TEXT;
+        e.wordLength = head.length;
+        e.count = static_cast<std::uint32_t>(count);
+        firstPiece(word, e);
+        if (text.size() > 0xFFFFFFFFu - MAX_WORD_BYTES - answer.size()) {
+          *this = ModeAnswerTable();
+          return false;
+        }
+        e.rest = static_cast<std::uint32_t>(text.size());
+        e.restLength = static_cast<std::uint32_t>(answer.size() - e.firstLength);
         text += word;
-        text += answer;
+        text.append(answer, e.firstLength, std::string::npos);
+        entries.push_back(e);
+        hashes.push_back(XXH3_64bits(head.word, head.length));
       }
       if (lines.size() + text.size() + entries.size() * BYTES_PER_ENTRY > budget) {
         *this = ModeAnswerTable();
@@ -323,7 +321,8 @@ bool ModeAnswerTable::find(std::string_view word, Answer& answer) const noexcept
   for (std::size_t slot = hash & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
     if ((slots[slot] & ~INDEX_MASK) != tag) continue;
     const Entry& e = entries[slots[slot] & INDEX_MASK];
-    if (e.wordLength == word.size() && std::memcmp(keyOf(e), word.data(), e.wordLength) == 0) {
+    if (e.wordLength == word.size() &&
+        std::memcmp(text.data() + e.rest, word.data(), e.wordLength) == 0) {
       answer = Answer{piecesOf(e), e.count};
       return true;
     }
@@ -333,32 +332,30 @@ bool ModeAnswerTable::find(std::string_view word, Answer& answer) const noexcept
 
 AnswerPieces ModeAnswerTable::piecesOf(const Entry& e) const {
   AnswerPieces p;
-  if (e.kind == TEXT) {
-    p.at[0] = text.data() + e.at + e.wordLength;
-    p.bytes[0] = e.length;
-    return p;
-  }
-  const char* const line = lines.data() + e.at;
+  const char* const key = text.data() + e.rest;
+  p.at[4] = key + e.wordLength;
+  p.bytes[4] = e.restLength;
+  const char* const line = lines.data() + e.first;
   if (e.kind == LINE) {
     p.at[0] = line;
-    p.bytes[0] = e.length;
-    return p;
-  }
-  // The word, a "/", the line before it (with the "/" after that part when
-  // more follows the word), the line after it.
-  static constexpr char SLASH = '/';
-  p.at[0] = line + e.keyAt;
-  p.bytes[0] = e.wordLength;
-  p.at[1] = &SLASH;
-  p.bytes[1] = 1;
-  p.at[2] = line;
-  const std::size_t after = e.keyAt + e.wordLength;
-  if (after == e.length) {
-    p.bytes[2] = e.keyAt - 1u;
-  } else {
-    p.bytes[2] = e.keyAt;
-    p.at[3] = line + after + 1;
-    p.bytes[3] = e.length - after - 1;
+    p.bytes[0] = e.firstLength;
+  } else if (e.kind == MOVED) {
+    // The word, a "/", the line before it (with the "/" after that part
+    // when more follows the word), the line after it.
+    static constexpr char SLASH = '/';
+    p.at[0] = key;
+    p.bytes[0] = e.wordLength;
+    p.at[1] = &SLASH;
+    p.bytes[1] = 1;
+    p.at[2] = line;
+    const std::size_t after = std::size_t{e.keyAt} + e.wordLength;
+    if (after == e.firstLength) {
+      p.bytes[2] = e.keyAt - 1u;
+    } else {
+      p.bytes[2] = e.keyAt;
+      p.at[3] = line + after + 1;
+      p.bytes[3] = e.firstLength - after - 1;
+    }
   }
   return p;
 }

@@ -76,27 +76,28 @@ void lookupInModes(const unsigned char* data, std::size_t size, std::string_view
 // that may be a dictionary's word.
 bool postedIn(const unsigned char* data, std::size_t size, std::string_view word);
 
-// An answer in up to four pieces, written one after the other; a piece may
+// An answer in up to five pieces, written one after the other; a piece may
 // be empty, and then its pointer null.
 struct AnswerPieces {
-  const char* at[4] = {};
-  std::size_t bytes[4] = {};
+  static constexpr std::size_t COUNT = 5;
+  const char* at[COUNT] = {};
+  std::size_t bytes[COUNT] = {};
 
-  std::size_t length() const { return bytes[0] + bytes[1] + bytes[2] + bytes[3]; }
+  std::size_t length() const { return bytes[0] + bytes[1] + bytes[2] + bytes[3] + bytes[4]; }
   // Writes the answer's bytes to `out`, without a NUL.
   void copyTo(char* out) const {
-    for (std::size_t i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < COUNT; ++i) {
       if (bytes[i] > 0) std::memcpy(out, at[i], bytes[i]);
       out += bytes[i];
     }
   }
 };
 
-// Every word's answer in one set of modes, in one hash table. The answer of
-// a word that stands once in one line whose entries are all distinct is
-// that line, or the line with the word moved before it (MODE_UNIQUE), read
-// from the table's copy of the lines: most words of a thesaurus stand so,
-// and their answers then cost no bytes of their own.
+// Every word's answer in one set of modes, in one hash table. An answer
+// that opens with its first line, as the file holds it or with the word
+// moved before it (MODE_UNIQUE), reads that part from the table's copy of
+// the lines and holds only the rest: most words stand in few lines, and
+// their answers then cost few bytes of their own.
 class ModeAnswerTable {
  public:
   struct Answer {
@@ -117,22 +118,22 @@ class ModeAnswerTable {
   std::size_t bytesHeld() const;
 
  private:
+  // How the answer opens, before its rest.
   enum Kind : std::uint8_t {
-    TEXT,   // at `at` in `text`: the word's bytes, then the answer's
-    LINE,   // the line text at `at` in `lines`, the word at keyAt in it
-    MOVED,  // the word, a "/", then that line without the word
+    TEXT,   // with nothing: all of it is the rest
+    LINE,   // with the line text at `first` in `lines`
+    MOVED,  // with the word, a "/", then that line without the word at keyAt
   };
   struct Entry {
-    std::uint64_t at;
-    std::uint32_t length;  // of the answer
+    std::uint32_t rest;  // in `text`: the word's bytes, then the rest's
+    std::uint32_t restLength;
+    std::uint32_t first;
     std::uint32_t count;
+    std::uint16_t firstLength;
     std::uint16_t keyAt;
     std::uint8_t wordLength;
     Kind kind;
   };
-  const char* keyOf(const Entry& e) const {
-    return e.kind == TEXT ? text.data() + e.at : lines.data() + e.at + e.keyAt;
-  }
   AnswerPieces piecesOf(const Entry& e) const;
   static std::uint64_t tagOf(std::uint64_t hash) {
     const std::uint64_t tag = hash >> 48;
