@@ -175,6 +175,13 @@ def main(argv):
                         2.0, "x"))
         targets.append(("memory held by a handle", opened["held_bytes"] / 2**20,
                         (3 * opened["dict_bytes"] + HELD_FIXED_BYTES) / 2**20, "MiB"))
+    default_modes = m.get("BM_HandleLookupModes/modes:0")
+    if default_modes:
+        for modes, label in ((2, "unique"), (3, "unique, every line")):
+            timed = m.get(f"BM_HandleLookupModes/modes:{modes}")
+            if timed:
+                targets.append((f"handle, {label} answers / default answers, word present",
+                                ns(timed) / ns(default_modes), 1.3, "x"))
     print("| Target | Measured | Limit | |")
     print("|---|---:|---:|---|")
     missed = 0
