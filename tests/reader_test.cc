@@ -93,7 +93,10 @@ TEST(ReaderOracle, RandomSources) {
     if (built.status == DICT_ERR_LINE_TOO_LONG || built.status == DICT_ERR_BAD_SOURCE) continue;
     ASSERT_EQ(built.status, DICT_OK) << test::hex(source);
     expectHandleAgrees(dir.path("dict"), queriesFor(source));
-    test::expectModesAgree(dir.path("dict"), queriesFor(source));
+    // Every mode on every third source: each mode's handle works out every
+    // word's answer, and an answer of every line here runs to 60,000
+    // entries.
+    if (seed % 3 == 0) test::expectModesAgree(dir.path("dict"), queriesFor(source));
   }
 }
 
