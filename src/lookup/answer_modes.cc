@@ -282,7 +282,7 @@ bool ModeAnswerTable::build(const unsigned char* data, std::size_t size, std::si
         e.count = static_cast<std::uint32_t>(count);
         firstPiece(word, e);
         if (text.size() > 0xFFFFFFFFu - MAX_WORD_BYTES - answer.size()) {
-          *this = ModeAnswerTable();
+          release();
           return false;
         }
         e.rest = static_cast<std::uint32_t>(text.size());
@@ -293,7 +293,7 @@ bool ModeAnswerTable::build(const unsigned char* data, std::size_t size, std::si
         hashes.push_back(XXH3_64bits(head.word, head.length));
       }
       if (lines.size() + text.size() + entries.size() * BYTES_PER_ENTRY > budget) {
-        *this = ModeAnswerTable();
+        release();
         return false;
       }
       k = end;
@@ -358,6 +358,17 @@ AnswerPieces ModeAnswerTable::piecesOf(const Entry& e) const {
     }
   }
   return p;
+}
+
+void ModeAnswerTable::release() {
+  // Swapped with empty ones: a string's move assignment may keep the
+  // buffer it replaces.
+  std::fill(std::begin(prefixBits), std::end(prefixBits), 0);
+  std::vector<std::uint64_t>().swap(slots);
+  std::vector<Entry>().swap(entries);
+  std::string().swap(text);
+  std::string().swap(lines);
+  mask = 0;
 }
 
 std::size_t ModeAnswerTable::bytesHeld() const {

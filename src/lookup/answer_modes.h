@@ -135,6 +135,8 @@ class ModeAnswerTable {
     Kind kind;
   };
   AnswerPieces piecesOf(const Entry& e) const;
+  // Empties the table and gives its memory back.
+  void release();
   static std::uint64_t tagOf(std::uint64_t hash) {
     const std::uint64_t tag = hash >> 48;
     return (tag == 0 ? 1 : tag) << 48;

@@ -245,12 +245,16 @@ TEST(ReaderAllocation, HandleHoldsWithinItsBound) {
     ASSERT_EQ(built.status, DICT_OK);
     const std::size_t bound =
         c.bound != 0 ? c.bound : 3 * built.file.size() + (std::size_t{4} << 20);
-    const long before = liveBytes.load();
-    SynoDict* dict = nullptr;
-    ASSERT_EQ(openSynoDictAPI(dir.path("dict").c_str(), &dict), DICT_OK);
-    const long held = liveBytes.load() - before;
-    closeSynoDictAPI(dict);
-    EXPECT_LE(static_cast<std::size_t>(held), bound) << built.file.size() << " bytes of file";
+    // In every answer mode.
+    for (const std::uint32_t modes : test::answerModes()) {
+      SCOPED_TRACE("modes " + std::to_string(modes));
+      const long before = liveBytes.load();
+      SynoDict* dict = test::openInModes(dir.path("dict"), modes);
+      ASSERT_NE(dict, nullptr);
+      const long held = liveBytes.load() - before;
+      closeSynoDictAPI(dict);
+      EXPECT_LE(static_cast<std::size_t>(held), bound) << built.file.size() << " bytes of file";
+    }
   }
 }
 
