@@ -317,6 +317,18 @@ class LookupTest(ModuleCase):
                 with self.subTest(word=word):
                     self.assertEqual(d.found(word), found)
 
+    def test_an_answer_of_every_line_past_the_batch_room(self):
+        # Ten lines of 16,000 one-byte words: "w" answers 320,001 bytes from
+        # every line, more than a batch block holds; it is answered alone.
+        letters = b"abcdefghijklmnopqrstuvxyz0123456789"
+        entries = [letters[i % len(letters):][:1] for i in range(16000)]
+        source = self.write("long.txt", (b"/".join([b"w"] + entries) + b"\n") * 10)
+        dict_path = self.path("long.dict")
+        synodict.build(source, dict_path)
+        with synodict.Dictionary(dict_path, every_line=True) as d:
+            self.assertEqual(d.lookup_many([b"zz", b"w", b"zz"]),
+                             [[b"zz"], [b"w"] + entries * 10, [b"zz"]])
+
     def test_lookup_many_takes_words_not_one_word(self):
         with synodict.Dictionary(self.english) as d:
             for words in ("wide", b"wide", bytearray(b"wide")):

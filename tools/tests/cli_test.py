@@ -599,6 +599,20 @@ class LookupTest(ToolCase):
         self.assertRun(run("lookup", "--strict", self.english, "fast", "zzz"),
                        1, stdout=b"quick/fast/rapid/swift/firm/fixed\nzzz\n")
 
+    def test_an_answer_of_every_line_past_the_batch_room(self):
+        # Five lines of 16,000 one-byte words: "w" answers 160,001 bytes
+        # from every line, more than a batch block holds.
+        letters = b"abcdefghijklmnopqrstuvxyz0123456789"
+        line = b"w/" + b"/".join(letters[i % len(letters):][:1] for i in range(16000))
+        dict_path = self.build(self.write("long.txt", (line + b"\n") * 5), "long.dict")
+        answer = b"w/" + b"/".join([line[2:]] * 5)
+        for via in ("arguments", "stdin"):
+            with self.subTest(via=via):
+                result = (run("lookup", "--all", "--count", dict_path, "w", "zz")
+                          if via == "arguments" else
+                          run("lookup", "--all", "--count", dict_path, stdin=b"w\nzz\n"))
+                self.assertRun(result, 0, stdout=b"80001\t" + answer + b"\n1\tzz\n")
+
     def test_batch_answers_equal_the_per_call_ones(self):
         words = b"".join(b"%s\n" % w for w in (
             b"large", b"", b"fast", b"nothing", b"x" * 40000, b"near", b"a/b",
