@@ -281,7 +281,9 @@ SYNODICT_EXPORT uint16_t openSynoDictAPI(const char *dictPath, SynoDict **dict) 
  * handle opened with answer modes the answer is that of its modes, and an
  * answer longer than MAX_RESULT_BYTES or of more than 65,535 entries
  * (SYNODICT_OPEN_EVERY_LINE) is DICT_ERR_INVALID_ARGUMENT, nothing
- * written: lookupIntoSynoDictAPI takes any answer. */
+ * written: lookupIntoSynoDictAPI takes any answer. Such a handle that
+ * searches its copy of the file (long groups) works the answer out in memory
+ * of its own, and may return DICT_ERR_NO_MEMORY. */
 SYNODICT_EXPORT uint16_t lookupOpenSynoDictAPI(const SynoDict *dict, const char *word,
                                                uint16_t *count, char *result) SYNODICT_NOEXCEPT;
 
