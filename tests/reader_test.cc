@@ -565,18 +565,28 @@ std::vector<BatchCall> batchCalls(const SynoDict* dict, const std::string& input
   return calls;
 }
 
-// The same calls worked out from the answers a handle in answer modes
-// `modes` must give (lookupSynoDictAPI's in none).
-std::vector<BatchCall> expectedBatchCalls(const std::string& dictPath,
-                                          const std::vector<std::string>& words,
-                                          std::size_t capacity, std::uint32_t modes = 0) {
+// The answer line each word must get from a handle in answer modes
+// `modes` (lookupSynoDictAPI's answer in none).
+std::vector<std::string> expectedLines(const std::string& dictPath,
+                                       const std::vector<std::string>& words, std::uint32_t modes) {
   const test::ExpectedInModes expected(test::readFile(dictPath));
+  std::vector<std::string> lines;
+  for (const std::string& word : words) {
+    const test::ModeAnswer a = expected.lookup(dictPath, word, modes);
+    lines.push_back(std::to_string(a.count) + "\t" + a.text + "\n");
+  }
+  return lines;
+}
+
+// The same calls worked out from those lines.
+std::vector<BatchCall> expectedBatchCalls(const std::vector<std::string>& words,
+                                          const std::vector<std::string>& lines,
+                                          std::size_t capacity) {
   std::vector<BatchCall> calls;
   for (std::size_t k = 0; k < words.size();) {
     BatchCall call{DICT_OK, 0, ""};
     for (; k < words.size(); ++k) {
-      const test::ModeAnswer a = expected.lookup(dictPath, words[k], modes);
-      const std::string line = std::to_string(a.count) + "\t" + a.text + "\n";
+      const std::string& line = lines[k];
       if (call.output.size() + line.size() > capacity) break;
       call.output += line;
       call.consumed += words[k].size() + 1;
@@ -621,11 +631,11 @@ TEST(ReaderBatch, EveryKindOfHandleFramesAlike) {
       SCOPED_TRACE("modes " + std::to_string(modes));
       SynoDict* const dict = test::openInModes(dir.path(d.name), modes);
       ASSERT_NE(dict, nullptr);
+      const std::vector<std::string> lines = expectedLines(dir.path(d.name), words, modes);
       for (const std::size_t capacity : capacities) {
         SCOPED_TRACE(capacity);
         const std::vector<BatchCall> got = batchCalls(dict, input, capacity);
-        const std::vector<BatchCall> expected =
-            expectedBatchCalls(dir.path(d.name), words, capacity, modes);
+        const std::vector<BatchCall> expected = expectedBatchCalls(words, lines, capacity);
         EXPECT_EQ(got.size(), expected.size());
         for (std::size_t i = 0; i < std::min(got.size(), expected.size()); ++i) {
           SCOPED_TRACE(i);
