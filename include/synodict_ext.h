@@ -532,7 +532,9 @@ class Dictionary {
   uint16_t status() const noexcept { return status_; }
   const SynoDict *get() const noexcept { return dict_; }
 
-  /* The answer for `word`; its entry count in *count when given. */
+  /* The answer for `word`; its entry count in *count when given. On a
+   * handle opened in answer modes, an answer past the limits of
+   * lookupOpenSynoDictAPI comes back empty, count 0: answer() takes any. */
   std::string lookup(std::string_view word, uint16_t *count = nullptr) const {
     if (answersItself(word)) {
       if (count != nullptr) *count = dict_ == nullptr ? 0 : 1;
