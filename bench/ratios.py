@@ -197,6 +197,13 @@ def main(argv):
         if folded and plain:
             targets.append((f"handle lookup of an ASCII word, folding / not ({words:,} words)",
                             ns(folded) / ns(plain), 1.2, "x"))
+    default_modes = m.get("BM_HandleLookupModes/modes:0")
+    if default_modes:
+        for modes, label in ((2, "unique"), (3, "unique, every line")):
+            timed = m.get(f"BM_HandleLookupModes/modes:{modes}")
+            if timed:
+                targets.append((f"handle, {label} answers / default answers, word present",
+                                ns(timed) / ns(default_modes), 1.3, "x"))
     print("| Target | Measured | Limit | |")
     print("|---|---:|---:|---|")
     missed = 0

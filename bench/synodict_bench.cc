@@ -574,6 +574,44 @@ void handlelookupOf(benchmark::State& state, int twin) {
   }
   checkEntries(state, kind, entries);
 }
+// The same words through lookupIntoSynoDictAPI on handles opened in answer
+// modes: 0 (the default answers), unique, and unique from every line.
+void BM_HandleLookupModes(benchmark::State& state) {
+  const LookupSet& set = corpora().lookupSet(GBK_SET);
+  const auto modes = static_cast<std::uint32_t>(state.range(0));
+  SynoDictOpenOptions options{};
+  options.size = sizeof options;
+  options.flags = modes;
+  SynoDict* dict = nullptr;
+  if (openWithOptionsSynoDictAPI(set.dictPath.c_str(), &options, &dict) != DICT_OK) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  const std::vector<std::string>& words = set.queries[PRESENT];
+  std::vector<char> result(SYNODICT_RESULT_BUFFER_BYTES);
+  std::size_t i = 0;
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    std::uint32_t count = 0;
+    std::size_t needed = 0;
+    int found = 0;
+    lookupIntoSynoDictAPI(dict, words[i].c_str(), result.data(), result.size(), &count, &needed,
+                          &found);
+    benchmark::DoNotOptimize(result.data());
+    entries += count;
+    if (++i == words.size()) i = 0;
+  }
+  closeSynoDictAPI(dict);
+  checkEntries(state, PRESENT, entries);
+}
+BENCHMARK(BM_HandleLookupModes)
+    ->ArgName("modes")
+    ->Arg(0)
+    ->Arg(SYNODICT_OPEN_UNIQUE)
+    ->Arg(SYNODICT_OPEN_UNIQUE | SYNODICT_OPEN_EVERY_LINE)
+    ->Unit(benchmark::kNanosecond)
+    ->UseRealTime();
+
 void BM_HandleLookup(benchmark::State& state) { handlelookupOf(state, GBK_SET); }
 void BM_HandleLookupUtf8(benchmark::State& state) { handlelookupOf(state, UTF8_SET); }
 BENCHMARK(BM_HandleLookup)->Apply(lookupKinds);

@@ -135,8 +135,8 @@ synodict_man(doc/buildSynoDictAPI.3 dev buildIntoSynoDictAPI buildSourcesSynoDic
 synodict_man(doc/statusTextSynoDictAPI.3 dev)
 synodict_man(doc/checkSynoDictAPI.3 dev)
 synodict_man(doc/openSynoDictAPI.3 dev
-  openWithOptionsSynoDictAPI lookupOpenSynoDictAPI lookupBatchSynoDictAPI isStaleSynoDictAPI
-  encodingSynoDictAPI foldSynoDictAPI
+  openWithOptionsSynoDictAPI lookupOpenSynoDictAPI lookupIntoSynoDictAPI lookupBatchSynoDictAPI
+  isStaleSynoDictAPI encodingSynoDictAPI foldSynoDictAPI
   closeSynoDictAPI)
 if(TARGET synodict_cli)
   synodict_man(doc/synodict.1 tool)

@@ -51,6 +51,7 @@ set(SYNODICT_LAYER_source_SOURCES
 # through io's readAt.
 set(SYNODICT_LAYER_lookup_USES io)
 set(SYNODICT_LAYER_lookup_SOURCES
+  src/lookup/answer_modes.cc
   src/lookup/answer_table.cc
   src/lookup/cleanup.cc
   src/lookup/lookup.cc)

@@ -4,9 +4,11 @@
 // The open either refuses the file as damaged, with no handle, or every
 // answer through the handle and through the batch call is
 // lookupSynoDictAPI's on the same file (on a folded file, its answer for
-// the folded word, the word as typed where that is the folded word alone). The check call refuses
-// what the open refuses, with one fault whether it checks as the open or fully, and walks a file
-// that passes whole.
+// the folded word, the word as typed where that is the folded word alone),
+// and in every answer mode the word's answer is the plain model's
+// (tests/model.h). The check call refuses what the open refuses, with one
+// fault whether it checks as the open or fully, and walks a file that
+// passes whole.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "model.h"
 #include "synodict.h"
 #include "synodict_ext.h"
 
@@ -122,9 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string words(reinterpret_cast<const char*>(data + 1), wordBytes);
   const std::string word = words.substr(0, words.find_first_of(std::string("\0\n", 2)));
   const std::string dictPath = synodict::fuzz::pathIn("dict");
-  synodict::fuzz::writeBytes(
-      dictPath,
-      std::string(reinterpret_cast<const char*>(data + 1 + wordBytes), size - 1 - wordBytes));
+  const std::string file(reinterpret_cast<const char*>(data + 1 + wordBytes), size - 1 - wordBytes);
+  synodict::fuzz::writeBytes(dictPath, file);
 
   // Anything but NULL, so that a failed open must clear it.
   int notAHandle = 0;
@@ -176,5 +178,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(answered == wordCount);
   FUZZ_CHECK(got == batch);
   closeSynoDictAPI(dict);
+
+  // The word in every answer mode, the default's `found` among them.
+  const synodict::test::ModeModel model(file);
+  // A folded file answers the folded word, and the word as typed where
+  // that is the folded word alone.
+  std::string query = word;
+  if (folds) {
+    char folded[MAX_WORD_BYTES + 1];
+    std::size_t length = 0;
+    if (!word.empty() && foldSynoDictAPI(word.c_str(), folded, sizeof folded, &length) == DICT_OK) {
+      query.assign(folded, length);
+    }
+  }
+  for (const std::uint32_t modes : {0u, 1u, 2u, 3u, 8u, 9u, 10u, 11u}) {
+    SynoDictOpenOptions options{};
+    options.size = sizeof options;
+    options.flags = modes;
+    SynoDict* handle = nullptr;
+    FUZZ_CHECK(openWithOptionsSynoDictAPI(dictPath.c_str(), &options, &handle) == DICT_OK);
+    synodict::test::ModeAnswer want = model.lookup(query, modes);
+    if (!want.found || (want.count == 1 && want.text == query)) {
+      want.text = word;
+      want.count = 1;
+    }
+    if (modes == 0) {
+      want.text = expected.result;
+      want.count = expected.count;
+    }
+    std::uint32_t n = 0;
+    std::size_t needed = 0;
+    int found = -1;
+    FUZZ_CHECK(lookupIntoSynoDictAPI(handle, word.c_str(), nullptr, 0, &n, &needed, &found) ==
+               DICT_ERR_INVALID_ARGUMENT);
+    std::string into(needed, '\x55');
+    FUZZ_CHECK(lookupIntoSynoDictAPI(handle, word.c_str(), into.data(), into.size(), &n, &needed,
+                                     &found) == DICT_OK);
+    FUZZ_CHECK(into == want.text + '\0');
+    FUZZ_CHECK(n == want.count && (found == 1) == want.found);
+    closeSynoDictAPI(handle);
+  }
   return 0;
 }

@@ -302,13 +302,36 @@ SYNODICT_EXPORT uint16_t buildSourcesSynoDictAPI(const char *const *sourcePaths,
  * says 1, swaps it in and closes the old one once no thread uses it. */
 typedef struct SynoDict SynoDict;
 
+/* Answer modes of a handle (SynoDictOpenOptions.flags), each opt-in. By
+ * default a handle answers as lookupSynoDictAPI does: the first 100 lines
+ * that hold the word while they fit in MAX_RESULT_BYTES, joined in source
+ * order, every repeat of an entry but the word's kept. In modes:
+ *  - SYNODICT_OPEN_EVERY_LINE: every line that holds the word, however many
+ *    and however long (an answer may pass MAX_RESULT_BYTES bytes and 65,535
+ *    entries); alone, joined and cleaned of the word's repeats as by
+ *    default;
+ *  - SYNODICT_OPEN_UNIQUE: each line once and each entry once: the word
+ *    itself first, then the entries of its own lines (those whose first
+ *    word is the word), then those of the other lines, each in source
+ *    order;
+ *  - SYNODICT_OPEN_GROUPS: the answer as its lines, one group per line
+ *    (its own lines first under SYNODICT_OPEN_UNIQUE, each group's entries
+ *    then once), the groups separated by a TAB, which no line holds.
+ * The count is that of the entries, in every group. A word that matches
+ * nothing still answers itself, count 1; lookupIntoSynoDictAPI's `found`
+ * tells it from a group of one. */
+#define SYNODICT_OPEN_EVERY_LINE 0x1u /* no cap of 100 matching lines */
+#define SYNODICT_OPEN_UNIQUE 0x2u /* each entry once: the word, its own lines, then the others */
+/* 0x4u is reserved for "copy, never map". */
+#define SYNODICT_OPEN_GROUPS 0x8u /* one group per line, the groups separated by a TAB */
+
 /* Options of openWithOptionsSynoDictAPI. Zero in any field means its
  * default: a zeroed struct with `size` set opens as openSynoDictAPI does.
  * Later versions add fields at its end, under the size rule of
  * SynoDictBuildOptions. */
 typedef struct SynoDictOpenOptions {
   uint32_t size;            /* sizeof(SynoDictOpenOptions), set by the caller */
-  uint32_t flags;           /* none defined yet: zero */
+  uint32_t flags;           /* SYNODICT_OPEN_* bits: the handle's answer modes */
   uint32_t reserved;        /* zero: a named field, not padding, so that it is checked */
   uint32_t messageCapacity; /* bytes `message` can take */
   /* Receives the open's diagnostic line, perror-style without its LF and
@@ -321,7 +344,8 @@ typedef struct SynoDictOpenOptions {
 /* Reads the dictionary at `dictPath` into memory (with pread, so that a
  * file cut or rewritten meanwhile cannot fault the host), keeps its
  * descriptor, checks its structure (and its hash, when it has a trailer)
- * and works out every answer. A line record holding an LF or a TAB, which
+ * and works out every answer, in the answer modes `options` gives. Every
+ * lookup on the handle answers in those modes. A line record holding an LF or a TAB, which
  * no build writes and which would break the lines of the batch call, makes
  * the file damaged. Anything but a regular file is refused with
  * DICT_ERR_FILE, without waiting on a FIFO.
@@ -349,20 +373,47 @@ SYNODICT_EXPORT uint16_t openSynoDictAPI(const char *dictPath, SynoDict **dict) 
  * stands on a line of its own) comes back as typed, count 1; so does every
  * query of lookupBatchSynoDictAPI. `result` is
  * sized as for lookupSynoDictAPI and may be the buffer `word` is in.
- * Returns DICT_OK, or DICT_ERR_INVALID_ARGUMENT for a NULL pointer. */
+ * Returns DICT_OK, or DICT_ERR_INVALID_ARGUMENT for a NULL pointer. On a
+ * handle opened with answer modes the answer is that of its modes, and an
+ * answer longer than MAX_RESULT_BYTES or of more than 65,535 entries
+ * (SYNODICT_OPEN_EVERY_LINE) is DICT_ERR_INVALID_ARGUMENT, nothing
+ * written: lookupIntoSynoDictAPI takes any answer. Such a handle that
+ * searches its copy of the file (long groups) works the answer out in memory
+ * of its own, and may return DICT_ERR_NO_MEMORY. */
 SYNODICT_EXPORT uint16_t lookupOpenSynoDictAPI(const SynoDict *dict, const char *word,
                                                uint16_t *count, char *result) SYNODICT_NOEXCEPT;
 
+/* Looks `word` up with the handle's answer modes into the caller's buffer
+ * `out` of `capacity` bytes, which may be the buffer `word` is in. *count
+ * receives the entries, *needed the bytes the answer takes with its NUL,
+ * *found 1 when a word of the dictionary equals `word` (the answer then
+ * comes from its lines), else 0 (the answer is then `word` itself, count
+ * 1). When capacity < *needed the call returns DICT_ERR_INVALID_ARGUMENT
+ * and writes only *count, *needed and *found, so that the caller can grow
+ * its buffer and ask again; `out` may be NULL with a capacity of 0 to ask
+ * for the size alone. Other returns: DICT_OK, the NUL-terminated answer in
+ * `out`; DICT_ERR_INVALID_ARGUMENT for a NULL pointer, nothing written;
+ * DICT_ERR_NO_MEMORY. A handle that holds its answers allocates nothing;
+ * one that searches its copy of the file (long groups) works the answer
+ * out in memory of its own. */
+SYNODICT_EXPORT uint16_t lookupIntoSynoDictAPI(const SynoDict *dict, const char *word, char *out,
+                                               size_t capacity, uint32_t *count, size_t *needed,
+                                               int *found) SYNODICT_NOEXCEPT;
+
 /* Output bytes that always hold one more answer line of a word of at most
  * MAX_RESULT_BYTES bytes: a count, a TAB, MAX_RESULT_BYTES bytes and an
- * LF. */
+ * LF; under SYNODICT_OPEN_EVERY_LINE an answer may be longer. */
 #define SYNODICT_BATCH_LINE_BYTES (5 + 1 + MAX_RESULT_BYTES + 1)
 
 /* Looks up many words in one call. `words` holds `wordsLength` bytes of
  * words, each ended by an LF (the last one may end at the end of the
  * buffer instead). For each word in turn one line is written to `out`:
  * the count in decimal, a TAB, the answer, an LF; the answer and count are
- * those of lookupOpenSynoDictAPI. A CR just before a word's LF (or at the
+ * those of lookupIntoSynoDictAPI. In a handle with answer modes the count
+ * may take up to ten digits and the answer pass MAX_RESULT_BYTES
+ * (SYNODICT_OPEN_EVERY_LINE), and groups are separated by TABs
+ * (SYNODICT_OPEN_GROUPS): the first TAB of a line ends its count, and no
+ * answer holds an LF. A CR just before a word's LF (or at the
  * end of the buffer) is no part of the word, so CR LF input works; an
  * empty word (two LFs in a row) gets the line "1", TAB, LF; a word that
  * holds a NUL is in no dictionary, and comes back as it is with count 1. The call stops before
@@ -373,7 +424,10 @@ SYNODICT_EXPORT uint16_t lookupOpenSynoDictAPI(const SynoDict *dict, const char 
  * `words + *consumed` to go on. Returns DICT_OK; DICT_ERR_INVALID_ARGUMENT
  * for a NULL pointer, or when not even the first answer line fits in an
  * empty `out` (SYNODICT_BATCH_LINE_BYTES always suffices for words that
- * are not longer than MAX_RESULT_BYTES). Output and resume points are the
+ * are not longer than MAX_RESULT_BYTES, but for SYNODICT_OPEN_EVERY_LINE,
+ * where lookupIntoSynoDictAPI tells the size of the word's answer: its
+ * count's digits, two bytes more and *needed - 1); DICT_ERR_NO_MEMORY as
+ * lookupIntoSynoDictAPI, before the first answer. Output and resume points are the
  * same on every handle of one file, whether it holds the answers or
  * searches its copy of the file (long groups); the latter works an answer
  * that meets less room than SYNODICT_BATCH_LINE_BYTES out in a 32 KiB
@@ -545,14 +599,17 @@ SYNODICT_EXPORT uint16_t checkSynoDictAPI(const char *dictPath, const SynoDictCh
 } /* extern "C" */
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace synodict {
 
 /* The reader handle for C++: owns a SynoDict, closes it, moves but never
- * copies. Nothing here throws but std::bad_alloc from lookup(): a failed
+ * copies. Nothing here throws but std::bad_alloc from the calls that
+ * return strings or lists: a failed
  * open leaves an empty Dictionary (false in a condition) whose status()
  * says why, and which answers every word as lookupSynoDictAPI does for a
  * missing file (the word itself, count 0). */
@@ -561,6 +618,13 @@ class Dictionary {
   Dictionary() noexcept = default;
   explicit Dictionary(const char *path) noexcept : status_(openSynoDictAPI(path, &dict_)) {}
   explicit Dictionary(const std::string &path) noexcept : Dictionary(path.c_str()) {}
+  /* Opened in the answer modes `modes` (SYNODICT_OPEN_* bits). */
+  Dictionary(const char *path, uint32_t modes) noexcept {
+    SynoDictOpenOptions options{};
+    options.size = sizeof options;
+    options.flags = modes;
+    status_ = openWithOptionsSynoDictAPI(path, &options, &dict_);
+  }
   Dictionary(Dictionary &&other) noexcept
       : dict_(std::exchange(other.dict_, nullptr)),
         status_(std::exchange(other.status_, DICT_ERR_INVALID_ARGUMENT)) {}
@@ -582,7 +646,9 @@ class Dictionary {
   uint16_t status() const noexcept { return status_; }
   const SynoDict *get() const noexcept { return dict_; }
 
-  /* The answer for `word`; its entry count in *count when given. */
+  /* The answer for `word`; its entry count in *count when given. On a
+   * handle opened in answer modes, an answer past the limits of
+   * lookupOpenSynoDictAPI comes back empty, count 0: answer() takes any. */
   std::string lookup(std::string_view word, uint16_t *count = nullptr) const {
     if (answersItself(word)) {
       if (count != nullptr) *count = dict_ == nullptr ? 0 : 1;
@@ -614,6 +680,68 @@ class Dictionary {
     uint16_t count = 0;
     lookupOpenSynoDictAPI(dict_, query, &count, result);
     return count;
+  }
+
+  /* The answer for `word` by the handle's modes, of any length
+   * (lookupIntoSynoDictAPI); its entry count in *count and whether the
+   * word is a word of the dictionary in *found, when given. */
+  std::string answer(std::string_view word, uint32_t *count = nullptr,
+                     bool *found = nullptr) const {
+    uint32_t n = dict_ == nullptr ? 0 : 1;
+    int isWord = 0;
+    std::string result(word);
+    if (!answersItself(word)) {
+      const std::string query(word);
+      size_t needed = 0;
+      result.assign(SYNODICT_RESULT_BUFFER_BYTES, '\0');
+      uint16_t status = lookupIntoSynoDictAPI(dict_, query.c_str(), result.data(), result.size(),
+                                              &n, &needed, &isWord);
+      if (status == DICT_ERR_INVALID_ARGUMENT && needed > result.size()) {
+        result.assign(needed, '\0');
+        status = lookupIntoSynoDictAPI(dict_, query.c_str(), result.data(), result.size(), &n,
+                                       &needed, &isWord);
+      }
+      if (status == DICT_ERR_NO_MEMORY) throw std::bad_alloc();
+      result.resize(status == DICT_OK ? needed - 1 : 0);
+    }
+    if (count != nullptr) *count = n;
+    if (found != nullptr) *found = isWord != 0;
+    return result;
+  }
+
+  /* The entries of the answer for `word`, in every group; the word alone
+   * when it matches nothing. */
+  std::vector<std::string> lookupEntries(std::string_view word, bool *found = nullptr) const {
+    std::vector<std::string> entries;
+    for (auto &group : lookupGroups(word, found)) {
+      for (auto &entry : group) entries.push_back(std::move(entry));
+    }
+    return entries;
+  }
+
+  /* The answer for `word` as its groups, each a list of entries: one group
+   * per line on a handle opened with SYNODICT_OPEN_GROUPS, else one. */
+  std::vector<std::vector<std::string>> lookupGroups(std::string_view word,
+                                                     bool *found = nullptr) const {
+    uint32_t count = 0;
+    const std::string text = answer(word, &count, found);
+    std::vector<std::vector<std::string>> groups(1);
+    if (count <= 1) {
+      groups[0].push_back(text);
+      return groups;
+    }
+    std::string entry;
+    for (const char c : text) {
+      if (c == '/' || c == '\t') {
+        groups.back().push_back(std::move(entry));
+        entry.clear();
+        if (c == '\t') groups.emplace_back();
+      } else {
+        entry += c;
+      }
+    }
+    groups.back().push_back(std::move(entry));
+    return groups;
   }
 
   /* Whether the path may now name other content (see isStaleSynoDictAPI);

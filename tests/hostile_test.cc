@@ -183,6 +183,9 @@ TEST(HostileInput, NullArguments) {
   SynoDict* opened = sentinel;
   int stale = 7;
   std::size_t consumed = 0x55, written = 0x55, answered = 0x55;
+  std::uint32_t entries = 0x55;
+  std::size_t needed = 0x55;
+  int found = 0x55;
   const auto memfd = [] { return ::memfd_create("null-arguments", MFD_CLOEXEC); };
   struct Case {
     const char* name;
@@ -249,6 +252,18 @@ TEST(HostileInput, NullArguments) {
          return lookupBatchSynoDictAPI(handle, "a\n", 2, out, buffer.size(), &consumed, &written,
                                        nullptr);
        }},
+      {"lookup into: handle",
+       [&] { return lookupIntoSynoDictAPI(nullptr, "a", out, 9, &entries, &needed, &found); }},
+      {"lookup into: word",
+       [&] { return lookupIntoSynoDictAPI(handle, nullptr, out, 9, &entries, &needed, &found); }},
+      {"lookup into: out",
+       [&] { return lookupIntoSynoDictAPI(handle, "a", nullptr, 9, &entries, &needed, &found); }},
+      {"lookup into: count",
+       [&] { return lookupIntoSynoDictAPI(handle, "a", out, 9, nullptr, &needed, &found); }},
+      {"lookup into: needed",
+       [&] { return lookupIntoSynoDictAPI(handle, "a", out, 9, &entries, nullptr, &found); }},
+      {"lookup into: found",
+       [&] { return lookupIntoSynoDictAPI(handle, "a", out, 9, &entries, &needed, nullptr); }},
       {"stale: handle", [&] { return isStaleSynoDictAPI(nullptr, &stale); }},
       {"stale: result", [&] { return isStaleSynoDictAPI(handle, nullptr); }},
   };
@@ -265,6 +280,7 @@ TEST(HostileInput, NullArguments) {
     EXPECT_EQ(opened, c.openedAfter);
     EXPECT_EQ(stale, 7);
     EXPECT_EQ(consumed + written + answered, 3u * 0x55);
+    EXPECT_EQ(entries + needed + static_cast<std::size_t>(found), 3u * 0x55);
     EXPECT_EQ(test::readFile(dict), old);
     EXPECT_EQ(test::openDescriptorCount(), descriptors);
   }

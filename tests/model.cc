@@ -2,10 +2,14 @@
 // from the scanner, so that the two can disagree.
 #include "model.h"
 
+#include <algorithm>
 #include <map>
+#include <set>
 
 #include "dict/builder.h"
+#include "dict/walk.h"
 #include "synodict.h"
+#include "synodict_ext.h"
 
 namespace synodict::test {
 namespace {
@@ -271,6 +275,126 @@ BuildRules utf8Rules() {
   BuildRules rules;
   rules.bytes = ByteRules::UTF8;
   return rules;
+}
+
+namespace {
+
+std::vector<std::string> entriesOf(const std::string& list) {
+  std::vector<std::string> entries;
+  std::size_t start = 0;
+  for (std::size_t slash; (slash = list.find('/', start)) != std::string::npos; start = slash + 1) {
+    entries.push_back(list.substr(start, slash - start));
+  }
+  entries.push_back(list.substr(start));
+  return entries;
+}
+
+bool contains(const std::vector<std::string>& entries, const std::string& e) {
+  for (const std::string& k : entries) {
+    if (k == e) return true;
+  }
+  return false;
+}
+
+std::string joined(const std::vector<std::string>& entries, char separator) {
+  std::string out;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) out += separator;
+    out += entries[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+ModeModel::ModeModel(const std::string& file) {
+  ParsedDictionary parsed;
+  walkDictionary(reinterpret_cast<const unsigned char*>(file.data()), file.size(), &parsed,
+                 WalkDepth::STRUCTURE);
+  std::set<std::string> prefixes;
+  for (const ParsedSection& section : parsed.sections) {
+    if (!prefixes.insert(std::string(reinterpret_cast<const char*>(section.prefix), 2)).second) {
+      continue;
+    }
+    for (const ParsedPosting& p : section.postings) postings[p.word].push_back(p.lineOffset);
+  }
+  for (const ParsedLine& line : parsed.lines) texts[line.offset] = line.text;
+}
+
+ModeAnswer ModeModel::lookup(const std::string& word, std::uint32_t flags) const {
+  const ModeAnswer itself{word, 1, false};
+  if (word.empty() || word.size() > MAX_WORD_BYTES ||
+      word.find_first_of(std::string("/\r\n\0", 4)) != std::string::npos ||
+      postings.count(word) == 0) {
+    return itself;
+  }
+  const std::vector<std::uint32_t>& offsets = postings.at(word);
+
+  // The lines taken: the first 100 while they fit in MAX_RESULT_BYTES, or
+  // every one; each up to its first NUL, which ends the answer.
+  const bool everyLine = (flags & SYNODICT_OPEN_EVERY_LINE) != 0;
+  std::vector<std::pair<std::uint32_t, std::string>> lines;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    if (!everyLine && (i >= 100 || bytes > MAX_RESULT_BYTES)) break;
+    std::string text = texts.at(offsets[i]);
+    if (!everyLine && text.size() > MAX_RESULT_BYTES - bytes) break;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    bytes += text.size() + 1;
+    const std::size_t nul = text.find('\0');
+    lines.emplace_back(offsets[i], text.substr(0, nul));
+    if (nul != std::string::npos) break;
+  }
+  const bool unique = (flags & SYNODICT_OPEN_UNIQUE) != 0;
+  if (unique) {
+    std::vector<std::pair<std::uint32_t, std::string>> own, others;
+    std::vector<std::uint32_t> seen;
+    for (const auto& line : lines) {
+      if (std::find(seen.begin(), seen.end(), line.first) != seen.end()) continue;
+      seen.push_back(line.first);
+      (entriesOf(line.second)[0] == word ? own : others).push_back(line);
+    }
+    lines = own;
+    lines.insert(lines.end(), others.begin(), others.end());
+  }
+
+  ModeAnswer answer{"", 0, true};
+  if ((flags & SYNODICT_OPEN_GROUPS) != 0) {
+    std::vector<std::string> groups;
+    for (const auto& line : lines) {
+      std::vector<std::string> group;
+      std::set<std::string> inGroup;
+      for (const std::string& e : entriesOf(line.second)) {
+        if (!unique || inGroup.insert(e).second) group.push_back(e);
+      }
+      answer.count += group.size();
+      groups.push_back(joined(group, '/'));
+    }
+    answer.text = joined(groups, '\t');
+  } else {
+    std::vector<std::string> all;
+    for (const auto& line : lines) {
+      for (const std::string& e : entriesOf(line.second)) all.push_back(e);
+    }
+    std::vector<std::string> kept;
+    std::set<std::string> seen;
+    if (unique && contains(all, word)) {
+      kept.push_back(word);
+      seen.insert(word);
+    }
+    for (const std::string& e : all) {
+      // Unique: each entry once; else every entry but the word's repeats.
+      if (unique ? seen.insert(e).second : (e != word || seen.insert(e).second)) kept.push_back(e);
+    }
+    answer.count = kept.size();
+    answer.text = joined(kept, '/');
+  }
+  // One entry that neither is the word nor a cut run holding it, or no
+  // line read: the word.
+  const bool holds = answer.text == word || (answer.text.size() > MAX_WORD_BYTES &&
+                                             answer.text.find(word) != std::string::npos);
+  if (lines.empty() || (answer.count == 1 && !holds)) return ModeAnswer{word, 1, true};
+  return answer;
 }
 
 }  // namespace synodict::test

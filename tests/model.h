@@ -5,6 +5,7 @@
 #define SYNODICT_TESTS_MODEL_H_
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -51,6 +52,26 @@ GoodLines modelGoodLines(const std::string& source, ByteRules rules);
 // The documented answer for `word`: the result list and its count.
 std::pair<std::string, std::uint16_t> modelLookup(const std::vector<ModelLine>& lines,
                                                   const std::string& word);
+
+// A reader handle's answer in the answer modes `flags` (SYNODICT_OPEN_*),
+// worked out plainly from the dictionary file's sections and lines, as
+// synodict_ext.h describes each mode.
+struct ModeAnswer {
+  std::string text;
+  std::uint64_t count = 1;
+  bool found = false;
+  bool operator==(const ModeAnswer&) const = default;
+};
+class ModeModel {
+ public:
+  explicit ModeModel(const std::string& file);
+  ModeAnswer lookup(const std::string& word, std::uint32_t flags) const;
+
+ private:
+  // Each word's postings, from the first section of its prefix, in order.
+  std::map<std::string, std::vector<std::uint32_t>> postings;
+  std::map<std::uint32_t, std::string> texts;  // each line record's, by offset
+};
 
 // The library's build of `source` under `rules`, written to memory.
 struct RulesBuild {

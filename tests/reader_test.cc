@@ -93,6 +93,10 @@ TEST(ReaderOracle, RandomSources) {
     if (built.status == DICT_ERR_LINE_TOO_LONG || built.status == DICT_ERR_BAD_SOURCE) continue;
     ASSERT_EQ(built.status, DICT_OK) << test::hex(source);
     expectHandleAgrees(dir.path("dict"), queriesFor(source));
+    // Every mode on every third source: each mode's handle works out every
+    // word's answer, and an answer of every line here runs to 60,000
+    // entries.
+    if (seed % 3 == 0) test::expectModesAgree(dir.path("dict"), queriesFor(source));
   }
 }
 
@@ -163,6 +167,7 @@ TEST(ReaderOracle, HandMadeIndexes) {
       }
     }
     expectHandleAgrees(dir.path("dict"), queries);
+    test::expectModesAgree(dir.path("dict"), queries);
   }
 }
 
@@ -203,6 +208,7 @@ TEST(ReaderOracle, BuildCallSources) {
     const std::uint16_t status = buildWith(dir, source, SYNODICT_UTF8, 0, "UTF-8");
     ASSERT_EQ(status, DICT_OK) << test::hex(source);
     expectHandleAgrees(dir.path("dict"), queriesFor(source));
+    test::expectModesAgree(dir.path("dict"), queriesFor(source));
     Handle h(dir.path("dict"));
     EXPECT_STREQ(encodingSynoDictAPI(h.dict), "UTF-8");
   }
@@ -221,6 +227,7 @@ TEST(ReaderOracle, ExtendedLimitsPastSixThousandPrefixes) {
       buildWith(dir, source, SYNODICT_DOUBLE_BYTE, SYNODICT_BUILD_EXTENDED_LIMITS, nullptr);
   ASSERT_EQ(status, DICT_OK);
   expectHandleAgrees(dir.path("dict"), queriesFor(source));
+  test::expectModesAgree(dir.path("dict"), queriesFor(source));
 }
 
 TEST(ReaderOpen, TrailerHashIsChecked) {
@@ -416,6 +423,7 @@ TEST(ReaderOracle, PostingsAtAnyLine) {
     const std::string file = scrambledDictionary(rng, queries);
     writeFile(dir.path("dict"), file);
     expectHandleAgrees(dir.path("dict"), queries);
+    test::expectModesAgree(dir.path("dict"), queries);
     if (HasFailure()) {
       ADD_FAILURE() << test::hex(file);
       return;
@@ -455,6 +463,7 @@ TEST(ReaderDamage, TruncatedAndOverwritten) {
     if (status == DICT_OK && damaged.damage == test::Damage::OVERWRITTEN) {
       someOpened = true;
       expectHandleAgrees(dir.path("bad"), words);
+      test::expectModesAgree(dir.path("bad"), words);
       continue;
     }
     ASSERT_EQ(status, DICT_ERR_DAMAGED) << test::hex(damaged.bytes);
@@ -556,16 +565,28 @@ std::vector<BatchCall> batchCalls(const SynoDict* dict, const std::string& input
   return calls;
 }
 
-// The same calls worked out from lookupSynoDictAPI's answers.
-std::vector<BatchCall> expectedBatchCalls(const std::string& dictPath,
-                                          const std::vector<std::string>& words,
+// The answer line each word must get from a handle in answer modes
+// `modes` (lookupSynoDictAPI's answer in none).
+std::vector<std::string> expectedLines(const std::string& dictPath,
+                                       const std::vector<std::string>& words, std::uint32_t modes) {
+  const test::ExpectedInModes expected(test::readFile(dictPath));
+  std::vector<std::string> lines;
+  for (const std::string& word : words) {
+    const test::ModeAnswer a = expected.lookup(dictPath, word, modes);
+    lines.push_back(std::to_string(a.count) + "\t" + a.text + "\n");
+  }
+  return lines;
+}
+
+// The same calls worked out from those lines.
+std::vector<BatchCall> expectedBatchCalls(const std::vector<std::string>& words,
+                                          const std::vector<std::string>& lines,
                                           std::size_t capacity) {
   std::vector<BatchCall> calls;
   for (std::size_t k = 0; k < words.size();) {
     BatchCall call{DICT_OK, 0, ""};
     for (; k < words.size(); ++k) {
-      const test::LookupOutcome a = lookup(dictPath, words[k]);
-      const std::string line = std::to_string(a.count) + "\t" + a.result + "\n";
+      const std::string& line = lines[k];
       if (call.output.size() + line.size() > capacity) break;
       call.output += line;
       call.consumed += words[k].size() + 1;
@@ -605,21 +626,110 @@ TEST(ReaderBatch, EveryKindOfHandleFramesAlike) {
   for (const auto& d : dictionaries) {
     SCOPED_TRACE(d.name);
     ASSERT_EQ(buildFrom(dir, d.source, d.name).status, DICT_OK);
-    Handle h(dir.path(d.name));
-    ASSERT_EQ(h.status, DICT_OK);
-    for (const std::size_t capacity : capacities) {
-      SCOPED_TRACE(capacity);
-      const std::vector<BatchCall> got = batchCalls(h.dict, input, capacity);
-      const std::vector<BatchCall> expected = expectedBatchCalls(dir.path(d.name), words, capacity);
-      EXPECT_EQ(got.size(), expected.size());
-      for (std::size_t i = 0; i < std::min(got.size(), expected.size()); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(got[i].status, expected[i].status);
-        EXPECT_EQ(got[i].consumed, expected[i].consumed);
-        EXPECT_TRUE(got[i].output == expected[i].output);
+    // The resume points of every answer mode.
+    for (const std::uint32_t modes : test::answerModes()) {
+      SCOPED_TRACE("modes " + std::to_string(modes));
+      SynoDict* const dict = test::openInModes(dir.path(d.name), modes);
+      ASSERT_NE(dict, nullptr);
+      const std::vector<std::string> lines = expectedLines(dir.path(d.name), words, modes);
+      for (const std::size_t capacity : capacities) {
+        SCOPED_TRACE(capacity);
+        const std::vector<BatchCall> got = batchCalls(dict, input, capacity);
+        const std::vector<BatchCall> expected = expectedBatchCalls(words, lines, capacity);
+        EXPECT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < std::min(got.size(), expected.size()); ++i) {
+          SCOPED_TRACE(i);
+          EXPECT_EQ(got[i].status, expected[i].status);
+          EXPECT_EQ(got[i].consumed, expected[i].consumed);
+          EXPECT_TRUE(got[i].output == expected[i].output);
+        }
       }
+      closeSynoDictAPI(dict);
     }
   }
+}
+
+// The call with the caller's capacity: the answer of every mode at any
+// size, the bytes it needs when the buffer is short (nothing else written),
+// the word in the same buffer, and `found` apart from the count.
+TEST(ReaderLookupInto, CapacityFoundAndModes) {
+  TempDir dir;
+  ASSERT_EQ(buildFrom(dir, "big/large/big\nsolo\nhuge/big\n").status, DICT_OK);
+  struct Case {
+    std::uint32_t modes;
+    const char* word;
+    const char* answer;
+    std::uint32_t count;
+    int found;
+  };
+  const Case cases[] = {
+      {0, "big", "big/large/large/huge", 4, 1},  // every repeat but the word's kept
+      {SYNODICT_OPEN_UNIQUE, "big", "big/large/huge", 3, 1},
+      {SYNODICT_OPEN_UNIQUE, "huge", "huge/big", 2, 1},
+      {SYNODICT_OPEN_GROUPS, "big", "big/large/big\tbig/large/big\thuge/big", 8, 1},
+      {SYNODICT_OPEN_GROUPS | SYNODICT_OPEN_UNIQUE, "big", "big/large\thuge/big", 4, 1},
+      {0, "solo", "solo", 1, 1},  // a group of one
+      {0, "absent", "absent", 1, 0},
+      {SYNODICT_OPEN_UNIQUE, "absent", "absent", 1, 0},
+      {0, "", "", 1, 0},
+      {0, "big/large", "big/large", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " modes " + std::to_string(c.modes));
+    SynoDict* const dict = test::openInModes(dir.path("dict"), c.modes);
+    ASSERT_NE(dict, nullptr);
+    const std::size_t length = std::strlen(c.answer);
+    std::uint32_t count = 0;
+    std::size_t needed = 0;
+    int found = -1;
+    // One byte short: only the three sizes are written.
+    std::string out(length, '#');
+    EXPECT_EQ(lookupIntoSynoDictAPI(dict, c.word, out.data(), out.size(), &count, &needed, &found),
+              DICT_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(out, std::string(length, '#'));
+    EXPECT_EQ(needed, length + 1);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(found, c.found);
+    // Exactly the room, the word in it.
+    out.assign(length + 1, '#');
+    out.replace(0, std::strlen(c.word) + 1, std::string(c.word) + '\0');
+    count = 0;
+    found = -1;
+    EXPECT_EQ(
+        lookupIntoSynoDictAPI(dict, out.data(), out.data(), out.size(), &count, &needed, &found),
+        DICT_OK);
+    EXPECT_EQ(out, std::string(c.answer) + '\0');
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(found, c.found);
+    closeSynoDictAPI(dict);
+  }
+}
+
+// A word in five lines of 16,000 entries: an answer of every line takes
+// more entries than a 16-bit count holds and more bytes than the first
+// per-word call's buffer, which refuses it; lookupIntoSynoDictAPI and the
+// batch call take it whole.
+TEST(ReaderLookupInto, AnswersPastTheFirstCallsLimits) {
+  TempDir dir;
+  // One-byte words, so that no prefix passes its 65,535 postings.
+  const std::string letters = "abcdefghijklmnopqrstuvxyz0123456789";
+  std::string line = "w";
+  for (int i = 0; i < 16000; ++i) line += std::string("/") + letters[i % letters.size()];
+  std::string source;
+  for (int i = 0; i < 5; ++i) source += line + "\n";
+  ASSERT_EQ(buildFrom(dir, source).status, DICT_OK);
+  SynoDict* const dict = test::openInModes(dir.path("dict"), SYNODICT_OPEN_EVERY_LINE);
+  ASSERT_NE(dict, nullptr);
+  const test::LookupInto got = test::lookupInto(dict, "w");
+  EXPECT_EQ(got.status, DICT_OK);
+  EXPECT_EQ(got.answer.count, 80001u);  // the word once, every other entry of the five lines
+  EXPECT_EQ(got.needed, 1 + 80000 * 2 + 1u);
+  std::vector<char> result(SYNODICT_RESULT_BUFFER_BYTES);
+  std::uint16_t count = 0;
+  EXPECT_EQ(lookupOpenSynoDictAPI(dict, "w", &count, result.data()), DICT_ERR_INVALID_ARGUMENT);
+  closeSynoDictAPI(dict);
+  // Each mode against its model, the batch's lines among them.
+  test::expectModesAgree(dir.path("dict"), {"w", "W", "w0"});
 }
 
 TEST(ReaderStale, ReplacedOrRemovedPathIsStale) {
@@ -821,6 +931,48 @@ TEST(ReaderCpp, DictionaryWrapper) {
   EXPECT_STREQ(missing.encoding(), "");
 }
 
+TEST(ReaderCpp, EntriesAndGroups) {
+  TempDir dir;
+  ASSERT_EQ(buildFrom(dir, "big/large/big\nsolo\nhuge/big\n").status, DICT_OK);
+  using Groups = std::vector<std::vector<std::string>>;
+  struct Case {
+    std::uint32_t modes;
+    const char* word;
+    Groups groups;
+    bool found;
+  };
+  const Case cases[] = {
+      {0, "big", {{"big", "large", "large", "huge"}}, true},
+      {SYNODICT_OPEN_UNIQUE, "huge", {{"huge", "big"}}, true},
+      {SYNODICT_OPEN_GROUPS | SYNODICT_OPEN_UNIQUE,
+       "big",
+       {{"big", "large"}, {"huge", "big"}},
+       true},
+      {SYNODICT_OPEN_GROUPS, "solo", {{"solo"}}, true},
+      {SYNODICT_OPEN_GROUPS, "absent", {{"absent"}}, false},
+      {0, "solo", {{"solo"}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " modes " + std::to_string(c.modes));
+    const synodict::Dictionary d(dir.path("dict").c_str(), c.modes);
+    ASSERT_TRUE(d);
+    bool found = !c.found;
+    EXPECT_EQ(d.lookupGroups(c.word, &found), c.groups);
+    EXPECT_EQ(found, c.found);
+    std::vector<std::string> entries;
+    for (const auto& group : c.groups) entries.insert(entries.end(), group.begin(), group.end());
+    EXPECT_EQ(d.lookupEntries(c.word), entries);
+  }
+  // A word that holds a NUL, and an empty Dictionary, answer themselves.
+  const synodict::Dictionary d(dir.path("dict").c_str(), 0);
+  EXPECT_EQ(d.lookupEntries(std::string("big\0x", 5)),
+            std::vector<std::string>{std::string("big\0x", 5)});
+  const synodict::Dictionary none;
+  std::uint32_t count = 7;
+  EXPECT_EQ(none.answer("big", &count), "big");
+  EXPECT_EQ(count, 0u);
+}
+
 // Long synonym groups make every word's answer long: three lines of 1,500
 // words give each word an answer of about 27,000 bytes, 350 times the file.
 // The handle then keeps to its bound (three times the file and 4 MiB) by
@@ -835,6 +987,7 @@ TEST(ReaderOpen, AnswersPastTheMemoryBoundAreSearchedInstead) {
   const test::BuildOutcome built = buildFrom(dir, source);
   ASSERT_EQ(built.status, DICT_OK);
   expectHandleAgrees(dir.path("dict"), {"w0", "w750", "w1499", "w1500", "x"});
+  test::expectModesAgree(dir.path("dict"), {"w0", "w750", "w1499", "w1500", "x"});
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   const auto heldNow = [] {

@@ -181,6 +181,116 @@ void expectHandleAgrees(const std::string& dictPath, const std::vector<std::stri
   closeSynoDictAPI(dict);
 }
 
+// Every combination of the answer modes, the default's among them.
+const std::uint32_t ANSWER_MODES[] = {
+    0,
+    SYNODICT_OPEN_EVERY_LINE,
+    SYNODICT_OPEN_UNIQUE,
+    SYNODICT_OPEN_EVERY_LINE | SYNODICT_OPEN_UNIQUE,
+    SYNODICT_OPEN_GROUPS,
+    SYNODICT_OPEN_GROUPS | SYNODICT_OPEN_EVERY_LINE,
+    SYNODICT_OPEN_GROUPS | SYNODICT_OPEN_UNIQUE,
+    SYNODICT_OPEN_GROUPS | SYNODICT_OPEN_EVERY_LINE | SYNODICT_OPEN_UNIQUE,
+};
+
+std::span<const std::uint32_t> answerModes() { return ANSWER_MODES; }
+
+ModeAnswer ExpectedInModes::lookup(const std::string& dictPath, const std::string& word,
+                                   std::uint32_t flags) const {
+  ModeAnswer model = plain.lookup(word, flags);
+  if (flags == 0) {
+    // The default answers are lookupSynoDictAPI's.
+    const LookupOutcome called = test::lookup(dictPath, word);
+    model.text = called.result;
+    model.count = called.count;
+  }
+  return model;
+}
+
+SynoDict* openInModes(const std::string& dictPath, std::uint32_t flags) {
+  SynoDictOpenOptions options{};
+  options.size = sizeof options;
+  options.flags = flags;
+  SynoDict* dict = nullptr;
+  EXPECT_EQ(openWithOptionsSynoDictAPI(dictPath.c_str(), &options, &dict), DICT_OK) << dictPath;
+  return dict;
+}
+
+LookupInto lookupInto(const SynoDict* dict, const std::string& word) {
+  LookupInto got;
+  std::uint32_t count = 0xBEEF;
+  int found = -1;
+  // Asked for its size first, then into exactly that much room.
+  got.sizeStatus =
+      lookupIntoSynoDictAPI(dict, word.c_str(), nullptr, 0, &count, &got.needed, &found);
+  std::string out(got.needed, '\x55');
+  got.status = lookupIntoSynoDictAPI(dict, word.c_str(), out.data(), out.size(), &count,
+                                     &got.needed, &found);
+  got.answer.count = count;
+  got.answer.found = found == 1;
+  got.answer.text = out.substr(0, out.find('\0'));
+  got.terminated = !out.empty() && out.back() == '\0';
+  return got;
+}
+
+void expectModesAgree(const std::string& dictPath, const std::vector<std::string>& words) {
+  const ExpectedInModes model(readFile(dictPath));
+  for (const std::uint32_t flags : ANSWER_MODES) {
+    SCOPED_TRACE("modes " + std::to_string(flags));
+    SynoDict* const dict = openInModes(dictPath, flags);
+    if (dict == nullptr) return;
+    std::string batchInput;
+    std::string batchExpected;
+    std::size_t longestLine = 0;
+    for (const std::string& given : words) {
+      // The calls read a word up to its NUL.
+      const std::string word = given.c_str();
+      const ModeAnswer expected = model.lookup(dictPath, word, flags);
+      const LookupInto got = lookupInto(dict, word);
+      EXPECT_EQ(got.sizeStatus, DICT_ERR_INVALID_ARGUMENT);
+      EXPECT_EQ(got.status, DICT_OK);
+      EXPECT_TRUE(got.terminated);
+      EXPECT_EQ(got.answer, expected) << "word " << hex(word) << " got " << hex(got.answer.text)
+                                      << " expected " << hex(expected.text);
+      // The per-word call of the first version answers what fits it.
+      std::string buffer(std::max<std::size_t>(SYNODICT_RESULT_BUFFER_BYTES, word.size() + 1),
+                         '\x55');
+      std::uint16_t count = 0;
+      const bool fits = expected.text.size() <= MAX_RESULT_BYTES && expected.count <= 0xFFFF;
+      EXPECT_EQ(lookupOpenSynoDictAPI(dict, word.c_str(), &count, buffer.data()),
+                fits || word.size() > MAX_RESULT_BYTES ? DICT_OK : DICT_ERR_INVALID_ARGUMENT);
+      if (fits) {
+        EXPECT_EQ(buffer.c_str(), expected.text) << "word " << hex(word);
+        EXPECT_EQ(count, expected.count);
+      }
+      if (word.find_first_of(std::string("\n\r\0", 3)) == std::string::npos) {
+        batchInput += word + "\n";
+        const std::string line = std::to_string(expected.count) + "\t" + expected.text + "\n";
+        longestLine = std::max(longestLine, line.size());
+        batchExpected += line;
+      }
+    }
+    // Once into room for everything, once into room for the longest line.
+    for (const std::size_t room : {batchExpected.size() + 1, longestLine}) {
+      std::string out;
+      std::string chunk(room, '\0');
+      for (std::size_t at = 0; at < batchInput.size();) {
+        std::size_t consumed = 0;
+        std::size_t written = 0;
+        std::size_t n = 0;
+        ASSERT_EQ(lookupBatchSynoDictAPI(dict, batchInput.data() + at, batchInput.size() - at,
+                                         chunk.data(), chunk.size(), &consumed, &written, &n),
+                  DICT_OK);
+        ASSERT_GT(n, 0u);
+        out.append(chunk, 0, written);
+        at += consumed;
+      }
+      EXPECT_TRUE(out == batchExpected) << dictPath << " room " << room;
+    }
+    closeSynoDictAPI(dict);
+  }
+}
+
 ChildRun runInChild(const std::function<std::string()>& body, const ChildLimits& limits) {
   ChildRun run;
   int err[2];

@@ -8,8 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "model.h"
+#include "synodict_ext.h"
 
 namespace synodict::test {
 
@@ -67,6 +71,38 @@ std::vector<std::string> queriesFor(const std::string& source);
 // for byte and count for count. buildFrom runs it on every dictionary it
 // builds.
 void expectHandleAgrees(const std::string& dictPath, const std::vector<std::string>& words);
+
+// Every combination of the answer modes (SYNODICT_OPEN_*), 0 among them.
+std::span<const std::uint32_t> answerModes();
+
+// What a handle in answer modes `flags` must answer for `word`: the plain
+// model's answer, and under no mode lookupSynoDictAPI's.
+struct ExpectedInModes {
+  explicit ExpectedInModes(const std::string& file) : plain(file) {}
+  ModeAnswer lookup(const std::string& dictPath, const std::string& word,
+                    std::uint32_t flags) const;
+  ModeModel plain;
+};
+
+// The handle opened in answer modes `flags`, or null after a failed
+// expectation.
+SynoDict* openInModes(const std::string& dictPath, std::uint32_t flags);
+
+// lookupIntoSynoDictAPI asked for the size of the answer, then into that
+// much room.
+struct LookupInto {
+  std::uint16_t sizeStatus = 0;
+  std::uint16_t status = 0;
+  std::size_t needed = 0;
+  bool terminated = false;  // the room ends in the answer's NUL
+  ModeAnswer answer;
+};
+LookupInto lookupInto(const SynoDict* dict, const std::string& word);
+
+// For each answer mode, opens `dictPath` in it and checks every word's
+// answer through lookupIntoSynoDictAPI, lookupOpenSynoDictAPI and the batch
+// call (all at once and a line at a time) against ExpectedInModes.
+void expectModesAgree(const std::string& dictPath, const std::vector<std::string>& words);
 
 // How a forked child runs a body: as another user (0 keeps root), with its
 // files limited to `fileSizeLimit` bytes when it is set (SIGXFSZ ignored,

@@ -372,6 +372,43 @@ TEST(Folding, StoredFoldedAndQueriesFolded) {
       EXPECT_EQ(handle.count, perCall.count);
       EXPECT_GT(perCall.count, 1000u);
     }
+    // Every answer mode folds the query as the default does.
+    for (const std::uint32_t modes :
+         {SYNODICT_OPEN_UNIQUE,
+          SYNODICT_OPEN_UNIQUE | SYNODICT_OPEN_EVERY_LINE | SYNODICT_OPEN_GROUPS}) {
+      SCOPED_TRACE(modes);
+      SynoDictOpenOptions options{};
+      options.size = sizeof options;
+      options.flags = modes;
+      SynoDict* moded = nullptr;
+      ASSERT_EQ(openWithOptionsSynoDictAPI(built.dict.c_str(), &options, &moded), DICT_OK);
+      const auto into = [&](const std::string& word, std::uint32_t& n, int& found) {
+        std::string out(1 << 16, '\0');
+        std::size_t needed = 0;
+        EXPECT_EQ(
+            lookupIntoSynoDictAPI(moded, word.c_str(), out.data(), out.size(), &n, &needed, &found),
+            DICT_OK);
+        out.resize(needed - 1);
+        return out;
+      };
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::uint32_t n = 0;
+        int found = -1;
+        const std::string answer = into(c.typed, n, found);
+        EXPECT_EQ(found, c.count > 1 || c.folded == "alone" ? 1 : 0);
+        if (c.count > 1) {
+          std::uint32_t foldedCount = 0;
+          int foldedFound = -1;
+          EXPECT_EQ(answer, into(c.folded, foldedCount, foldedFound));
+          EXPECT_EQ(n, foldedCount);
+        } else {
+          EXPECT_EQ(answer, c.typed);
+          EXPECT_EQ(n, 1u);
+        }
+      }
+      closeSynoDictAPI(moded);
+    }
     // The typed word comes back even when the caller's buffer holds it.
     SynoDict* handle = nullptr;
     ASSERT_EQ(openSynoDictAPI(built.dict.c_str(), &handle), DICT_OK);

@@ -36,7 +36,12 @@ constexpr const char* LOOKUP_HELP =
     "or is damaged, stops the command before any answer (exit status 4).\n"
     "\n"
     "  --count         put the number of entries and a tab before each answer\n"
-    "  --unique        leave out every repeat of an entry in an answer\n"
+    "  --all           answer from every line that holds the word, not only\n"
+    "                  the first 100 of them\n"
+    "  --unique        give each entry once: the word, the words of its own\n"
+    "                  lines (those it opens), then those of the others\n"
+    "  --groups        give each line of the answer apart, the lines\n"
+    "                  separated by a tab\n"
     "  --strict        exit with status 1 if some word has no synonyms\n"
     "  --encoding ENC  the dictionary holds ENC (UTF-8, GBK, BIG5, ... any\n"
     "                  name iconv knows): words are converted from the\n"
@@ -45,7 +50,8 @@ constexpr const char* LOOKUP_HELP =
     "                  dictionary that records none is taken as bytes\n"
     "  --no-check      look each word up in the file as it stands, call by\n"
     "                  call, without reading or checking it first (and so\n"
-    "                  without its recorded encoding)\n"
+    "                  without its recorded encoding; not with --all,\n"
+    "                  --unique or --groups)\n"
     "  --help          show this help\n";
 
 // Answers are written out in blocks of about this size, or sooner when
@@ -87,7 +93,7 @@ struct Lookup {
   std::string dict;
   SynoDict* handle = nullptr;  // null with --no-check
   bool count = false;
-  bool unique = false;
+  std::uint32_t modes = 0;            // SYNODICT_OPEN_* answer modes of the handle
   std::unique_ptr<TextCodec> toDict;  // null when words go through as bytes
   std::unique_ptr<TextCodec> fromDict;
   std::string dictEncoding;
@@ -115,36 +121,24 @@ int stopWith(Lookup& lookup, int status, const std::string& message) {
   return status;
 }
 
-// Keeps the first of every repeated entry; returns the entries kept.
-std::size_t removeRepeats(std::string_view answer, std::string& out) {
-  out.clear();
-  std::vector<std::string_view> kept;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t slash = answer.find('/', pos);
-    const std::string_view entry =
-        answer.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
-    bool seen = false;
-    for (const std::string_view k : kept) seen = seen || k == entry;
-    if (!seen) {
-      if (!kept.empty()) out += '/';
-      out += entry;
-      kept.push_back(entry);
-    }
-    if (slash == std::string_view::npos) break;
-    pos = slash + 1;
+// Shows one group of an answer: escaped when it holds a control byte.
+void appendShown(std::string& shown, std::string_view group) {
+  // No build writes a control byte into a line, but a crafted file's line
+  // may hold an escape sequence for the terminal: such an answer is shown
+  // escaped, its backslashes too, so that it reads back one way.
+  if (std::any_of(group.begin(), group.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c < 0x20 || c == 0x7F;
+      })) {
+    shown += escapeBytes(group);
+  } else {
+    shown += group;
   }
-  return kept.size();
 }
 
 // Writes one answer line; returns EXIT_OK or the status to stop with.
 int emit(Lookup& lookup, std::uint32_t count, std::string_view answer, const Where& where) {
   if (count == 1) lookup.missedSome = true;
-  std::string deduplicated;
-  if (lookup.unique && count > 1) {
-    count = static_cast<std::uint32_t>(removeRepeats(answer, deduplicated));
-    answer = deduplicated;
-  }
   if (lookup.fromDict) {
     if (!lookup.fromDict->convert(answer, lookup.scratch)) {
       return stopWith(lookup, EXIT_USAGE,
@@ -154,17 +148,17 @@ int emit(Lookup& lookup, std::uint32_t count, std::string_view answer, const Whe
     }
     answer = lookup.scratch;
   }
-  // No build writes a control byte into a line, but a crafted file's line
-  // may hold an escape sequence for the terminal: such an answer is shown
-  // escaped, its backslashes too, so that it reads back one way.
+  // Groups stand apart by a tab, which no line holds.
   std::string shown;
-  if (std::any_of(answer.begin(), answer.end(), [](char ch) {
-        const auto c = static_cast<unsigned char>(ch);
-        return c < 0x20 || c == 0x7F;
-      })) {
-    shown = escapeBytes(answer);
-    answer = shown;
+  const bool groups = (lookup.modes & SYNODICT_OPEN_GROUPS) != 0;
+  for (std::size_t pos = 0;;) {
+    const std::size_t tab = groups ? answer.find('\t', pos) : std::string_view::npos;
+    appendShown(shown, answer.substr(pos, tab == std::string_view::npos ? tab : tab - pos));
+    if (tab == std::string_view::npos) break;
+    shown += '\t';
+    pos = tab + 1;
   }
+  answer = shown;
   if (lookup.count) {
     char number[16];
     const int n = std::snprintf(number, sizeof number, "%u\t", static_cast<unsigned>(count));
@@ -195,21 +189,39 @@ bool dictWord(Lookup& lookup, std::string_view typed, const Where& where, std::s
   return true;
 }
 
+// One word as the dictionary holds it, through the handle, in its answer
+// modes, into a buffer grown to the answer.
+int answerFromHandle(Lookup& lookup, const std::string& word, const Where& where) {
+  std::uint32_t count = 0;
+  std::size_t needed = 0;
+  int found = 0;
+  std::uint16_t status = lookupIntoSynoDictAPI(lookup.handle, word.c_str(), lookup.result.data(),
+                                               lookup.result.size(), &count, &needed, &found);
+  if (status == DICT_ERR_INVALID_ARGUMENT && needed > lookup.result.size()) {
+    lookup.result.resize(needed);
+    status = lookupIntoSynoDictAPI(lookup.handle, word.c_str(), lookup.result.data(),
+                                   lookup.result.size(), &count, &needed, &found);
+  }
+  if (status != DICT_OK) {
+    return stopWith(lookup, EXIT_LIBRARY, lookup.dict + ": " + describeStatus(status));
+  }
+  return emit(lookup, count, std::string_view(lookup.result.data(), needed - 1), where);
+}
+
 // One word, through the handle or the per-call lookup.
 int answerOne(Lookup& lookup, std::string_view typed, const Where& where) {
   std::string word;
   std::string error;
   if (!dictWord(lookup, typed, where, word, error)) return stopWith(lookup, EXIT_USAGE, error);
+  if (lookup.handle != nullptr) return answerFromHandle(lookup, word, where);
   if (lookup.result.size() < word.size() + 1) lookup.result.resize(word.size() + 1);
   std::uint16_t count = 0;
   const std::uint16_t status =
-      lookup.handle != nullptr
-          ? lookupOpenSynoDictAPI(lookup.handle, word.c_str(), &count, lookup.result.data())
-          : lookupSynoDictAPI(lookup.dict.c_str(), word.c_str(), &count, lookup.result.data());
+      lookupSynoDictAPI(lookup.dict.c_str(), word.c_str(), &count, lookup.result.data());
   if (status != DICT_OK) {
     // lookupSynoDictAPI has written its own line for a file it cannot
     // open or read, as the first library always does; once is enough.
-    if (lookup.handle == nullptr && status == DICT_ERR_FILE) {
+    if (status == DICT_ERR_FILE) {
       lookup.out.flush();
       return EXIT_LIBRARY;
     }
@@ -262,6 +274,16 @@ int answerBatch(Lookup& lookup, std::string_view lines, std::size_t& lineNumber,
     const std::uint16_t status =
         lookupBatchSynoDictAPI(lookup.handle, words.data() + done, words.size() - done,
                                answers.data(), answers.size(), &consumed, &written, &answered);
+    if (status == DICT_ERR_INVALID_ARGUMENT && answered == 0) {
+      // An answer of every line longer than the room: on its own.
+      const std::size_t lf = words.find('\n', done);
+      const int one =
+          answerFromHandle(lookup, words.substr(done, lf - done), Where{"line", lineNumber});
+      if (one != EXIT_OK) return one;
+      ++lineNumber;
+      done = lf + 1;
+      continue;
+    }
     if (status != DICT_OK || answered == 0) {
       return stopWith(lookup, EXIT_LIBRARY,
                       lookup.dict + ": " +
@@ -341,6 +363,7 @@ int openDictionary(Lookup& lookup) {
     const ProgressNote note("opening " + lookup.dict + fileSizeText(lookup.dict));
     SynoDictOpenOptions options{};
     options.size = sizeof options;
+    options.flags = lookup.modes;
     options.message = message;
     options.messageCapacity = sizeof message;
     status = openWithOptionsSynoDictAPI(lookup.dict.c_str(), &options, &lookup.handle);
@@ -366,9 +389,9 @@ int openDictionary(Lookup& lookup) {
 }  // namespace
 
 int runLookup(std::span<char* const> args) {
-  static constexpr KnownOption KNOWN_OPTIONS[] = {{"--count", false},    {"--strict", false},
-                                                  {"--unique", false},   {"--encoding", true},
-                                                  {"--no-check", false}, {"--help", false}};
+  static constexpr KnownOption KNOWN_OPTIONS[] = {
+      {"--count", false},  {"--strict", false},  {"--all", false},      {"--unique", false},
+      {"--groups", false}, {"--encoding", true}, {"--no-check", false}, {"--help", false}};
   CommandLine cl;
   const int started = startCommand(args, KNOWN_OPTIONS, "lookup", LOOKUP_HELP, cl);
   if (started != CONTINUE) return started;
@@ -377,7 +400,14 @@ int runLookup(std::span<char* const> args) {
   Lookup lookup;
   lookup.dict = cl.operands[0];
   lookup.count = cl.has("--count");
-  lookup.unique = cl.has("--unique");
+  if (cl.has("--all")) lookup.modes |= SYNODICT_OPEN_EVERY_LINE;
+  if (cl.has("--unique")) lookup.modes |= SYNODICT_OPEN_UNIQUE;
+  if (cl.has("--groups")) lookup.modes |= SYNODICT_OPEN_GROUPS;
+  if (lookup.modes != 0 && cl.has("--no-check")) {
+    return usageError("lookup",
+                      "--all, --unique and --groups answer from the dictionary read whole: "
+                      "not with --no-check");
+  }
   lookup.result.resize(SYNODICT_RESULT_BUFFER_BYTES);
   lookup.terminal = terminalEncoding();
 

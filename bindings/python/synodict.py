@@ -61,6 +61,7 @@ _SOURCE_STATUSES = {2211, 2213, 2214, 2215, 2216, 2217}
 _DOUBLE_BYTE, _UTF8, _UTF8_PHRASES = 0, 1, 2
 _BUILD_IN_PLACE, _BUILD_EXTENDED_LIMITS, _BUILD_SKIP_BAD_LINES = 0x1, 0x2, 0x4
 _BUILD_FOLD, _BUILD_NO_FOLD, _BUILD_SKIP_BAD_WORDS = 0x8, 0x10, 0x20
+_OPEN_EVERY_LINE, _OPEN_UNIQUE, _OPEN_GROUPS = 0x1, 0x2, 0x8
 
 Fault = collections.namedtuple("Fault", "line column offset text status kind source",
                                defaults=(None, None))
@@ -216,6 +217,10 @@ def _declare(lib, ext):
     ext.lookupOpenSynoDictAPI.argtypes = [handle, ctypes.c_char_p, p16,
                                           ctypes.c_char_p]
     ext.lookupOpenSynoDictAPI.restype = u16
+    ext.lookupIntoSynoDictAPI.argtypes = [
+        handle, ctypes.c_char_p, ctypes.c_char_p, size, ctypes.POINTER(ctypes.c_uint32),
+        psize, ctypes.POINTER(ctypes.c_int)]
+    ext.lookupIntoSynoDictAPI.restype = u16
     ext.lookupBatchSynoDictAPI.argtypes = [
         handle, ctypes.c_void_p, size, ctypes.c_char_p, size, psize, psize,
         psize]
@@ -233,6 +238,7 @@ _ext = _open_library(_EXT_SONAME)
 _declare(_lib, _ext)
 _lookup_open = _ext.lookupOpenSynoDictAPI
 _lookup_batch = _ext.lookupBatchSynoDictAPI
+_lookup_into = _ext.lookupIntoSynoDictAPI
 
 
 def status_text(code):
@@ -342,17 +348,25 @@ class Dictionary:
     no other thread is inside a lookup on it: the memory goes at once.
 
     encoding: the encoding of str words, by default the one the file
-    records, else UTF-8. Raises FileNotFoundError when no file exists at
-    the path, SynoDictError (DICT_ERR_DAMAGED for a file that is not a
-    well-formed dictionary) naming the path otherwise."""
+    records, else UTF-8. The answer modes: every_line answers from every
+    line that holds the word (not only the first 100), unique gives each
+    entry once (the word, the words of its own lines, then the others),
+    groups gives each answer as a list of its lines, each a list of
+    entries. Raises FileNotFoundError when no file exists at the path,
+    SynoDictError (DICT_ERR_DAMAGED for a file that is not a well-formed
+    dictionary) naming the path otherwise."""
 
-    def __init__(self, path, encoding=None):
+    def __init__(self, path, encoding=None, every_line=False, unique=False, groups=False):
         self.path = path
         self._handle = None
+        self._modes = ((_OPEN_EVERY_LINE if every_line else 0)
+                       | (_OPEN_UNIQUE if unique else 0) | (_OPEN_GROUPS if groups else 0))
+        self.groups = bool(groups)
         handle = _Handle()
         message = ctypes.create_string_buffer(_MESSAGE_BYTES)
         options = _OpenOptions()
         options.size = ctypes.sizeof(_OpenOptions)
+        options.flags = self._modes
         options.message = ctypes.cast(message, ctypes.POINTER(ctypes.c_char))
         options.messageCapacity = len(message)
         status = _ext.openWithOptionsSynoDictAPI(_path(path), ctypes.byref(options),
@@ -377,13 +391,55 @@ class Dictionary:
             raise ValueError("the dictionary is closed")
         return handle
 
+    def _raw(self, word):
+        if word.__class__ is bytes and b"\0" not in word:
+            return word
+        return _raw_word(word, self.encoding)
+
+    def _answer(self, raw):
+        """The answer's bytes, count and found, by the handle's modes."""
+        handle = self._live()
+        try:
+            buffer = _scratch.into
+        except AttributeError:
+            buffer = _scratch.into = ctypes.create_string_buffer(RESULT_BUFFER_BYTES)
+        count, needed, found = ctypes.c_uint32(), ctypes.c_size_t(), ctypes.c_int()
+        status = _lookup_into(handle.value, raw, buffer, len(buffer), count, needed, found)
+        if status == _ERR_INVALID_ARGUMENT and needed.value > len(buffer):
+            buffer = _scratch.into = ctypes.create_string_buffer(needed.value)
+            status = _lookup_into(handle.value, raw, buffer, len(buffer), count, needed, found)
+        if status != _OK:
+            raise SynoDictError(status, self.path)
+        return ctypes.string_at(buffer, needed.value - 1), count.value, found.value == 1
+
+    def _shaped(self, word, answer, count):
+        """An answer (bytes, or str for a str word) as the modes shape it."""
+        if count == 1:
+            return [[word]] if self.groups else [word]
+        slash, tab = ("/", "\t") if isinstance(answer, str) else (b"/", b"\t")
+        if self.groups:
+            return [group.split(slash) for group in answer.split(tab)]
+        return answer.split(slash)
+
+    def found(self, word):
+        """Whether word is a word of the dictionary: its answer then comes
+        from its lines, even a group of one."""
+        handle = self._live()
+        count, needed, found = ctypes.c_uint32(), ctypes.c_size_t(), ctypes.c_int()
+        status = _lookup_into(handle.value, self._raw(word), None, 0, count, needed, found)
+        if status not in (_OK, _ERR_INVALID_ARGUMENT):
+            raise SynoDictError(status, self.path)
+        return found.value == 1
+
     def lookup(self, word):
         """The synonyms of word, itself included, as a list; [word] when
-        it is not in the dictionary."""
-        if word.__class__ is bytes and b"\0" not in word:
-            raw = word
-        else:
-            raw = _raw_word(word, self.encoding)
+        it is not in the dictionary. With groups, a list of lists."""
+        raw = self._raw(word)
+        if self._modes:
+            answer, count, _ = self._answer(raw)
+            if raw is not word and count != 1:
+                answer = answer.decode(self.encoding)
+            return self._shaped(word, answer, count)
         buffer, count = _result_buffer(len(raw))
         handle = self._live()
         _lookup_open(handle.value, raw, count, buffer)
@@ -397,8 +453,12 @@ class Dictionary:
         """lookup() of every word of an iterable, in one crossing into the
         library per block of answers; a list of lists, each equal to what
         lookup() gives for its word (a word holding an LF or ending in a
-        CR is answered alone, never split)."""
+        CR is answered alone, never split). A str or bytes is refused:
+        it is one word, not an iterable of them."""
         self._live()
+        if isinstance(words, (str, bytes, bytearray)):
+            raise TypeError("lookup_many takes an iterable of words, not one %s"
+                            % type(words).__name__)
         words = words if isinstance(words, list) else list(words)
         if not words:
             return []
@@ -449,9 +509,15 @@ class Dictionary:
         base = ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value
         handle = self._live()
         done = 0
+        shaped = self._shaped
         while done < len(data):
             status = _lookup_batch(handle.value, base + done, len(data) - done, out,
                                    capacity, consumed, written, answered)
+            if status == _ERR_INVALID_ARGUMENT and answered.value == 0 and self._modes:
+                # An answer of every line longer than the room: alone.
+                append(self.lookup(words[len(results)]))
+                done = data.index(b"\n", done) + 1
+                continue
             if status != _OK or answered.value == 0:
                 raise SynoDictError(status, self.path)
             done += consumed.value
@@ -461,19 +527,18 @@ class Dictionary:
             if text:
                 lines = block.decode(encoding).split("\n")
                 for word, line in zip(batch, lines):
-                    if line.startswith("1\t"):
-                        append([word])
-                    else:
-                        append(line[line.index("\t") + 1:].split("/"))
+                    count, _, answer = line.partition("\t")
+                    append(shaped(word, answer, 1 if count == "1" else 2))
             else:
                 lines = block.split(b"\n")
                 for word, line in zip(batch, lines):
-                    if line.startswith(b"1\t"):
-                        append([word])
+                    count, _, answer = line.partition(b"\t")
+                    if count == b"1":
+                        append(shaped(word, answer, 1))
                     elif word.__class__ is bytes:
-                        append(line[line.index(b"\t") + 1:].split(b"/"))
+                        append(shaped(word, answer, 2))
                     else:
-                        append(line[line.index(b"\t") + 1:].decode(encoding).split("/"))
+                        append(shaped(word, answer.decode(encoding), 2))
 
     @property
     def stale(self):

@@ -335,6 +335,58 @@ class LookupTest(ModuleCase):
         with self.assertRaises(UnicodeEncodeError):
             synodict.lookup(gbk, "😀", encoding="gbk")
 
+    def test_answer_modes(self):
+        source = self.write("r.txt", b"big/large\nlarge/big/huge\nhuge/vast\nsolo\n" +
+                            b"".join(b"w/v%d\n" % i for i in range(150)))
+        dict_path = self.path("r.dict")
+        synodict.build(source, dict_path)
+        many = [b"w"] + [b"v%d" % i for i in range(150)]
+        cases = [
+            # modes, word, answer
+            ({}, b"huge", [b"large", b"big", b"huge", b"vast"]),
+            ({"unique": True}, b"huge", [b"huge", b"vast", b"large", b"big"]),
+            ({"unique": True}, "huge", ["huge", "vast", "large", "big"]),
+            ({"groups": True}, b"huge", [[b"large", b"big", b"huge"], [b"huge", b"vast"]]),
+            ({"groups": True, "unique": True}, "huge",
+             [["huge", "vast"], ["large", "big", "huge"]]),
+            ({"groups": True}, b"absent", [[b"absent"]]),
+            ({}, b"w", many[:101]),
+            ({"every_line": True}, b"w", many),
+            ({"every_line": True, "unique": True}, "w", [w.decode() for w in many]),
+        ]
+        for modes, word, answer in cases:
+            with self.subTest(modes=modes, word=word):
+                with synodict.Dictionary(dict_path, **modes) as d:
+                    self.assertEqual(d.lookup(word), answer)
+                    self.assertEqual(d.lookup_many([word, b"absent"]),
+                                     [answer, [[b"absent"]] if d.groups else [b"absent"]])
+        with synodict.Dictionary(dict_path) as d:
+            # A group of one and a word of no group both answer [word].
+            self.assertEqual(d.lookup(b"solo"), [b"solo"])
+            for word, found in ((b"solo", True), (b"vast", True), (b"absent", False), ("w", True),
+                                (b"", False), (b"a/b", False)):
+                with self.subTest(word=word):
+                    self.assertEqual(d.found(word), found)
+
+    def test_an_answer_of_every_line_past_the_batch_room(self):
+        # Ten lines of 16,000 one-byte words: "w" answers 320,001 bytes from
+        # every line, more than a batch block holds; it is answered alone.
+        letters = b"abcdefghijklmnopqrstuvxyz0123456789"
+        entries = [letters[i % len(letters):][:1] for i in range(16000)]
+        source = self.write("long.txt", (b"/".join([b"w"] + entries) + b"\n") * 10)
+        dict_path = self.path("long.dict")
+        synodict.build(source, dict_path)
+        with synodict.Dictionary(dict_path, every_line=True) as d:
+            self.assertEqual(d.lookup_many([b"zz", b"w", b"zz"]),
+                             [[b"zz"], [b"w"] + entries * 10, [b"zz"]])
+
+    def test_lookup_many_takes_words_not_one_word(self):
+        with synodict.Dictionary(self.english) as d:
+            for words in ("wide", b"wide", bytearray(b"wide")):
+                with self.subTest(words=words):
+                    with self.assertRaises(TypeError):
+                        d.lookup_many(words)
+
     def test_bad_words(self):
         with synodict.Dictionary(self.english) as d:
             for call in (d.lookup, lambda w: d.lookup_many([w]),

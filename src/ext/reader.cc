@@ -25,6 +25,7 @@
 #include "ext/sized_struct.h"
 #include "io/descriptors.h"
 #include "io/diagnostics.h"
+#include "lookup/answer_modes.h"
 #include "lookup/answer_table.h"
 #include "lookup/huge_block.h"
 #include "lookup/lookup.h"
@@ -65,7 +66,11 @@ struct SynoDict {
   std::string encoding;
   // The words were folded at build: every query is folded the same way.
   bool folds = false;
+  // The answer modes it was opened with (SYNODICT_OPEN_*): none, and the
+  // answers lie in `answers`; some, and in `modeAnswers`.
+  std::uint32_t modes = 0;
   synodict::AnswerTable answers;
+  synodict::ModeAnswerTable modeAnswers;
   // Set when the answers would not fit the memory bound: lookups then
   // search this copy of the file's content instead.
   synodict::HugeBlock content;
@@ -83,7 +88,9 @@ static_assert(sizeof(SynoDict) + 4096 + 256 < HANDLE_FIELD_BYTES);
 // The first version of SynoDictOpenOptions: nothing smaller holds its
 // fields. Past the fields this library knows, a larger struct holds zeros.
 constexpr std::uint32_t FIRST_OPEN_OPTIONS_BYTES = sizeof(SynoDictOpenOptions);
-constexpr std::uint32_t KNOWN_OPEN_FLAGS = 0;
+constexpr std::uint32_t KNOWN_OPEN_FLAGS = KNOWN_MODES;
+static_assert(MODE_EVERY_LINE == SYNODICT_OPEN_EVERY_LINE && MODE_UNIQUE == SYNODICT_OPEN_UNIQUE &&
+              MODE_GROUPS == SYNODICT_OPEN_GROUPS);
 
 // The caller's options, or the defaults for NULL; false when they break
 // the rules of the struct.
@@ -118,10 +125,11 @@ void reportRefusal(const Diagnostics& diagnostics, Status status, const char* di
   }
 }
 
-Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict,
+Status openDictionary(const char* dictPath, std::uint32_t modes, std::unique_ptr<SynoDict>& dict,
                       const Diagnostics& diagnostics) {
   dict.reset(new SynoDict);
   dict->path = dictPath;
+  dict->modes = modes;
   LoadedDictionary file;
   LoadFault fault;
   const Status loaded = loadDictionary(dictPath, file, fault);
@@ -140,26 +148,151 @@ Status openDictionary(const char* dictPath, std::unique_ptr<SynoDict>& dict,
   // The handle's own fields (the prefix bitmap, the path) take part of
   // its bound.
   const std::size_t budget = handleBytesBound(file.size) - HANDLE_FIELD_BYTES;
-  if (!dict->answers.build(file.data, verified.contentBytes, verified.firstLine, verified.postings,
-                           budget)) {
+  const bool held = modes == 0 ? dict->answers.build(file.data, verified.contentBytes,
+                                                     verified.firstLine, verified.postings, budget)
+                               : dict->modeAnswers.build(file.data.data(), verified.contentBytes,
+                                                         verified.firstLine, modes, budget);
+  if (!held) {
     dict->content = std::move(file.data);
     dict->contentBytes = verified.contentBytes;
   }
   return DICT_OK;
 }
 
-// Digits of the largest count, 65,535.
+// Digits of the largest count of a default answer, 65,535.
 constexpr std::size_t MAX_COUNT_DIGITS = 5;
+// Digits of the largest count of an answer in modes, 4,294,967,295.
+constexpr std::size_t MAX_MODE_COUNT_DIGITS = 10;
 
-std::size_t decimal(char* out, std::uint16_t n) {
-  char digits[MAX_COUNT_DIGITS];
+std::size_t decimal(char* out, std::uint32_t n) {
+  char digits[MAX_MODE_COUNT_DIGITS];
   std::size_t k = 0;
   do {
     digits[k++] = static_cast<char>('0' + n % 10);
-    n = static_cast<std::uint16_t>(n / 10);
+    n /= 10;
   } while (n != 0);
   for (std::size_t i = 0; i < k; ++i) out[i] = digits[k - 1 - i];
   return k;
+}
+
+AnswerPieces piecesOf(const char* text, std::size_t length) {
+  AnswerPieces p;
+  p.at[0] = text;
+  p.bytes[0] = length;
+  return p;
+}
+
+AnswerPieces piecesOf(const AnswerTable::Answer& answer) {
+  AnswerPieces p = piecesOf(answer.first, answer.firstLength);
+  p.at[1] = answer.rest;
+  p.bytes[1] = answer.restLength;
+  return p;
+}
+
+// What an answer that is not held whole in the handle is made in.
+struct AnswerScratch {
+  std::string text;
+  ModeScratch modes;
+};
+
+// One answer of a handle: its bytes in two pieces (in the handle, in the
+// scratch, or the query's own bytes), its count, and whether a posting of
+// the dictionary equals the word.
+struct HandleAnswer {
+  AnswerPieces pieces{};
+  std::uint32_t count = 1;
+  bool found = false;
+  bool itself = true;  // the pieces are the query, which may lie in `out`
+};
+
+// The answer of word[0, length) by the handle's modes: from its table, or
+// searched for in its copy of the file. Every call on a handle that answers
+// by its modes comes here. Throws std::bad_alloc only for a handle that
+// searches its copy of the file.
+void answerOf(const SynoDict* dict, const char* word, std::size_t length, AnswerScratch& scratch,
+              HandleAnswer& a) {
+  a = HandleAnswer{};
+  a.pieces = piecesOf(word, length);
+  // An empty word, one longer than any word or one that holds a NUL
+  // stands in no dictionary: it comes back as it is.
+  if (length == 0 || length > MAX_WORD_BYTES || std::memchr(word, '\0', length) != nullptr) return;
+  const std::string_view query(word, length);
+  std::size_t count = 1;
+  if (dict->content.data() != nullptr) {
+    if (dict->modes == 0) {
+      scratch.text.resize(SYNODICT_RESULT_BUFFER_BYTES);
+      std::uint16_t count16 = 1;
+      lookupInMemory(dict->content.data(), dict->contentBytes, word, length, &count16,
+                     scratch.text.data());
+      scratch.text.resize(std::strlen(scratch.text.c_str()));
+      count = count16;
+      a.found = postedIn(dict->content.data(), dict->contentBytes, query);
+    } else {
+      lookupInModes(dict->content.data(), dict->contentBytes, query, dict->modes, scratch.modes,
+                    scratch.text, count, a.found);
+    }
+    a.pieces = piecesOf(scratch.text.data(), scratch.text.size());
+    a.count = static_cast<std::uint32_t>(count);
+    a.itself = false;
+    return;
+  }
+  if (dict->modes == 0) {
+    AnswerTable::Answer held;
+    if (dict->answers.find(word, length, held)) {
+      a.pieces = piecesOf(held);
+      a.count = held.count;
+      a.found = true;
+      a.itself = false;
+    }
+    return;
+  }
+  ModeAnswerTable::Answer held;
+  if (dict->modeAnswers.find(query, held)) {
+    a.pieces = held.pieces;
+    a.count = held.count;
+    a.found = true;
+    a.itself = false;
+  }
+}
+
+// answerOf for the query a handle looks up: on a folding dictionary the
+// word folded (into `folded`, which the answer may then point into), and
+// the word as typed where that answers itself alone, as on every kind of
+// handle.
+void answerOfQuery(const SynoDict* dict, const char* word, std::size_t length,
+                   AnswerScratch& scratch, HandleAnswer& a, char (&folded)[FOLDED_QUERY_BYTES]) {
+  std::size_t foldedLength = 0;
+  if (!dict->folds || std::memchr(word, '\0', length) != nullptr ||
+      !foldQuery(word, length, folded, &foldedLength)) {
+    answerOf(dict, word, length, scratch, a);
+    return;
+  }
+  answerOf(dict, folded, foldedLength, scratch, a);
+  if (a.itself) {
+    a.pieces = piecesOf(word, length);
+    return;
+  }
+  if (a.count == 1 && a.pieces.length() == foldedLength) {
+    char alone[FOLDED_QUERY_BYTES];
+    a.pieces.copyTo(alone);
+    if (std::memcmp(alone, folded, foldedLength) == 0) {
+      const bool found = a.found;
+      a = HandleAnswer{};
+      a.pieces = piecesOf(word, length);
+      a.found = found;
+    }
+  }
+}
+
+// Writes the answer's bytes and a NUL to `out`, which the query may lie
+// in.
+void writeAnswer(const HandleAnswer& a, char* out) {
+  if (a.itself) {
+    std::memmove(out, a.pieces.at[0], a.pieces.bytes[0]);
+  } else {
+    a.pieces.copyTo(out);
+  }
+  out[a.pieces.length()] = '\0';
 }
 
 }  // namespace
@@ -176,7 +309,7 @@ extern "C" SYNODICT_EXPORT std::uint16_t openWithOptionsSynoDictAPI(
   const synodict::Diagnostics diagnostics(o.message, o.messageCapacity);
   try {
     std::unique_ptr<SynoDict> opened;
-    const std::uint16_t status = synodict::openDictionary(dictPath, opened, diagnostics);
+    const std::uint16_t status = synodict::openDictionary(dictPath, o.flags, opened, diagnostics);
     if (status == DICT_OK) *dict = opened.release();
     return status;
   } catch (...) {
@@ -246,6 +379,22 @@ extern "C" SYNODICT_EXPORT std::uint16_t lookupOpenSynoDictAPI(const SynoDict* d
   if (dict == nullptr || word == nullptr || count == nullptr || result == nullptr) {
     return DICT_ERR_INVALID_ARGUMENT;
   }
+  if (dict->modes != 0) {
+    try {
+      synodict::AnswerScratch scratch;
+      synodict::HandleAnswer a;
+      char folded[synodict::FOLDED_QUERY_BYTES];
+      synodict::answerOfQuery(dict, word, std::strlen(word), scratch, a, folded);
+      if (a.count > 0xFFFF || (!a.itself && a.pieces.length() > MAX_RESULT_BYTES)) {
+        return DICT_ERR_INVALID_ARGUMENT;
+      }
+      synodict::writeAnswer(a, result);
+      *count = static_cast<std::uint16_t>(a.count);
+      return DICT_OK;
+    } catch (...) {
+      return DICT_ERR_NO_MEMORY;
+    }
+  }
   if (!dict->folds) {
     synodict::lookupAsTyped(dict, word, count, result);
     return DICT_OK;
@@ -292,20 +441,43 @@ extern "C" SYNODICT_EXPORT std::uint16_t lookupOpenSynoDictAPI(const SynoDict* d
   return DICT_OK;
 }
 
+extern "C" SYNODICT_EXPORT std::uint16_t lookupIntoSynoDictAPI(
+    const SynoDict* dict, const char* word, char* out, std::size_t capacity, std::uint32_t* count,
+    std::size_t* needed, int* found) noexcept {
+  if (dict == nullptr || word == nullptr || count == nullptr || needed == nullptr ||
+      found == nullptr || (out == nullptr && capacity > 0)) {
+    return DICT_ERR_INVALID_ARGUMENT;
+  }
+  try {
+    synodict::AnswerScratch scratch;
+    synodict::HandleAnswer a;
+    char folded[synodict::FOLDED_QUERY_BYTES];
+    synodict::answerOfQuery(dict, word, std::strlen(word), scratch, a, folded);
+    *count = a.count;
+    *needed = a.pieces.length() + 1;
+    *found = a.found ? 1 : 0;
+    if (capacity < *needed) return DICT_ERR_INVALID_ARGUMENT;
+    synodict::writeAnswer(a, out);
+    return DICT_OK;
+  } catch (...) {
+    return DICT_ERR_NO_MEMORY;
+  }
+}
+
 namespace synodict {
 namespace {
 
 // Writes the line "count TAB answer LF" at `p` when it fits in `room`
 // bytes; returns its length, 0 when it does not fit. `inPlace`: the answer
 // is one piece already in `p`, after room for the count.
-std::size_t writeLine(char* p, std::size_t room, const AnswerTable::Answer& answer,
+std::size_t writeLine(char* p, std::size_t room, const AnswerPieces& answer, std::uint32_t count,
                       bool inPlace = false) {
-  char digits[MAX_COUNT_DIGITS];
-  const std::size_t digitCount = decimal(digits, answer.count);
+  char digits[MAX_MODE_COUNT_DIGITS];
+  const std::size_t digitCount = decimal(digits, count);
   const std::size_t line = digitCount + 1 + answer.length() + 1;
   if (line > room) return 0;
   if (inPlace) {
-    std::memmove(p + digitCount + 1, answer.first, answer.firstLength);
+    std::memmove(p + digitCount + 1, answer.at[0], answer.bytes[0]);
   } else {
     answer.copyTo(p + digitCount + 1);
   }
@@ -326,7 +498,7 @@ constexpr std::size_t COUNT_ROOM = MAX_COUNT_DIGITS + 1;
   char text[SYNODICT_RESULT_BUFFER_BYTES];
   std::uint16_t count = 0;
   lookupInMemory(dict->content.data(), dict->contentBytes, word, length, &count, text);
-  return writeLine(p, room, AnswerTable::Answer{text, std::strlen(text), nullptr, 0, count});
+  return writeLine(p, room, piecesOf(text, std::strlen(text)), count);
 }
 
 // The answer line of word[0, length) at `p`, in at most `room` bytes: its
@@ -346,19 +518,24 @@ std::size_t answerLineAsTyped(const SynoDict* dict, const char* word, std::size_
     char* const text = p + COUNT_ROOM;
     std::uint16_t count = 0;
     lookupInMemory(dict->content.data(), dict->contentBytes, word, length, &count, text);
-    return writeLine(p, room, AnswerTable::Answer{text, std::strlen(text), nullptr, 0, count},
-                     true);
+    return writeLine(p, room, piecesOf(text, std::strlen(text)), count, true);
   }
   AnswerTable::Answer answer{word, length, nullptr, 0, 1};
   if (searchable) dict->answers.find(word, length, answer);
-  return writeLine(p, room, answer);
+  return writeLine(p, room, piecesOf(answer), answer.count);
 }
 
 // answerLineAsTyped for the query a handle looks up: on a folding
 // dictionary the word folded, and the word as typed where that answers
 // itself alone.
 std::size_t answerLine(const SynoDict* dict, const char* word, std::size_t length, char* p,
-                       std::size_t room) {
+                       std::size_t room, AnswerScratch& scratch) {
+  if (dict->modes != 0) {
+    HandleAnswer a;
+    char folded[FOLDED_QUERY_BYTES];
+    answerOfQuery(dict, word, length, scratch, a, folded);
+    return writeLine(p, room, a.pieces, a.count);
+  }
   if (!dict->folds) return answerLineAsTyped(dict, word, length, p, room);
   char folded[MAX_WORD_BYTES + 1];
   std::size_t foldedLength = 0;
@@ -371,7 +548,7 @@ std::size_t answerLine(const SynoDict* dict, const char* word, std::size_t lengt
       return line;
     }
   }
-  return writeLine(p, room, AnswerTable::Answer{word, length, nullptr, 0, 1});
+  return writeLine(p, room, piecesOf(word, length), 1);
 }
 
 }  // namespace
@@ -388,6 +565,7 @@ extern "C" SYNODICT_EXPORT std::uint16_t lookupBatchSynoDictAPI(
   std::size_t in = 0;
   std::size_t used = 0;
   std::size_t done = 0;
+  synodict::AnswerScratch scratch;
   while (in < wordsLength) {
     const char* word = words + in;
     const void* lf = std::memchr(word, '\n', wordsLength - in);
@@ -396,8 +574,18 @@ extern "C" SYNODICT_EXPORT std::uint16_t lookupBatchSynoDictAPI(
                       : wordsLength - in;
     std::size_t length = lf != nullptr ? taken - 1 : taken;
     if (length > 0 && word[length - 1] == '\r') --length;
-    const std::size_t line =
-        synodict::answerLine(dict, word, length, out + used, outCapacity - used);
+    std::size_t line = 0;
+    try {
+      line = synodict::answerLine(dict, word, length, out + used, outCapacity - used, scratch);
+    } catch (...) {
+      if (done == 0) {
+        *consumed = 0;
+        *written = 0;
+        *answered = 0;
+        return DICT_ERR_NO_MEMORY;
+      }
+      break;
+    }
     if (line == 0) {
       if (done == 0) {
         *consumed = 0;

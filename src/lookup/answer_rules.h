@@ -6,7 +6,8 @@
 // MAX_LINE_MATCHES, in file order), each without its line end, one "/"
 // between two, as long as the whole stays within MAX_RESULT_BYTES; every
 // entry equal to the word after its first goes, each with the "/" before
-// it; the count is the number of entries left.
+// it; the count is the number of entries left. The answers of a reader
+// handle's answer modes start from the same lines (answer_modes.h).
 #ifndef SYNODICT_LOOKUP_ANSWER_RULES_H_
 #define SYNODICT_LOOKUP_ANSWER_RULES_H_
 

@@ -124,46 +124,55 @@ namespace {
 
 using test::TempDir;
 
+// In every answer mode: a handle that holds its answers copies one out.
 TEST(ReaderAllocation, LookupsThroughAHandleAllocateNothing) {
   TempDir dir;
   std::string source = "big/large/huge\nlarge/wide\n\xB0\xA1/\xB0\xA1\xB0\xA2\n";
   for (int i = 0; i < 200; ++i)
     source += "w" + std::to_string(i % 7) + "/x" + std::to_string(i) + "\n";
   ASSERT_EQ(test::buildFrom(dir, source).status, DICT_OK);
-  SynoDict* dict = nullptr;
-  ASSERT_EQ(openSynoDictAPI(dir.path("dict").c_str(), &dict), DICT_OK);
-  const std::string longWord(300, 'a');
-  const char* const words[] = {"large", "w3", "\xB0\xA1", "lar", "zz", "", longWord.c_str()};
-  const std::string batch = "large\nw3\r\nzz\n\nbig";
-  std::vector<char> result(SYNODICT_RESULT_BUFFER_BYTES);
-  std::vector<char> out(SYNODICT_BATCH_LINE_BYTES * 4);
+  for (const std::uint32_t modes : test::answerModes()) {
+    SCOPED_TRACE("modes " + std::to_string(modes));
+    SynoDict* dict = test::openInModes(dir.path("dict"), modes);
+    ASSERT_NE(dict, nullptr);
+    const std::string longWord(300, 'a');
+    const char* const words[] = {"large", "w3", "\xB0\xA1", "lar", "zz", "", longWord.c_str()};
+    const std::string batch = "large\nw3\r\nzz\n\nbig";
+    std::vector<char> result(SYNODICT_RESULT_BUFFER_BYTES);
+    std::vector<char> out(SYNODICT_BATCH_LINE_BYTES * 4);
 
-  // The probe itself: one allocation while counting must count.
-  counting = true;
-  counted = 0;
-  void* volatile probe = std::malloc(16);  // volatile: the pair must not be optimized out
-  std::free(probe);
-  counting = false;
-  ASSERT_EQ(counted, 1) << "the allocation hook is not in place";
+    // The probe itself: one allocation while counting must count.
+    counting = true;
+    counted = 0;
+    void* volatile probe = std::malloc(16);  // volatile: the pair must not be optimized out
+    std::free(probe);
+    counting = false;
+    ASSERT_EQ(counted, 1) << "the allocation hook is not in place";
 
-  counting = true;
-  counted = 0;
-  std::uint16_t status = DICT_OK;
-  for (int round = 0; round < 100; ++round) {
-    for (const char* word : words) {
-      std::uint16_t count = 0;
-      status |= lookupOpenSynoDictAPI(dict, word, &count, result.data());
+    counting = true;
+    counted = 0;
+    std::uint16_t status = DICT_OK;
+    for (int round = 0; round < 100; ++round) {
+      for (const char* word : words) {
+        std::uint16_t count = 0;
+        status |= lookupOpenSynoDictAPI(dict, word, &count, result.data());
+        std::uint32_t entries = 0;
+        std::size_t needed = 0;
+        int found = 0;
+        status |= lookupIntoSynoDictAPI(dict, word, result.data(), result.size(), &entries, &needed,
+                                        &found);
+      }
+      std::size_t consumed = 0;
+      std::size_t written = 0;
+      std::size_t answered = 0;
+      status |= lookupBatchSynoDictAPI(dict, batch.data(), batch.size(), out.data(), out.size(),
+                                       &consumed, &written, &answered);
     }
-    std::size_t consumed = 0;
-    std::size_t written = 0;
-    std::size_t answered = 0;
-    status |= lookupBatchSynoDictAPI(dict, batch.data(), batch.size(), out.data(), out.size(),
-                                     &consumed, &written, &answered);
+    counting = false;
+    EXPECT_EQ(status, DICT_OK);
+    EXPECT_EQ(counted, 0);
+    closeSynoDictAPI(dict);
   }
-  counting = false;
-  EXPECT_EQ(status, DICT_OK);
-  EXPECT_EQ(counted, 0);
-  closeSynoDictAPI(dict);
 }
 
 TEST(ReaderAllocation, EveryAllocationOfAnOpen) {
@@ -236,12 +245,16 @@ TEST(ReaderAllocation, HandleHoldsWithinItsBound) {
     ASSERT_EQ(built.status, DICT_OK);
     const std::size_t bound =
         c.bound != 0 ? c.bound : 3 * built.file.size() + (std::size_t{4} << 20);
-    const long before = liveBytes.load();
-    SynoDict* dict = nullptr;
-    ASSERT_EQ(openSynoDictAPI(dir.path("dict").c_str(), &dict), DICT_OK);
-    const long held = liveBytes.load() - before;
-    closeSynoDictAPI(dict);
-    EXPECT_LE(static_cast<std::size_t>(held), bound) << built.file.size() << " bytes of file";
+    // In every answer mode.
+    for (const std::uint32_t modes : test::answerModes()) {
+      SCOPED_TRACE("modes " + std::to_string(modes));
+      const long before = liveBytes.load();
+      SynoDict* dict = test::openInModes(dir.path("dict"), modes);
+      ASSERT_NE(dict, nullptr);
+      const long held = liveBytes.load() - before;
+      closeSynoDictAPI(dict);
+      EXPECT_LE(static_cast<std::size_t>(held), bound) << built.file.size() << " bytes of file";
+    }
   }
 }
 

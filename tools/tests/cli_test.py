@@ -608,18 +608,34 @@ class LookupTest(ToolCase):
     def test_options_shape_the_answer(self):
         source = self.write("r.txt", b"big/large\nlarge/big/huge\nhuge/vast\n")
         repeats = self.build(source, "r.dict")
+        # "w" in 201 lines: past the 100 an answer takes by default.
+        many = self.build(self.write("m.txt", b"".join(
+            b"w/v%d\n" % i for i in range(201))), "m.dict")
         cases = [
             ((), self.english, ["fast", "zzz"],
              b"quick/fast/rapid/swift/firm/fixed\nzzz\n"),
             (("--count",), self.english, ["fast", "zzz"],
              b"6\tquick/fast/rapid/swift/firm/fixed\n1\tzzz\n"),
             ((), repeats, ["big"], b"big/large/large/huge\n"),
+            # The word, its own lines, then the others, each entry once.
             (("--unique",), repeats, ["big", "huge"],
-             b"big/large/huge\nlarge/big/huge/vast\n"),
+             b"big/large/huge\nhuge/vast/large/big\n"),
             (("--unique", "--count"), repeats, ["big"], b"3\tbig/large/huge\n"),
+            (("--groups", "--count"), repeats, ["big", "zzz"],
+             b"5\tbig/large\tlarge/big/huge\n1\tzzz\n"),
+            (("--groups", "--unique"), repeats, ["huge"],
+             b"huge/vast\tlarge/big/huge\n"),
+            (("--all", "--count"), many, ["w"], b"202\t" + b"/".join(
+                [b"w"] + [b"v%d" % i for i in range(201)]) + b"\n"),
         ]
         for options, dict_path, words, expected in cases:
             for via in ("arguments", "stdin", "no-check"):
+                if via == "no-check" and {"--all", "--unique", "--groups"} & set(options):
+                    # Answer modes need the dictionary read whole.
+                    with self.subTest(options=options, via=via):
+                        self.assertRun(run("lookup", "--no-check", *options, dict_path,
+                                           *words), 2)
+                    continue
                 with self.subTest(options=options, via=via):
                     if via == "arguments":
                         result = run("lookup", *options, dict_path, *words)
@@ -635,6 +651,20 @@ class LookupTest(ToolCase):
         self.assertRun(run("lookup", "--strict", self.english, "fast"), 0)
         self.assertRun(run("lookup", "--strict", self.english, "fast", "zzz"),
                        1, stdout=b"quick/fast/rapid/swift/firm/fixed\nzzz\n")
+
+    def test_an_answer_of_every_line_past_the_batch_room(self):
+        # Five lines of 16,000 one-byte words: "w" answers 160,001 bytes
+        # from every line, more than a batch block holds.
+        letters = b"abcdefghijklmnopqrstuvxyz0123456789"
+        line = b"w/" + b"/".join(letters[i % len(letters):][:1] for i in range(16000))
+        dict_path = self.build(self.write("long.txt", (line + b"\n") * 5), "long.dict")
+        answer = b"w/" + b"/".join([line[2:]] * 5)
+        for via in ("arguments", "stdin"):
+            with self.subTest(via=via):
+                result = (run("lookup", "--all", "--count", dict_path, "w", "zz")
+                          if via == "arguments" else
+                          run("lookup", "--all", "--count", dict_path, stdin=b"w\nzz\n"))
+                self.assertRun(result, 0, stdout=b"80001\t" + answer + b"\n1\tzz\n")
 
     def test_batch_answers_equal_the_per_call_ones(self):
         words = b"".join(b"%s\n" % w for w in (
