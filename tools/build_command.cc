@@ -294,8 +294,16 @@ std::string kindOf(const SynoDictFault& fault) {
     case SYNODICT_FAULT_ONE_WAY_MAPPING:
       return "one-way mapping";
     default:
-      return std::string(fault.text, strnlen(fault.text, sizeof fault.text));
+      break;
   }
+  std::string text(fault.text, strnlen(fault.text, sizeof fault.text));
+  // A thesaurus's control byte quotes its word: "control byte inside the
+  // word \"...\"".
+  const std::string_view control = "control byte inside the word ";
+  if (fault.kind == SYNODICT_FAULT_INVALID_BYTE && text.compare(0, control.size(), control) == 0) {
+    return "control byte inside a word";
+  }
+  return text;
 }
 
 // "117,932 invalid byte 0x20 (space), 13,223 empty word": the faults

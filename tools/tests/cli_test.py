@@ -140,6 +140,14 @@ class BuildTest(ToolCase):
                                      b'(the first 1 shown): 3 word holding "/"'])
         self.assertRun(run("lookup", dict_path, "large", "little", "tiny"), 0,
                        stdout=b"big/large\nsmall/little\ntiny\n")
+        # A control byte inside a word is counted by its kind too.
+        control = self.write("c.dat", b"UTF-8\nbig|3\n-|lar\x01ge\n-|hu\x02ge\n-|24/7\n"
+                             b"small|1\n-|lit\x03tle\n")
+        result = run("build", "--format", "mythes", "--max-errors=0", control, dict_path)
+        self.assertRun(result, 0)
+        self.assertTrue(result.stderr.endswith(
+            control.encode() + b': 4 lines with words left out (none shown): '
+            b'3 control byte inside a word, 1 word holding "/"\n'), result.stderr)
         solr = self.write("s.txt", b"a, b\nTV => tv\nc, 1/2\nd, 3/4\n")
         result = run("build", "--format", "solr", "--max-errors=0", solr, dict_path)
         self.assertRun(result, 3, stdout=b"")
