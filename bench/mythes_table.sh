@@ -66,8 +66,8 @@ for real in "${files[@]}"; do
   # its path shortened to the file's name.
   closing=$(tail -n 1 "$work/err" | sed "s|^$real: ||; s/|/\\\\|/g")
   [ "$status" -eq 0 ] || failed=$((failed + 1))
-  printf '| %s | %d | %.2f | %s | %s |\n' "$name" "$status" "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" \
-    "$bytes" "$closing"
+  seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
+  printf '| %s | %d | %.2f | %s | %s |\n' "$name" "$status" "$seconds" "$bytes" "$closing"
   rm -f -- "$dict"
 done
 echo

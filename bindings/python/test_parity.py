@@ -42,8 +42,9 @@ CASES = [
      {"source_encoding": "ISO-8859-1", "skip_bad_lines": True}),
     # Thesauri: a MyThes file in the encoding its first line names, a
     # synonyms.txt; their word faults and structural ones.
-    ("MyThes Latin-1 with a slash word", b"ISO8859-1\ncaf\xe9|2\n(nom)|bistrot\n-|\xe9t\xe9|24/7\n",
-     ["--format", "mythes"], {"format": "mythes"}),
+    ("MyThes Latin-1 with a slash word",
+     b"ISO8859-1\ncaf\xe9|2\n(nom)|bistrot\n-|\xe9t\xe9|24/7\n", ["--format", "mythes"],
+     {"format": "mythes"}),
     ("MyThes KOI8-R with an entry cut short", "KOI8-R\nкот|2\n-|кошка\n".encode("koi8-r"),
      ["--format", "mythes"], {"format": "mythes"}),
     ("MyThes with a BOM and CR LF", "\ufeffUTF-8\r\ngroß|1\r\n-|riesig (ugs.)|klein (Antonym)\r\n"
@@ -55,7 +56,8 @@ CASES = [
      {"format": "solr", "source_encoding": "ISO-8859-1", "skip_bad_lines": True}),
 ]
 # The cases above that must report faults.
-FAULTY = ("Latin-1 without --from", "Latin-1 with a space", "a character GBK lacks", "UTF-16LE with a bad word",
+FAULTY = ("Latin-1 without --from", "Latin-1 with a space", "a character GBK lacks",
+          "UTF-16LE with a bad word",
           "MyThes Latin-1 with a slash word", "MyThes KOI8-R with an entry cut short",
           "synonyms.txt with a one-way mapping", "synonyms.txt Latin-1, lenient")
 

@@ -133,8 +133,9 @@ class BuildTest(ToolCase):
         result = run("build", "--format", "mythes", "--max-errors=1", mythes, dict_path)
         self.assertRun(result, 0)
         lines = result.stderr.splitlines()
-        self.assertEqual(lines[:3], [mythes.encode() + b':3:9: warning: "/" inside the word "24/7"',
-                                     b" -|large|24/7|1/2", b" " + b" " * 8 + b"^"])
+        self.assertEqual(lines[:3], [
+            mythes.encode() + b':3:9: warning: "/" inside the word "24/7"',
+            b" -|large|24/7|1/2", b" " + b" " * 8 + b"^"])
         # One fault a line: "1/2" beside "24/7" is left out untold.
         self.assertEqual(lines[3:], [mythes.encode() + b': 3 lines with words left out '
                                      b'(the first 1 shown): 3 word holding "/"'])
@@ -152,7 +153,8 @@ class BuildTest(ToolCase):
         result = run("build", "--format", "solr", "--max-errors=0", solr, dict_path)
         self.assertRun(result, 3, stdout=b"")
         self.assertTrue(result.stderr.endswith(
-            solr.encode() + b': 3 faults (none shown): 2 word holding "/", 1 one-way mapping\n'),
+            solr.encode()
+            + b': 3 faults (none shown): 2 word holding "/", 1 one-way mapping\n'),
             result.stderr)
 
     def test_failed_build_leaves_dict_and_no_temporary(self):
