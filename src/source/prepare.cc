@@ -103,6 +103,9 @@ struct PreparedSources::Segment {
   std::uint32_t firstLine = 0;  // LFs before it
   std::vector<Fault> own;       // in line order, positions in the file
   std::size_t ownSent = 0;
+  // None of its text could be read (a declared encoding iconv does not
+  // know): no flag builds the dictionary without it.
+  bool unread = false;
 };
 
 PreparedSources::PreparedSources(FaultSink* out, std::uint32_t* sources)
@@ -170,6 +173,7 @@ Status PreparedSources::prepare(const Diagnostics& diagnostics, const SourceRequ
           fault.offset = mark;
           setFaultText(fault, "iconv knows no encoding " + from);
           s.own.push_back(fault);
+          s.unread = true;
           from.clear();
           convert = false;
           s.length = 0;
@@ -312,7 +316,7 @@ void PreparedSources::flushOwn(std::size_t segment, std::uint32_t beforeLine) {
     Segment& s = *segments_[i];
     while (s.ownSent < s.own.size() && (i < segment || s.own[s.ownSent].line < beforeLine)) {
       const Fault& fault = s.own[s.ownSent++];
-      if (!ownFails_ && fails(fault)) {
+      if (!ownFails_ && (s.unread || fails(fault))) {
         ownFails_ = true;
         ownStatus_ = fault.status;
         ownSegment_ = i;
