@@ -131,6 +131,25 @@ TEST(FormatBuild, FaultsCountsAndAnswers) {
        {{0, 3, 10, 24, SYNODICT_FAULT_INVALID_BYTE, "invalid byte 0x20"}},
        {1, 1, 3, 0, 0, 0, 0, 0, 0},
        {}},
+      {"a meaning line its declared encoding does not define: that line alone is lost",
+       SYNODICT_FORMAT_MYTHES,
+       {"GBK\nbig|2\n-|\x81\x7F|large\n-|huge|24/7\nsmall|1\n-|little\n"},
+       nullptr,
+       SYNODICT_BUILD_SKIP_BAD_LINES,
+       DICT_OK,
+       {{0, 3, 3, 12, SYNODICT_FAULT_NOT_CONVERTIBLE, "invalid GBK sequence"},
+        {0, 4, 8, 28, SYNODICT_FAULT_SLASH_IN_WORD, "\"/\" inside the word \"24/7\""}},
+       {2, 2, 4, 0, 0, 0, 0, 0, 1},
+       {{"huge", "big/huge"}, {"little", "small/little"}, {"large", "large"}}},
+      {"the same with CR LF, strict: its one fault fails the build",
+       SYNODICT_FORMAT_MYTHES,
+       {"GBK\r\nbig|2\r\n-|\x81\x7F|large\r\n-|huge\r\n"},
+       nullptr,
+       0,
+       DICT_ERR_BAD_SOURCE,
+       {{0, 3, 3, 14, SYNODICT_FAULT_NOT_CONVERTIBLE, "invalid GBK sequence"}},
+       {1, 1, 2, 0, 0, 0, 0, 0, 0},
+       {}},
       {"no encoding line",
        SYNODICT_FORMAT_MYTHES,
        {"big|1\n-|large\n"},
@@ -244,7 +263,9 @@ TEST(FormatBuild, FaultsCountsAndAnswers) {
             ? buildSynoDictAPI(names[0], dict.c_str(), &options, &report)
             : buildSourcesSynoDictAPI(names.data(), names.size(), dict.c_str(), &options, &report);
     EXPECT_EQ(status, c.status) << report.message;
-    ASSERT_EQ(report.faultCount, c.faults.size());
+    // Every case runs, whatever an earlier one found.
+    EXPECT_EQ(report.faultCount, c.faults.size());
+    if (report.faultCount != c.faults.size()) continue;
     EXPECT_EQ(report.faultTotal, c.faults.size());
     for (std::size_t i = 0; i < c.faults.size(); ++i) {
       const Expected& e = c.faults[i];

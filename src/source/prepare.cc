@@ -106,7 +106,48 @@ struct PreparedSources::Segment {
   // None of its text could be read (a declared encoding iconv does not
   // know): no flag builds the dictionary without it.
   bool unread = false;
+  // Lines of a thesaurus that its conversion emptied, in order, each given
+  // to the format as "-", a meaning line without words.
+  std::vector<std::uint32_t> placeholders;
+
+  // An offset into the format's input, on `line`, as one into the
+  // converted text: past each placeholder before the line, one byte less.
+  std::uint64_t convertedOffset(std::uint32_t line, std::uint64_t offset) const {
+    return offset - static_cast<std::uint64_t>(
+                        std::lower_bound(placeholders.begin(), placeholders.end(), line) -
+                        placeholders.begin());
+  }
 };
+
+namespace {
+
+// `input` with "-" on each line of `bad` (sorted) that the conversion
+// emptied, so that a meaning line lost to it keeps its entry's count;
+// the lines given one go to `placed`. Unchanged when there are none.
+std::string_view withPlaceholders(std::string_view input, const std::vector<Fault>& bad,
+                                  std::string& patched, std::vector<std::uint32_t>& placed) {
+  std::size_t at = 0, copied = 0;
+  std::uint32_t line = 1;
+  for (const Fault& fault : bad) {
+    while (line < fault.line && at < input.size()) {
+      const std::size_t lf = input.find('\n', at);
+      at = lf == std::string_view::npos ? input.size() : lf + 1;
+      ++line;
+    }
+    if (line != fault.line || (!placed.empty() && placed.back() == line)) continue;
+    const std::string_view rest = input.substr(at);
+    if (rest.substr(0, 1) != "\n" && rest.substr(0, 2) != "\r\n") continue;
+    patched.append(input.substr(copied, at - copied));
+    patched += '-';
+    copied = at;
+    placed.push_back(line);
+  }
+  if (placed.empty()) return input;
+  patched.append(input.substr(copied));
+  return patched;
+}
+
+}  // namespace
 
 PreparedSources::PreparedSources(FaultSink* out, std::uint32_t* sources)
     : out_(out), sources_(sources) {
@@ -218,14 +259,19 @@ Status PreparedSources::prepare(const Diagnostics& diagnostics, const SourceRequ
     }
     if (!lines && s.length > 0) {
       s.format = std::make_unique<FormatOutput>();
-      const std::string_view input(reinterpret_cast<const char*>(s.text), s.length);
+      std::string_view input(reinterpret_cast<const char*>(s.text), s.length);
+      std::string patched;
+      if (request.format == SourceFormat::MYTHES && s.converted) {
+        input = withPlaceholders(input, s.own, patched, s.placeholders);
+      }
       if (request.format == SourceFormat::MYTHES) {
         convertMythes(input, *s.format);
       } else {
         convertSolr(input, *s.format);
       }
       for (Fault fault : s.format->faults) {
-        fault.offset = s.converted ? s.converted->originalOffset(fault.line, fault.offset)
+        fault.offset = s.converted ? s.converted->originalOffset(
+                                         fault.line, s.convertedOffset(fault.line, fault.offset))
                                    : fault.offset + s.base;
         s.own.push_back(fault);
       }
@@ -340,7 +386,8 @@ Fault PreparedSources::mapped(const Segment& s, const Fault& fault) const {
       offset = origin.offset;
     }
   }
-  f.offset = s.converted ? s.converted->originalOffset(f.line, offset) : offset + s.base;
+  f.offset = s.converted ? s.converted->originalOffset(f.line, s.convertedOffset(f.line, offset))
+                         : offset + s.base;
   return f;
 }
 
