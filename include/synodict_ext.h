@@ -137,7 +137,7 @@ typedef struct SynoDictBuildReport {
   uint32_t size;          /* set by the caller */
   uint32_t faultCapacity; /* records `faults` can take; set by the caller */
   SynoDictFault *faults;  /* set by the caller, may be NULL */
-  uint64_t sourceLines;   /* lines read, skipped ones included */
+  uint64_t sourceLines;   /* lines read, skipped ones included; a format's, of its files */
   uint64_t storedLines;   /* line records in the dictionary */
   uint64_t postings;      /* word occurrences indexed */
   uint64_t bytes;         /* size of the dictionary file */

@@ -5,6 +5,7 @@
 // out, and a failed build leaves the old dictionary as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -287,6 +288,13 @@ TEST(FormatBuild, FaultsCountsAndAnswers) {
       continue;
     }
     EXPECT_EQ(report.bytes, readFile(dict).size());
+    // Lines read are the sources' own, not the groups made of them.
+    std::uint64_t lines = 0;
+    for (const std::string& source : c.sources) {
+      lines += static_cast<std::uint64_t>(std::count(source.begin(), source.end(), '\n'));
+      if (!source.empty() && source.back() != '\n') ++lines;
+    }
+    EXPECT_EQ(report.sourceLines, lines);
     for (const auto& [word, answer] : c.answers) {
       EXPECT_EQ(test::lookup(dict, word).result, answer) << word;
     }

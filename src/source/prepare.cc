@@ -260,6 +260,9 @@ Status PreparedSources::prepare(const Diagnostics& diagnostics, const SourceRequ
     if (!lines && s.length > 0) {
       s.format = std::make_unique<FormatOutput>();
       std::string_view input(reinterpret_cast<const char*>(s.text), s.length);
+      formatSourceLines_ +=
+          static_cast<std::uint64_t>(std::count(input.begin(), input.end(), '\n'));
+      if (input.back() != '\n') ++formatSourceLines_;
       std::string patched;
       if (request.format == SourceFormat::MYTHES && s.converted) {
         input = withPlaceholders(input, s.own, patched, s.placeholders);
