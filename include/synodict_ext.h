@@ -167,7 +167,7 @@ typedef struct SynoDictBuildReport {
   uint32_t size;          /* set by the caller */
   uint32_t faultCapacity; /* records `faults` can take; set by the caller */
   SynoDictFault *faults;  /* set by the caller, may be NULL */
-  uint64_t sourceLines;   /* lines read, skipped ones included */
+  uint64_t sourceLines;   /* lines read, skipped ones included; a format's, of its files */
   uint64_t storedLines;   /* line records in the dictionary */
   uint64_t postings;      /* word occurrences indexed */
   uint64_t bytes;         /* size of the dictionary file */
@@ -242,7 +242,9 @@ typedef struct SynoDictBuildReport {
  * does. With it, a line with a fault of its own (a bad byte, an empty word,
  * a line too long, a character not in the named encoding) is left out and
  * reported, blank lines are skipped
- * silently, and only a limit of the whole source fails the build.
+ * silently, and only a limit of the whole source or a source that cannot
+ * be read as text at all (SYNODICT_FAULT_NOT_UTF8; a thesaurus whose first
+ * line names an encoding iconv does not know) fails the build.
  *
  * Returns DICT_OK; DICT_ERR_INVALID_ARGUMENT (a NULL path, a struct whose
  * size is too small or that holds non-zero bytes past the size this

@@ -322,8 +322,16 @@ std::string kindOf(const SynoDictFault& fault) {
     case SYNODICT_FAULT_ONE_WAY_MAPPING:
       return "one-way mapping";
     default:
-      return std::string(fault.text, strnlen(fault.text, sizeof fault.text));
+      break;
   }
+  std::string text(fault.text, strnlen(fault.text, sizeof fault.text));
+  // A thesaurus's control byte quotes its word: "control byte inside the
+  // word \"...\"".
+  const std::string_view control = "control byte inside the word ";
+  if (fault.kind == SYNODICT_FAULT_INVALID_BYTE && text.compare(0, control.size(), control) == 0) {
+    return "control byte inside a word";
+  }
+  return text;
 }
 
 // "117,932 invalid byte 0x20 (space), 13,223 empty word": the faults
@@ -361,9 +369,12 @@ void reportFaults(const std::vector<Source>& sources, const Outcome& outcome,
   const std::uint64_t total = report.faultTotal;
   const std::string name =
       sources.size() == 1 ? sources[0].name : std::to_string(sources.size()) + " sources";
+  // A build that went on without --skip-bad-lines left out words only
+  // (a thesaurus's word holding "/"), not lines; faults are one a line.
   std::string last = name + ": " +
-                     (built ? plural(total, "bad line", "bad lines") + " skipped"
-                            : plural(total, "fault", "faults"));
+                     (!built           ? plural(total, "fault", "faults")
+                      : options.skip() ? plural(total, "bad line", "bad lines") + " skipped"
+                                       : plural(total, "line", "lines") + " with words left out");
   if (shown == 0 && total > 0) {
     last += " (none shown)";
   } else if (shown < total) {
@@ -685,7 +696,8 @@ int runBuild(std::span<char* const> args) {
     if (unnamed >= 0) ::close(unnamed);
     return failed;
   }
-  if (options.skip() && report.faultTotal > 0) reportFaults(sources, outcome, options, true);
+  // A built dictionary may still have left words out: each is told.
+  if (report.faultTotal > 0) reportFaults(sources, outcome, options, true);
   std::string error;
   if (toStdout && !copyToStandardOutput(unnamed, report.bytes, error)) {
     printError(error);

@@ -40,7 +40,26 @@ CASES = [
     ("lenient, Latin-1", "ok/fine\ncafé\tbistro\nbig/large\n".encode("latin-1"),
      ["--from", "ISO-8859-1", "--skip-bad-lines"],
      {"source_encoding": "ISO-8859-1", "skip_bad_lines": True}),
+    # Thesauri: a MyThes file in the encoding its first line names, a
+    # synonyms.txt; their word faults and structural ones.
+    ("MyThes Latin-1 with a slash word",
+     b"ISO8859-1\ncaf\xe9|2\n(nom)|bistrot\n-|\xe9t\xe9|24/7\n", ["--format", "mythes"],
+     {"format": "mythes"}),
+    ("MyThes KOI8-R with an entry cut short", "KOI8-R\nкот|2\n-|кошка\n".encode("koi8-r"),
+     ["--format", "mythes"], {"format": "mythes"}),
+    ("MyThes with a BOM and CR LF", "\ufeffUTF-8\r\ngroß|1\r\n-|riesig (ugs.)|klein (Antonym)\r\n"
+     .encode(), ["--format", "mythes"], {"format": "mythes"}),
+    ("synonyms.txt with a one-way mapping", b"# c\nTV, television\ni-pod => ipod\n",
+     ["--format", "solr"], {"format": "solr"}),
+    ("synonyms.txt Latin-1, lenient", "café, bistro\nnaïve => simple\n".encode("latin-1"),
+     ["--format", "solr", "--from", "ISO-8859-1", "--skip-bad-lines"],
+     {"format": "solr", "source_encoding": "ISO-8859-1", "skip_bad_lines": True}),
 ]
+# The cases above that must report faults.
+FAULTY = ("Latin-1 without --from", "Latin-1 with a space", "a character GBK lacks",
+          "UTF-16LE with a bad word",
+          "MyThes Latin-1 with a slash word", "MyThes KOI8-R with an entry cut short",
+          "synonyms.txt with a one-way mapping", "synonyms.txt Latin-1, lenient")
 
 FAULT = re.compile(rb"^.*?:(\d+):(\d+): (?:warning: )?(.*)$")
 
@@ -70,7 +89,7 @@ class ParityTest(unittest.TestCase):
                 if not failed:
                     with open(by_tool, "rb") as t, open(by_module, "rb") as m:
                         self.assertEqual(t.read(), m.read())
-                if name.startswith(("Latin-1 with", "a character", "UTF-16LE with a bad")):
+                if name in FAULTY:
                     self.assertTrue(module_faults)
 
 

@@ -35,6 +35,8 @@ void build(const FileBuildRequest& request, FileBuildResult& result) {
                         prepared.wantsScanFaults() ? &prepared : nullptr, &result.lines);
   const Status finished = prepared.finish(scanned);
   result.stats = plan.stats;
+  if (sources.format != SourceFormat::LINES)
+    result.stats.sourceLines = prepared.formatSourceLines();
   if (finished != DICT_OK || prepared.tooLarge()) {
     result.status = finished != DICT_OK ? finished : DICT_ERR_TOO_LARGE;
     return;

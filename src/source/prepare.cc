@@ -103,7 +103,51 @@ struct PreparedSources::Segment {
   std::uint32_t firstLine = 0;  // LFs before it
   std::vector<Fault> own;       // in line order, positions in the file
   std::size_t ownSent = 0;
+  // None of its text could be read (a declared encoding iconv does not
+  // know): no flag builds the dictionary without it.
+  bool unread = false;
+  // Lines of a thesaurus that its conversion emptied, in order, each given
+  // to the format as "-", a meaning line without words.
+  std::vector<std::uint32_t> placeholders;
+
+  // An offset into the format's input, on `line`, as one into the
+  // converted text: past each placeholder before the line, one byte less.
+  std::uint64_t convertedOffset(std::uint32_t line, std::uint64_t offset) const {
+    return offset - static_cast<std::uint64_t>(
+                        std::lower_bound(placeholders.begin(), placeholders.end(), line) -
+                        placeholders.begin());
+  }
 };
+
+namespace {
+
+// `input` with "-" on each line of `bad` (sorted) that the conversion
+// emptied, so that a meaning line lost to it keeps its entry's count;
+// the lines given one go to `placed`. Unchanged when there are none.
+std::string_view withPlaceholders(std::string_view input, const std::vector<Fault>& bad,
+                                  std::string& patched, std::vector<std::uint32_t>& placed) {
+  std::size_t at = 0, copied = 0;
+  std::uint32_t line = 1;
+  for (const Fault& fault : bad) {
+    while (line < fault.line && at < input.size()) {
+      const std::size_t lf = input.find('\n', at);
+      at = lf == std::string_view::npos ? input.size() : lf + 1;
+      ++line;
+    }
+    if (line != fault.line || (!placed.empty() && placed.back() == line)) continue;
+    const std::string_view rest = input.substr(at);
+    if (rest.substr(0, 1) != "\n" && rest.substr(0, 2) != "\r\n") continue;
+    patched.append(input.substr(copied, at - copied));
+    patched += '-';
+    copied = at;
+    placed.push_back(line);
+  }
+  if (placed.empty()) return input;
+  patched.append(input.substr(copied));
+  return patched;
+}
+
+}  // namespace
 
 PreparedSources::PreparedSources(FaultSink* out, std::uint32_t* sources)
     : out_(out), sources_(sources) {
@@ -170,6 +214,7 @@ Status PreparedSources::prepare(const Diagnostics& diagnostics, const SourceRequ
           fault.offset = mark;
           setFaultText(fault, "iconv knows no encoding " + from);
           s.own.push_back(fault);
+          s.unread = true;
           from.clear();
           convert = false;
           s.length = 0;
@@ -214,14 +259,22 @@ Status PreparedSources::prepare(const Diagnostics& diagnostics, const SourceRequ
     }
     if (!lines && s.length > 0) {
       s.format = std::make_unique<FormatOutput>();
-      const std::string_view input(reinterpret_cast<const char*>(s.text), s.length);
+      std::string_view input(reinterpret_cast<const char*>(s.text), s.length);
+      formatSourceLines_ +=
+          static_cast<std::uint64_t>(std::count(input.begin(), input.end(), '\n'));
+      if (input.back() != '\n') ++formatSourceLines_;
+      std::string patched;
+      if (request.format == SourceFormat::MYTHES && s.converted) {
+        input = withPlaceholders(input, s.own, patched, s.placeholders);
+      }
       if (request.format == SourceFormat::MYTHES) {
         convertMythes(input, *s.format);
       } else {
         convertSolr(input, *s.format);
       }
       for (Fault fault : s.format->faults) {
-        fault.offset = s.converted ? s.converted->originalOffset(fault.line, fault.offset)
+        fault.offset = s.converted ? s.converted->originalOffset(
+                                         fault.line, s.convertedOffset(fault.line, fault.offset))
                                    : fault.offset + s.base;
         s.own.push_back(fault);
       }
@@ -312,7 +365,7 @@ void PreparedSources::flushOwn(std::size_t segment, std::uint32_t beforeLine) {
     Segment& s = *segments_[i];
     while (s.ownSent < s.own.size() && (i < segment || s.own[s.ownSent].line < beforeLine)) {
       const Fault& fault = s.own[s.ownSent++];
-      if (!ownFails_ && fails(fault)) {
+      if (!ownFails_ && (s.unread || fails(fault))) {
         ownFails_ = true;
         ownStatus_ = fault.status;
         ownSegment_ = i;
@@ -336,7 +389,8 @@ Fault PreparedSources::mapped(const Segment& s, const Fault& fault) const {
       offset = origin.offset;
     }
   }
-  f.offset = s.converted ? s.converted->originalOffset(f.line, offset) : offset + s.base;
+  f.offset = s.converted ? s.converted->originalOffset(f.line, s.convertedOffset(f.line, offset))
+                         : offset + s.base;
   return f;
 }
 

@@ -70,6 +70,10 @@ class PreparedSources final : public FaultSink {
   std::size_t length() const { return length_; }
   bool tooLarge() const { return tooLarge_; }
   const FormatCounts& counts() const { return counts_; }
+  // Lines of the sources a format read (their own, as given), which the
+  // build reports in place of the lines of the groups it made; 0 for
+  // sources of lines.
+  std::uint64_t formatSourceLines() const { return formatSourceLines_; }
   // Whether the scan's faults must come here: for a caller's sink, or to
   // be merged with faults found before the scan.
   bool wantsScanFaults() const;
@@ -97,6 +101,7 @@ class PreparedSources final : public FaultSink {
   std::size_t length_ = 0;
   bool tooLarge_ = false;
   FormatCounts counts_;
+  std::uint64_t formatSourceLines_ = 0;
   std::size_t cursor_ = 0;  // the segment the scan is in
   // The first fault that fails the build, from before the scan and from
   // it: its segment and line.

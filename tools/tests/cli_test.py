@@ -129,6 +129,39 @@ class BuildTest(ToolCase):
         self.assertRun(result, 2, stdout=b"",
                        stderr_has=b"unknown format 'csv' (lines, mythes or solr)")
 
+    def test_thesaurus_faults_are_told_and_counted_by_kind(self):
+        # A MyThes word holding "/" is left out and told, though the build
+        # goes on; words quoted in a fault's text are counted by kind.
+        mythes = self.write("s.dat", b"UTF-8\nbig|1\n-|large|24/7|1/2\nsmall|2\n"
+                            b"-|little|a/b\n-|tiny (antonym)|c/d\n")
+        dict_path = self.path("d.dict")
+        result = run("build", "--format", "mythes", "--max-errors=1", mythes, dict_path)
+        self.assertRun(result, 0)
+        lines = result.stderr.splitlines()
+        self.assertEqual(lines[:3], [
+            mythes.encode() + b':3:9: warning: "/" inside the word "24/7"',
+            b" -|large|24/7|1/2", b" " + b" " * 8 + b"^"])
+        # One fault a line: "1/2" beside "24/7" is left out untold.
+        self.assertEqual(lines[3:], [mythes.encode() + b': 3 lines with words left out '
+                                     b'(the first 1 shown): 3 word holding "/"'])
+        self.assertRun(run("lookup", dict_path, "large", "little", "tiny"), 0,
+                       stdout=b"big/large\nsmall/little\ntiny\n")
+        # A control byte inside a word is counted by its kind too.
+        control = self.write("c.dat", b"UTF-8\nbig|3\n-|lar\x01ge\n-|hu\x02ge\n-|24/7\n"
+                             b"small|1\n-|lit\x03tle\n")
+        result = run("build", "--format", "mythes", "--max-errors=0", control, dict_path)
+        self.assertRun(result, 0)
+        self.assertTrue(result.stderr.endswith(
+            control.encode() + b': 4 lines with words left out (none shown): '
+            b'3 control byte inside a word, 1 word holding "/"\n'), result.stderr)
+        solr = self.write("s.txt", b"a, b\nTV => tv\nc, 1/2\nd, 3/4\n")
+        result = run("build", "--format", "solr", "--max-errors=0", solr, dict_path)
+        self.assertRun(result, 3, stdout=b"")
+        self.assertTrue(result.stderr.endswith(
+            solr.encode()
+            + b': 3 faults (none shown): 2 word holding "/", 1 one-way mapping\n'),
+            result.stderr)
+
     def test_failed_build_leaves_dict_and_no_temporary(self):
         dict_path = self.build(ENGLISH)
         before = self.read("d.dict")
