@@ -146,8 +146,8 @@ typedef struct SynoDictBuildOptions {
 #define SYNODICT_COUNT_RELATED_TERMS 5   /* left out: related and narrower terms */
 #define SYNODICT_COUNT_UNKNOWN_MARKERS 6 /* kept words ending in a marker not in the table */
 #define SYNODICT_COUNT_LABELS_STRIPPED 7 /* usage labels such as "(ugs.)" removed, word kept */
-#define SYNODICT_COUNT_BAD_WORDS_SKIPPED \
-  8 /* words left out alone (bad words skipped, thesaurus words) */
+#define SYNODICT_COUNT_BAD_WORDS_SKIPPED 8 /* words left out alone, with their fault */
+#define SYNODICT_COUNT_DUPLICATE_GROUPS 9  /* MyThes groups of an earlier group's words */
 
 /* One fault of a source. Frozen: a new kind of detail means a new record. */
 typedef struct SynoDictFault {

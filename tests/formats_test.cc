@@ -61,7 +61,8 @@ void expectConsistent(std::string_view input, const FormatOutput& out) {
 }
 
 struct Left {
-  std::uint64_t antonyms = 0, generic = 0, related = 0, labels = 0, unknown = 0, bad = 0;
+  std::uint64_t antonyms = 0, generic = 0, related = 0, labels = 0, unknown = 0, bad = 0,
+                duplicates = 0;
 };
 
 struct FormatCase {
@@ -86,6 +87,7 @@ void expectCases(const std::vector<FormatCase>& cases,
     EXPECT_EQ(out.counts.labelsStripped, c.left.labels);
     EXPECT_EQ(out.counts.unknownMarkers, c.left.unknown);
     EXPECT_EQ(out.counts.badWordsSkipped, c.left.bad);
+    EXPECT_EQ(out.counts.duplicateGroups, c.left.duplicates);
     expectConsistent(c.input, out);
   }
 }
@@ -166,6 +168,12 @@ TEST(ConvertMythes, KeepsSynonymsAndCountsWhatItLeavesOut) {
            "a/anexar/juntar\n",
            "",
            {}},
+          {"a meaning listed under each of its words is one group",
+           "UTF-8\nbig|2\n(adj)|large|huge\n(adj)|grown\nlarge|1\n(adj)|huge|big\n"
+           "huge|1\n(adj)|big|large|vast\n",
+           "big/large/huge\nbig/grown\nhuge/big/large/vast\n",
+           "",
+           {0, 0, 0, 0, 0, 0, 1}},
           {"an entry that keeps no synonym is a group of its word",
            "UTF-8\n1530s|1\n(noun)|decade (generic term)\n",
            "1530s\n",

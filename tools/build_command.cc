@@ -321,6 +321,10 @@ std::string kindOf(const SynoDictFault& fault) {
       return "word holding \"/\"";
     case SYNODICT_FAULT_ONE_WAY_MAPPING:
       return "one-way mapping";
+    case SYNODICT_FAULT_WORD_TOO_LONG:
+      return "word longer than 100 bytes";
+    case SYNODICT_FAULT_FOLDS_TOO_LONG:
+      return "word folding to more than 100 bytes";
     default:
       break;
   }

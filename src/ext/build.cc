@@ -111,7 +111,11 @@ ReadOptions readOptions(const SynoDictBuildOptions* options, FileBuildRequest& r
   }
   request.rules.extendedLimits = (o.flags & SYNODICT_BUILD_EXTENDED_LIMITS) != 0;
   request.rules.skipBadLines = (o.flags & SYNODICT_BUILD_SKIP_BAD_LINES) != 0;
-  request.rules.skipBadWords = (o.flags & SYNODICT_BUILD_SKIP_BAD_WORDS) != 0;
+  // A thesaurus is data nobody here wrote: under the phrase rules a word
+  // of it that no rule set stores (too long, a control character) is left
+  // out alone and reported, as the format leaves out a word holding "/".
+  request.rules.skipBadWords = (o.flags & SYNODICT_BUILD_SKIP_BAD_WORDS) != 0 ||
+                               (phrases && o.format == SYNODICT_FORMAT_MYTHES);
   request.rules.trailer = true;
   request.mode = (o.flags & SYNODICT_BUILD_IN_PLACE) != 0 ? WriteMode::IN_PLACE : WriteMode::ATOMIC;
   return read;
@@ -208,7 +212,8 @@ Status build(const char* const* sourcePaths, std::size_t sourceCount, const char
       const std::uint64_t counts[] = {
           c.entries,        c.groups,         c.wordsKept,
           c.antonyms,       c.genericTerms,   c.relatedTerms,
-          c.unknownMarkers, c.labelsStripped, c.badWordsSkipped + built.stats.badWordsSkipped};
+          c.unknownMarkers, c.labelsStripped, c.badWordsSkipped + built.stats.badWordsSkipped,
+                                      c.duplicateGroups};
       std::memset(report->counts, 0, sizeof report->counts);
       std::memcpy(report->counts, counts, sizeof counts);
     }

@@ -177,8 +177,11 @@ std::string quoted(std::string_view word) {
   return out;
 }
 
-GroupWriter::GroupWriter(FormatOutput& out)
-    : out_(out), textStart_(out.text.size()), wordStart_(out.words.size()) {
+GroupWriter::GroupWriter(FormatOutput& out, bool distinctGroups)
+    : out_(out),
+      textStart_(out.text.size()),
+      wordStart_(out.words.size()),
+      distinctGroups_(distinctGroups) {
   if (out_.lineFirstWord.empty()) out_.lineFirstWord.push_back(0);
 }
 
@@ -214,6 +217,22 @@ bool GroupWriter::end(std::size_t minimum) {
   if (members_.empty() || members_.size() < minimum) {
     discard();
     return false;
+  }
+  if (distinctGroups_) {
+    std::vector<std::string_view> words;
+    words.reserve(members_.size());
+    for (const Member& m : members_) words.emplace_back(out_.text.data() + m.offset, m.length);
+    std::sort(words.begin(), words.end());
+    std::string key;
+    for (const std::string_view word : words) {
+      key.append(word);
+      key += '/';
+    }
+    if (!groups_.insert(std::move(key)).second) {
+      discard();
+      ++out_.counts.duplicateGroups;
+      return true;
+    }
   }
   out_.text += '\n';
   out_.lineFirstWord.push_back(static_cast<std::uint32_t>(out_.words.size()));

@@ -147,11 +147,14 @@ std::string quoted(std::string_view word);
 // group only when it ends with at least the words end() asks for.
 class GroupWriter {
  public:
-  explicit GroupWriter(FormatOutput& out);
+  // With `distinctGroups`, a group of the same words as one written before
+  // (in any order) is left out and counted: a thesaurus lists a meaning
+  // under each of its words, and the repeats add no answer, only postings.
+  explicit GroupWriter(FormatOutput& out, bool distinctGroups = false);
 
   void add(std::string_view word, const WordOrigin& origin);
   // Ends the group, writing it when it holds `minimum` words or more;
-  // returns whether it was written.
+  // returns whether it was written (or stands as a group written before).
   bool end(std::size_t minimum = 2);
   // Ends the group without writing it.
   void discard();
@@ -175,6 +178,9 @@ class GroupWriter {
   std::vector<Member> members_;
   // Past a few words, a set of the same words, for long groups.
   std::unordered_set<std::string> large_;
+  bool distinctGroups_;
+  // Each group written, its words sorted, with distinctGroups.
+  std::unordered_set<std::string> groups_;
 };
 
 }  // namespace synodict::formats

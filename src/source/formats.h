@@ -40,6 +40,7 @@ struct FormatCounts {
   std::uint64_t unknownMarkers = 0;   // kept words ending in a marker not in the table
   std::uint64_t labelsStripped = 0;   // usage labels removed from kept words
   std::uint64_t badWordsSkipped = 0;  // words left out with a fault
+  std::uint64_t duplicateGroups = 0;  // MyThes groups of the words of an earlier one
 };
 
 // What a format made of one source: `text` in line format (words joined by

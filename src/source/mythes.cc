@@ -231,7 +231,7 @@ std::string_view firstLine(std::string_view text) {
 class MythesReader {
  public:
   MythesReader(std::string_view text, FormatOutput& out)
-      : text_(text), out_(out), group_(out), lines_(text, bomBytes(text)) {}
+      : text_(text), out_(out), group_(out, true), lines_(text, bomBytes(text)) {}
 
   void run();
 

@@ -294,6 +294,7 @@ Status PreparedSources::prepare(const Diagnostics& diagnostics, const SourceRequ
       counts_.unknownMarkers += c.unknownMarkers;
       counts_.labelsStripped += c.labelsStripped;
       counts_.badWordsSkipped += c.badWordsSkipped;
+      counts_.duplicateGroups += c.duplicateGroups;
       const std::string& t = s.format->text;
       s.formatLineStarts = formatLineStarts(t);
       s.text = reinterpret_cast<const unsigned char*>(t.data());
