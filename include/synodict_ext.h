@@ -138,14 +138,14 @@ typedef struct SynoDictBuildOptions {
  * report's counts (zero where a format has no such thing). Words are
  * counted each time they occur; a word left out is counted once, under the
  * first reason that applies. */
-#define SYNODICT_COUNT_ENTRIES 0         /* MyThes entries ("word|n" lines) read */
-#define SYNODICT_COUNT_GROUPS 1          /* groups made: meaning lines kept, synonyms.txt lines */
-#define SYNODICT_COUNT_WORDS_KEPT 2      /* words written into the groups */
-#define SYNODICT_COUNT_ANTONYMS 3        /* left out: antonyms */
-#define SYNODICT_COUNT_GENERIC_TERMS 4   /* left out: generic terms (hypernyms) */
-#define SYNODICT_COUNT_RELATED_TERMS 5   /* left out: related and narrower terms */
-#define SYNODICT_COUNT_UNKNOWN_MARKERS 6 /* kept words ending in a marker not in the table */
-#define SYNODICT_COUNT_LABELS_STRIPPED 7 /* usage labels such as "(ugs.)" removed, word kept */
+#define SYNODICT_COUNT_ENTRIES 0           /* MyThes entries ("word|n" lines) read */
+#define SYNODICT_COUNT_GROUPS 1            /* groups made: meaning lines kept, synonyms.txt lines */
+#define SYNODICT_COUNT_WORDS_KEPT 2        /* words written into the groups */
+#define SYNODICT_COUNT_ANTONYMS 3          /* left out: antonyms */
+#define SYNODICT_COUNT_GENERIC_TERMS 4     /* left out: generic terms (hypernyms) */
+#define SYNODICT_COUNT_RELATED_TERMS 5     /* left out: related and narrower terms */
+#define SYNODICT_COUNT_UNKNOWN_MARKERS 6   /* kept words ending in a marker not in the table */
+#define SYNODICT_COUNT_LABELS_STRIPPED 7   /* usage labels such as "(ugs.)" removed, word kept */
 #define SYNODICT_COUNT_BAD_WORDS_SKIPPED 8 /* words left out alone, with their fault */
 #define SYNODICT_COUNT_DUPLICATE_GROUPS 9  /* MyThes groups of an earlier group's words */
 

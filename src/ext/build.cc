@@ -213,7 +213,7 @@ Status build(const char* const* sourcePaths, std::size_t sourceCount, const char
           c.entries,        c.groups,         c.wordsKept,
           c.antonyms,       c.genericTerms,   c.relatedTerms,
           c.unknownMarkers, c.labelsStripped, c.badWordsSkipped + built.stats.badWordsSkipped,
-                                      c.duplicateGroups};
+          c.duplicateGroups};
       std::memset(report->counts, 0, sizeof report->counts);
       std::memcpy(report->counts, counts, sizeof counts);
     }
