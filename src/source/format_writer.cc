@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -181,9 +182,23 @@ GroupWriter::GroupWriter(FormatOutput& out, bool distinctGroups)
     : out_(out),
       textStart_(out.text.size()),
       wordStart_(out.words.size()),
-      distinctGroups_(distinctGroups) {
+      distinctGroups_(distinctGroups && out.text.empty()) {
   if (out_.lineFirstWord.empty()) out_.lineFirstWord.push_back(0);
 }
+
+namespace {
+
+// Spreads a word's fingerprint over all 64 bits, so that the sum of a
+// group's words is a key that no order of them changes.
+std::uint64_t mixed(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53ull;
+  return x ^ (x >> 33);
+}
+
+}  // namespace
 
 bool GroupWriter::seen(std::string_view word, std::uint64_t print) const {
   if (!large_.empty()) return large_.count(std::string(word)) != 0;
@@ -208,6 +223,7 @@ void GroupWriter::add(std::string_view word, const WordOrigin& origin) {
   }
   if (!members_.empty()) out_.text += '/';
   members_.push_back(Member{print, out_.text.size(), word.size()});
+  if (distinctGroups_) key_ += mixed(print);
   if (!large_.empty()) large_.emplace(word);
   out_.text.append(word);
   out_.words.push_back(origin);
@@ -219,20 +235,8 @@ bool GroupWriter::end(std::size_t minimum) {
     return false;
   }
   if (distinctGroups_) {
-    std::vector<std::string_view> words;
-    words.reserve(members_.size());
-    for (const Member& m : members_) words.emplace_back(out_.text.data() + m.offset, m.length);
-    std::sort(words.begin(), words.end());
-    std::string key;
-    for (const std::string_view word : words) {
-      key.append(word);
-      key += '/';
-    }
-    if (!groups_.insert(std::move(key)).second) {
-      discard();
-      ++out_.counts.duplicateGroups;
-      return true;
-    }
+    keys_.emplace_back(key_, static_cast<std::uint32_t>(out_.lineFirstWord.size() - 1));
+    key_ = 0;
   }
   out_.text += '\n';
   out_.lineFirstWord.push_back(static_cast<std::uint32_t>(out_.words.size()));
@@ -244,7 +248,72 @@ bool GroupWriter::end(std::size_t minimum) {
   return true;
 }
 
+void GroupWriter::dropRepeats() {
+  const std::size_t lines = out_.lineFirstWord.size() - 1;
+  if (keys_.size() != lines) return;
+  std::vector<std::size_t> starts(lines + 1);
+  for (std::size_t i = 0, at = 0; i <= lines; ++i) {
+    starts[i] = at;
+    if (i < lines) at = out_.text.find('\n', at) + 1;
+  }
+  const auto wordsOf = [&](std::uint32_t line) {
+    std::vector<std::string_view> words;
+    std::string_view text(out_.text.data() + starts[line], starts[line + 1] - starts[line] - 1);
+    for (std::size_t at = 0;;) {
+      const std::size_t slash = text.find('/', at);
+      words.push_back(text.substr(at, slash == std::string_view::npos ? slash : slash - at));
+      if (slash == std::string_view::npos) break;
+      at = slash + 1;
+    }
+    std::sort(words.begin(), words.end());
+    return words;
+  };
+  // Lines of one key, in line order: each is compared with the first few
+  // kept before it, so that keys made to collide cost no quadratic time.
+  constexpr std::size_t COMPARED = 16;
+  std::sort(keys_.begin(), keys_.end());
+  std::vector<bool> repeat(lines, false);
+  for (std::size_t i = 0; i < keys_.size();) {
+    std::size_t j = i + 1;
+    while (j < keys_.size() && keys_[j].first == keys_[i].first) ++j;
+    if (j - i > 1) {
+      std::vector<std::vector<std::string_view>> kept;
+      for (std::size_t k = i; k < j; ++k) {
+        const std::uint32_t line = keys_[k].second;
+        std::vector<std::string_view> words = wordsOf(line);
+        if (std::find(kept.begin(), kept.end(), words) != kept.end()) {
+          repeat[line] = true;
+        } else if (kept.size() < COMPARED) {
+          kept.push_back(std::move(words));
+        }
+      }
+    }
+    i = j;
+  }
+  std::string text;
+  text.reserve(out_.text.size());
+  std::vector<WordOrigin> words;
+  words.reserve(out_.words.size());
+  std::vector<std::uint32_t> firsts{0};
+  firsts.reserve(lines + 1);
+  for (std::size_t line = 0; line < lines; ++line) {
+    if (repeat[line]) {
+      ++out_.counts.duplicateGroups;
+      continue;
+    }
+    text.append(out_.text, starts[line], starts[line + 1] - starts[line]);
+    words.insert(words.end(), out_.words.begin() + out_.lineFirstWord[line],
+                 out_.words.begin() + out_.lineFirstWord[line + 1]);
+    firsts.push_back(static_cast<std::uint32_t>(words.size()));
+  }
+  out_.text.swap(text);
+  out_.words.swap(words);
+  out_.lineFirstWord.swap(firsts);
+  keys_.clear();
+}
+
 void GroupWriter::discard() {
+  key_ = 0;
   out_.text.resize(textStart_);
   out_.words.resize(wordStart_);
   textStart_ = out_.text.size();
@@ -256,6 +325,7 @@ void GroupWriter::discard() {
 void GroupWriter::finish() {
   std::stable_sort(out_.faults.begin(), out_.faults.end(),
                    [](const Fault& a, const Fault& b) { return a.offset < b.offset; });
+  if (distinctGroups_) dropRepeats();
   out_.counts.groups = out_.lineFirstWord.size() - 1;
   out_.counts.wordsKept = out_.words.size();
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "source/formats.h"
@@ -147,14 +148,15 @@ std::string quoted(std::string_view word);
 // group only when it ends with at least the words end() asks for.
 class GroupWriter {
  public:
-  // With `distinctGroups`, a group of the same words as one written before
-  // (in any order) is left out and counted: a thesaurus lists a meaning
-  // under each of its words, and the repeats add no answer, only postings.
+  // With `distinctGroups` (and an empty `out`), a group of the same words
+  // as one written before (in any order) is left out and counted at
+  // finish(): a thesaurus lists a meaning under each of its words, and the
+  // repeats add no answer, only postings.
   explicit GroupWriter(FormatOutput& out, bool distinctGroups = false);
 
   void add(std::string_view word, const WordOrigin& origin);
   // Ends the group, writing it when it holds `minimum` words or more;
-  // returns whether it was written (or stands as a group written before).
+  // returns whether it was written.
   bool end(std::size_t minimum = 2);
   // Ends the group without writing it.
   void discard();
@@ -178,9 +180,15 @@ class GroupWriter {
   std::vector<Member> members_;
   // Past a few words, a set of the same words, for long groups.
   std::unordered_set<std::string> large_;
+  // With distinctGroups, at finish(): leaves out each group of the same
+  // words as one before it.
+  void dropRepeats();
+
   bool distinctGroups_;
-  // Each group written, its words sorted, with distinctGroups.
-  std::unordered_set<std::string> groups_;
+  // The current group's key: its words' fingerprints, mixed and summed.
+  std::uint64_t key_ = 0;
+  // Each written group's key and line, with distinctGroups.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> keys_;
 };
 
 }  // namespace synodict::formats
