@@ -306,7 +306,7 @@ done
 installed=("${names[@]}")
 dpkg_retry -i "${debs[@]}"
 env -u LD_LIBRARY_PATH synodict --version
-synodict build examples/chinese-gbk.txt "$work/chinese.dict"
+synodict build --encoding none examples/chinese-gbk.txt "$work/chinese.dict"
 synodict lookup --encoding GBK "$work/chinese.dict" 高兴 | grep -qx '快乐/高兴/愉快/开心/兴奋/喜悦' ||
   fail "the packaged tool"
 # Debian's own python3 searches the package's dist-packages folder.
