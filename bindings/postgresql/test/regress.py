@@ -456,37 +456,28 @@ CREATE TEXT SEARCH DICTIONARY over_lowered (TEMPLATE = synodict, SYNONYMS = {eng
         print("skip EVERYLINE: this libsynodict-ext has no every-line answers")
     else:
         check("EVERYLINE", out, [pg_array(expected_lexemes(english_groups, "large"))])
-    # Folded dictionaries and phrase rules, where the tool can build them (its help names the
-    # option). TODO: neither is in this tree yet; these run once the tool has them.
-    usage = subprocess.run([args.tool, "build", "--help"], capture_output=True, text=True).stdout
-    fold_option = next((o for o in usage.split() if o.startswith("--fold")), None)
-    phrase_option = next((o for o in usage.split() if o.startswith("--phrase")), None)
-    if fold_option is None:
-        print("skip folded dictionary: the tool builds none yet (TODO)")
-    else:
-        source = work / "folded.txt"
-        groups = [["Big", "LARGE", "Huge"], ["Größe", "Umfang"]]
-        source.write_text("\n".join("/".join(g) for g in groups) + "\n")
-        folded = build("folded", source, fold_option)
-        s.run(f"CREATE TEXT SEARCH DICTIONARY folded (TEMPLATE = synodict, SYNONYMS = {folded});")
-        fold = lambda w: unicodedata.normalize("NFC", w).casefold()
-        folded_groups = [[fold(w) for w in g] for g in groups]
-        for q in ["Large", "LARGE", "large", "bIG", "GRÖSSE", "größe", "Umfang", "small"]:
-            check(f"ts_lexize folded {q}", s.value(f"SELECT ts_lexize('folded', '{q}');"),
-                  pg_array(expected_lexemes(folded_groups, fold(q))))
-    if phrase_option is None:
-        print("skip phrases: the tool builds no phrase rules yet (TODO)")
-    else:
-        source = work / "phrases.txt"
-        groups = [["new york", "big apple", "nyc"], ["large", "big", "very large"]]
-        source.write_text("\n".join("/".join(g) for g in groups) + "\n")
-        phrases = build("phrases", source, phrase_option)
-        s.run(f"CREATE TEXT SEARCH DICTIONARY phrases (TEMPLATE = synodict, "
-              f"SYNONYMS = {phrases});")
-        single = [[w for w in g if " " not in w] for g in groups]
-        for q in ["nyc", "large", "big", "york"]:
-            check(f"ts_lexize phrases {q}", s.value(f"SELECT ts_lexize('phrases', '{q}');"),
-                  pg_array(expected_lexemes(single, q)))
+    # A folded dictionary, and phrase rules (the tool's default for a UTF-8 source).
+    source = work / "folded.txt"
+    groups = [["Big", "LARGE", "Huge"], ["Größe", "Umfang"]]
+    source.write_text("\n".join("/".join(g) for g in groups) + "\n")
+    folded = build("folded", source, "--fold")
+    s.run(f"CREATE TEXT SEARCH DICTIONARY folded (TEMPLATE = synodict, SYNONYMS = {folded});")
+    fold = lambda w: unicodedata.normalize("NFC", w).casefold()
+    folded_groups = [[fold(w) for w in g] for g in groups]
+    for q in ["Large", "LARGE", "large", "bIG", "GRÖSSE", "größe", "Umfang", "small"]:
+        check(f"ts_lexize folded {q}", s.value(f"SELECT ts_lexize('folded', '{q}');"),
+              pg_array(expected_lexemes(folded_groups, fold(q))))
+    source = work / "phrases.txt"
+    groups = [["new york", "big apple", "nyc"], ["large", "big", "very large"]]
+    source.write_text("\n".join("/".join(g) for g in groups) + "\n")
+    phrases = build("phrases", source)
+    s.run(f"CREATE TEXT SEARCH DICTIONARY phrases (TEMPLATE = synodict, "
+          f"SYNONYMS = {phrases});")
+    # A synonym of several words is no lexeme of one token: lexize leaves it out.
+    single = [[w for w in g if " " not in w] for g in groups]
+    for q in ["nyc", "large", "big", "york"]:
+        check(f"ts_lexize phrases {q}", s.value(f"SELECT ts_lexize('phrases', '{q}');"),
+              pg_array(expected_lexemes(single, q)))
     s.close()
 
 
