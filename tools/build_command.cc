@@ -548,6 +548,15 @@ int openSources(const Options& options, std::vector<Source>& sources) {
     Source source;
     const bool standardInput = path == "-";
     source.name = standardInput ? "<stdin>" : path;
+    // A named FIFO is left to the library to open: a second open of it
+    // (through /proc/self/fd) waits for a writer that may be gone, and
+    // a FIFO's bytes are read once, so no line of it can be shown anyway.
+    struct stat named {};
+    if (!standardInput && ::stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode)) {
+      source.libraryPath = path;
+      sources.push_back(std::move(source));
+      continue;
+    }
     source.fd = standardInput ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     source.owned = !standardInput;
     struct stat info {};

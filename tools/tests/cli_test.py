@@ -14,6 +14,7 @@ import signal
 import stat
 import subprocess
 import tempfile
+import threading
 import time
 import tty
 import unittest
@@ -292,6 +293,24 @@ class TargetTest(ToolCase):
         self.assertIn(b"2 lines", result.stdout)
         self.assertRun(run("lookup", self.path("d.dict"), "little"), 0,
                        stdout=b"small/little\n")
+
+    def test_named_fifo_whose_writer_is_gone(self):
+        # The writer may write and close before the source is read: the
+        # bytes wait in the FIFO for the one reader that opened it.
+        fifo = self.path("f.fifo")
+        os.mkfifo(fifo)
+
+        def write():
+            with open(fifo, "wb") as f:
+                f.write(b"big/large\n")
+
+        writer = threading.Thread(target=write)
+        writer.start()
+        result = subprocess.run([TOOL, "build", fifo, self.path("d.dict")],
+                                capture_output=True, timeout=20)
+        writer.join()
+        self.assertRun(result, 0)
+        self.assertRun(run("lookup", self.path("d.dict"), "large"), 0, stdout=b"big/large\n")
 
     def test_interrupted_build_to_standard_output_leaves_nothing(self):
         # Not even SIGKILL, which nothing can hold off, leaves a file: the
