@@ -136,6 +136,29 @@ std::vector<std::string> queriesFor(const std::string& source) {
   return words;
 }
 
+namespace {
+
+// The batch call's lines for every word of `input`, written into `room`
+// bytes at a time: each call must answer at least one word.
+void batchInRoom(const SynoDict* dict, const std::string& input, std::size_t room, std::string& out,
+                 std::size_t& answered) {
+  std::string chunk(room, '\0');
+  for (std::size_t at = 0; at < input.size();) {
+    std::size_t consumed = 0;
+    std::size_t written = 0;
+    std::size_t n = 0;
+    ASSERT_EQ(lookupBatchSynoDictAPI(dict, input.data() + at, input.size() - at, chunk.data(),
+                                     chunk.size(), &consumed, &written, &n),
+              DICT_OK);
+    ASSERT_GT(n, 0u);
+    out.append(chunk, 0, written);
+    at += consumed;
+    answered += n;
+  }
+}
+
+}  // namespace
+
 void expectHandleAgrees(const std::string& dictPath, const std::vector<std::string>& words) {
   SynoDict* dict = nullptr;
   const std::uint16_t opened = openSynoDictAPI(dictPath.c_str(), &dict);
@@ -159,21 +182,8 @@ void expectHandleAgrees(const std::string& dictPath, const std::vector<std::stri
   for (const std::size_t room :
        {batchExpected.size() + 1, std::size_t{SYNODICT_BATCH_LINE_BYTES}}) {
     std::string out;
-    std::string chunk(room, '\0');
-    std::size_t at = 0;
     std::size_t answered = 0;
-    while (at < batchInput.size()) {
-      std::size_t consumed = 0;
-      std::size_t written = 0;
-      std::size_t n = 0;
-      ASSERT_EQ(lookupBatchSynoDictAPI(dict, batchInput.data() + at, batchInput.size() - at,
-                                       chunk.data(), chunk.size(), &consumed, &written, &n),
-                DICT_OK);
-      ASSERT_GT(n, 0u);
-      out.append(chunk, 0, written);
-      at += consumed;
-      answered += n;
-    }
+    ASSERT_NO_FATAL_FAILURE(batchInRoom(dict, batchInput, room, out, answered));
     EXPECT_EQ(answered,
               static_cast<std::size_t>(std::count(batchInput.begin(), batchInput.end(), '\n')));
     EXPECT_EQ(out, batchExpected) << dictPath;
@@ -273,18 +283,8 @@ void expectModesAgree(const std::string& dictPath, const std::vector<std::string
     // Once into room for everything, once into room for the longest line.
     for (const std::size_t room : {batchExpected.size() + 1, longestLine}) {
       std::string out;
-      std::string chunk(room, '\0');
-      for (std::size_t at = 0; at < batchInput.size();) {
-        std::size_t consumed = 0;
-        std::size_t written = 0;
-        std::size_t n = 0;
-        ASSERT_EQ(lookupBatchSynoDictAPI(dict, batchInput.data() + at, batchInput.size() - at,
-                                         chunk.data(), chunk.size(), &consumed, &written, &n),
-                  DICT_OK);
-        ASSERT_GT(n, 0u);
-        out.append(chunk, 0, written);
-        at += consumed;
-      }
+      std::size_t answered = 0;
+      ASSERT_NO_FATAL_FAILURE(batchInRoom(dict, batchInput, room, out, answered));
       EXPECT_TRUE(out == batchExpected) << dictPath << " room " << room;
     }
     closeSynoDictAPI(dict);
