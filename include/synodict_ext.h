@@ -72,7 +72,14 @@ SYNODICT_EXPORT const char *statusTextSynoDictAPI(uint16_t status) SYNODICT_NOEX
  * fails no build for a fault of a line (one too long once stored, a
  * character not in encodingName: the line is left out). */
 #define SYNODICT_BUILD_SKIP_BAD_WORDS 0x20u
-/* 0x40u is reserved for "build without the stored answer index". */
+/* Build without the stored answer index. By default a build writes one
+ * after the line records: every default answer worked out, and each word's
+ * lines for the answer modes, so that openSynoDictAPI maps the file and
+ * answers from it without working anything out. It costs disk (about two
+ * to three times the file without it for short groups, more for long
+ * ones); lookupSynoDictAPI never reads it. A file without one opens by
+ * working every answer out, as createSynoDictAPI's files do. */
+#define SYNODICT_BUILD_NO_INDEX 0x40u
 
 /* Longest encoding name a dictionary's trailer records, without its NUL. */
 #define SYNODICT_ENCODING_NAME_BYTES 16
@@ -148,6 +155,7 @@ typedef struct SynoDictBuildOptions {
 #define SYNODICT_COUNT_LABELS_STRIPPED 7   /* usage labels such as "(ugs.)" removed, word kept */
 #define SYNODICT_COUNT_BAD_WORDS_SKIPPED 8 /* words left out alone, with their fault */
 #define SYNODICT_COUNT_DUPLICATE_GROUPS 9  /* MyThes groups of an earlier group's words */
+#define SYNODICT_COUNT_INDEX_BYTES 10      /* bytes of the stored answer index, 0 without */
 
 /* One fault of a source. Frozen: a new kind of detail means a new record. */
 typedef struct SynoDictFault {
@@ -324,7 +332,10 @@ typedef struct SynoDict SynoDict;
  * tells it from a group of one. */
 #define SYNODICT_OPEN_EVERY_LINE 0x1u /* no cap of 100 matching lines */
 #define SYNODICT_OPEN_UNIQUE 0x2u /* each entry once: the word, its own lines, then the others */
-/* 0x4u is reserved for "copy, never map". */
+/* Read the file into memory with pread and work its answers out, never
+ * map it: for a host that must never see SIGBUS when another program
+ * truncates a dictionary it has open (see openWithOptionsSynoDictAPI). */
+#define SYNODICT_OPEN_COPY 0x4u
 #define SYNODICT_OPEN_GROUPS 0x8u /* one group per line, the groups separated by a TAB */
 
 /* Options of openWithOptionsSynoDictAPI. Zero in any field means its
@@ -482,11 +493,17 @@ SYNODICT_EXPORT void closeSynoDictAPI(SynoDict *dict) SYNODICT_NOEXCEPT;
 
 /* Options of checkSynoDictAPI (SynoDictCheckOptions.flags). */
 #define SYNODICT_CHECK_AS_OPEN 0x1u /* check only what openSynoDictAPI checks */
+/* Read the trailer alone: no walk, no hash. The report then holds what the
+ * trailer records (bytes, encoding, flags, trailerVersion, hash,
+ * contentBytes, encodingName, unicodeVersion and the index fields); a file
+ * without a trailer passes, trailerVersion 0. */
+#define SYNODICT_CHECK_TRAILER_ONLY 0x2u
 
 /* What a file records of its build (SynoDictCheckReport.flags). */
 #define SYNODICT_CHECKED_TRAILER 0x1u         /* the file ends in a trailer */
 #define SYNODICT_CHECKED_EXTENDED_LIMITS 0x2u /* built with SYNODICT_BUILD_EXTENDED_LIMITS */
 #define SYNODICT_CHECKED_FOLDED 0x4u          /* built with SYNODICT_BUILD_FOLD */
+#define SYNODICT_CHECKED_INDEX 0x8u           /* holds a stored answer index */
 
 /* One entry of the file's index and the posting section it points at.
  * Frozen, as are the two records below. */
@@ -569,6 +586,12 @@ typedef struct SynoDictCheckReport {
    * the tables the words were folded by ("15.0.0"), else "". A report of
    * the first version's size, which ended at `fault`, receives the rest. */
   char unicodeVersion[16];
+  /* Third version: with SYNODICT_CHECKED_INDEX, where the stored answer
+   * index stands, its bytes and its version; else 0. */
+  uint64_t indexOffset;
+  uint64_t indexBytes;
+  uint32_t indexVersion;
+  uint32_t reserved3; /* zero */
 } SynoDictCheckReport;
 
 /* Reads the dictionary at `dictPath` whole, as openSynoDictAPI does, and
@@ -596,6 +619,25 @@ typedef struct SynoDictCheckReport {
  * stderr: the report carries what went wrong. */
 SYNODICT_EXPORT uint16_t checkSynoDictAPI(const char *dictPath, const SynoDictCheckOptions *options,
                                           SynoDictCheckReport *report) SYNODICT_NOEXCEPT;
+
+/* Gives the dictionary at `dictPath` a fresh stored answer index, or with
+ * SYNODICT_BUILD_NO_INDEX in options->flags takes its index away: the file
+ * is read whole, checked as checkSynoDictAPI checks it (a file that fails
+ * is DICT_ERR_DAMAGED and stays as it is), and replaced atomically, as an
+ * atomic buildSynoDictAPI replaces it, by the same line records and
+ * postings with or without an index and a trailer that says so. A file
+ * without a trailer (createSynoDictAPI's) gets one that records its rules.
+ * `options` may be NULL; every field but `size` and that flag must be
+ * zero. `report` is filled as by buildSynoDictAPI (storedLines, postings,
+ * prefixes, bytes, counts[SYNODICT_COUNT_INDEX_BYTES], message). Returns
+ * DICT_OK, DICT_ERR_DAMAGED, or buildSynoDictAPI's statuses for the file
+ * and its replacement (DICT_ERR_FILE, DICT_ERR_CREATE, DICT_ERR_WRITE,
+ * DICT_ERR_NOT_REGULAR_FILE, DICT_ERR_NO_MEMORY, DICT_ERR_TOO_LARGE when
+ * the index would take the file past 4 GiB, DICT_ERR_INVALID_ARGUMENT).
+ * Nothing is written to stderr. */
+SYNODICT_EXPORT uint16_t reindexSynoDictAPI(const char *dictPath,
+                                            const SynoDictBuildOptions *options,
+                                            SynoDictBuildReport *report) SYNODICT_NOEXCEPT;
 
 #ifdef __cplusplus
 } /* extern "C" */
