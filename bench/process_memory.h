@@ -15,6 +15,7 @@
 #define SYNODICT_BENCH_PROCESS_MEMORY_H_
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -206,6 +207,9 @@ std::vector<MemoryGrowth> measureHeldAtOnce(int processes, const char* mappedPat
       ::close(go[1]);
       ::close(results[0]);
       ::close(done[1]);
+      // The parent's free heap goes back to the system first, so that
+      // what the child allocates shows as it would in a process of its own.
+      ::malloc_trim(0);
       MemoryGrowth growth;
       const bool measured = readProcessMemory(growth.before, mappedPath);
       const bool held = hold();
