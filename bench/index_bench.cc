@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -530,8 +529,8 @@ BENCHMARK(BM_IndexBuild)
     ->UseRealTime();
 
 // ---------------------------------------------------------------------------
-// Eight processes hold one dictionary open at once (process_memory.h):
-// each opens it and looks up its 3,000 queries. The counters are KiB a
+// Eight processes hold one dictionary open at once (process_memory.h,
+// synodict_hold): each opens it and looks up its 3,000 queries. The counters are KiB a
 // process added: `own` (Anonymous + VmPTE; the largest and the mean), and
 // the Rss, Pss and shared pages of its mappings of the file (means). mode 0: the default open of a
 // file with the index; 1: the same file opened with SYNODICT_OPEN_COPY; 2: the file without the
@@ -548,31 +547,11 @@ void BM_IndexSharedMemory(benchmark::State& state) {
       })) {
     return;
   }
-  SynoDictOpenOptions options{};
-  options.size = sizeof options;
-  options.flags = mode == 1 ? SYNODICT_OPEN_COPY : 0u;
-  // Made before the processes measure themselves: the answers' buffer is
-  // the host's, not the handle's.
-  std::vector<char> result(SYNODICT_RESULT_BUFFER_BYTES, 1);
-  char canonical[PATH_MAX];
-  const std::string mapped =
-      ::realpath(d->path.c_str(), canonical) != nullptr ? canonical : d->path;
+  std::vector<std::string> argv = {SYNODICT_HOLD_PROGRAM, d->path,
+                                   std::to_string(mode == 1 ? SYNODICT_OPEN_COPY : 0u)};
+  for (const auto& kind : s->queries) argv.insert(argv.end(), kind.begin(), kind.end());
   std::vector<synodict::bench::MemoryGrowth> growths;
-  for (auto _ : state) {
-    growths = synodict::bench::measureHeldAtOnce(MEMORY_PROCESSES, mapped.c_str(), [&] {
-      SynoDict* dict = nullptr;
-      if (openWithOptionsSynoDictAPI(d->path.c_str(), &options, &dict) != DICT_OK) return false;
-      std::size_t found = 0;
-      for (const auto& kind : s->queries) {
-        for (const std::string& word : kind) {
-          std::uint16_t count = 0;
-          lookupOpenSynoDictAPI(dict, word.c_str(), &count, result.data());
-          found += count > 1;
-        }
-      }
-      return found > 0;  // the handle stays open until the process ends
-    });
-  }
+  for (auto _ : state) growths = synodict::bench::holdAtOnce(MEMORY_PROCESSES, argv);
   const bool ok = growths.size() == MEMORY_PROCESSES &&
                   std::all_of(growths.begin(), growths.end(), [](const auto& g) { return g.ok; });
   if (!ok) {

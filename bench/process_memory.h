@@ -7,21 +7,30 @@
 // of the pages it touches. The Rss, Pss and shared pages of the file's own
 // mappings show the rest: Pss divides each page among the processes that
 // map it, so pages all of them share count once in the sum of their Pss.
-// (The process's whole Pss would not do: a forked child shares its
-// parent's pages until either writes them.)
+//
+// Each process measured is a program started afresh (holdMain), not a fork:
+// a forked child's heap is its parent's, whose free memory it would reuse
+// without a new page, and whose pages count as its anonymous ones until it
+// writes them.
 //
 // Header-only: the benchmarks and the memory-sharing test both use it.
 #ifndef SYNODICT_BENCH_PROCESS_MEMORY_H_
 #define SYNODICT_BENCH_PROCESS_MEMORY_H_
 
 #include <fcntl.h>
-#include <malloc.h>
+#include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "synodict_ext.h"
 
 namespace synodict::bench {
 
@@ -59,13 +68,6 @@ inline bool readAll(int fd, void* data, std::size_t bytes) {
     bytes -= static_cast<std::size_t>(n);
   }
   return true;
-}
-
-// Blocks until every writer of `fd` has closed it.
-inline void awaitClose(int fd) {
-  char byte;
-  while (::read(fd, &byte, 1) > 0) {
-  }
 }
 
 // Calls `each(line, length)` for every line of the file at `path`, read
@@ -168,86 +170,105 @@ inline bool readProcessMemory(ProcessMemory& out, const char* mappedPath = nullp
 // dictionary, less its memory before it opened it (the file's mappings:
 // as they were then, since before the open there were none).
 struct MemoryGrowth {
-  bool ok = false;  // the work succeeded and /proc answered
+  bool ok = false;  // the open, the lookups and /proc all answered
   ProcessMemory before;
   ProcessMemory after;
   long own() const { return after.own() - before.own(); }
 };
 
-// Forks `processes` children. Each measures itself, calls `hold()` (which
-// opens what is measured, uses it and leaves it open; false on a failure),
-// and measures itself again once every child has returned from it, so that
-// all of them hold it at once. Returns one growth per child, or none when a
-// child could not report. The children end with _exit, running no
-// destructor of the parent's objects.
-template <typename Hold>
-std::vector<MemoryGrowth> measureHeldAtOnce(int processes, const char* mappedPath, Hold&& hold) {
-  // Children to the parent: ready, results; the parent to the children:
-  // go, done, each said by closing it.
-  int pipes[4][2];
-  int made = 0;
-  while (made < 4 && ::pipe2(pipes[made], O_CLOEXEC) == 0) ++made;
-  if (made < 4) {
-    for (int i = 0; i < made; ++i) {
-      ::close(pipes[i][0]);
-      ::close(pipes[i][1]);
-    }
-    return {};
+// The holder, a process of its own: `DICT FLAGS WORD...` opens DICT with
+// the open flags FLAGS (decimal), looks every WORD up, says so with one
+// byte on standard output, waits for one on standard input, measures
+// itself and writes its MemoryGrowth there, then waits for standard input
+// to end with the dictionary still open. Returns the exit status.
+inline int holdMain(int argc, char** argv) {
+  if (argc < 3) return 2;
+  char canonical[PATH_MAX];
+  if (::realpath(argv[1], canonical) == nullptr) return 2;
+  // The answers' buffer is the host's, not the handle's: written before
+  // the first measure, so that its pages count there.
+  static char result[SYNODICT_RESULT_BUFFER_BYTES];
+  std::memset(result, 1, sizeof result);
+  MemoryGrowth growth;
+  const bool measured = readProcessMemory(growth.before, canonical);
+  SynoDictOpenOptions options{};
+  options.size = sizeof options;
+  options.flags = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
+  SynoDict* dict = nullptr;
+  const bool opened = openWithOptionsSynoDictAPI(argv[1], &options, &dict) == DICT_OK;
+  int found = 0;
+  for (int i = 3; opened && i < argc; ++i) {
+    std::uint16_t count = 0;
+    if (lookupOpenSynoDictAPI(dict, argv[i], &count, result) == DICT_OK && count > 1) ++found;
   }
-  int* ready = pipes[0];
-  int* results = pipes[1];
-  int* go = pipes[2];
-  int* done = pipes[3];
-  std::vector<pid_t> children;
-  for (int i = 0; i < processes; ++i) {
-    const pid_t pid = ::fork();
-    if (pid < 0) break;
-    if (pid == 0) {
-      ::close(ready[0]);
-      ::close(go[1]);
-      ::close(results[0]);
-      ::close(done[1]);
-      // The parent's free heap goes back to the system first, so that
-      // what the child allocates shows as it would in a process of its own.
-      ::malloc_trim(0);
-      MemoryGrowth growth;
-      const bool measured = readProcessMemory(growth.before, mappedPath);
-      const bool held = hold();
-      const char byte = 1;
-      // Each child closes what it wrote to, so that the parent sees the
-      // end of a pipe once every child has written or died.
-      memory_detail::writeAll(ready[1], &byte, 1);
-      ::close(ready[1]);
-      memory_detail::awaitClose(go[0]);
-      growth.ok = measured && held && readProcessMemory(growth.after, mappedPath);
-      memory_detail::writeAll(results[1], &growth, sizeof growth);
-      ::close(results[1]);
-      memory_detail::awaitClose(done[0]);
-      ::_exit(0);
-    }
-    children.push_back(pid);
+  char byte = 1;
+  if (!memory_detail::writeAll(1, &byte, 1)) return 1;
+  memory_detail::readAll(0, &byte, 1);
+  growth.ok =
+      measured && opened && (found > 0 || argc == 3) && readProcessMemory(growth.after, canonical);
+  if (!memory_detail::writeAll(1, &growth, sizeof growth)) return 1;
+  while (::read(0, &byte, 1) > 0) {
   }
-  ::close(ready[1]);
-  ::close(go[0]);
-  ::close(results[1]);
-  ::close(done[0]);
+  closeSynoDictAPI(dict);
+  return growth.ok ? 0 : 1;
+}
+
+// Starts `processes` holders (`argv`: the program, its arguments up to
+// holdMain's DICT, then DICT, FLAGS and the words) and measures them once
+// every one has opened the dictionary and looked its words up, so that all
+// of them hold it at once. Returns one growth per process, or none when a
+// process could not be started or did not report.
+inline std::vector<MemoryGrowth> holdAtOnce(int processes, const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  struct Holder {
+    pid_t pid = -1;
+    int in = -1;   // its standard input
+    int out = -1;  // its standard output
+  };
+  std::vector<Holder> holders;
+  bool started = true;
+  for (int i = 0; started && i < processes; ++i) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) break;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      break;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    Holder holder;
+    started = ::posix_spawn(&holder.pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    holder.in = in[1];
+    holder.out = out[0];
+    if (!started) holder.pid = -1;
+    holders.push_back(holder);
+  }
+  bool ok = started && holders.size() == static_cast<std::size_t>(processes);
+  char byte = 1;
+  for (const Holder& holder : holders) ok = ok && memory_detail::readAll(holder.out, &byte, 1);
+  // Only to holders that all said they were ready: a write to one that
+  // ended would raise SIGPIPE here. The others see their input end.
+  for (const Holder& holder : holders) ok = ok && memory_detail::writeAll(holder.in, &byte, 1);
   std::vector<MemoryGrowth> growths;
-  bool allReady = children.size() == static_cast<std::size_t>(processes);
-  for (std::size_t i = 0; allReady && i < children.size(); ++i) {
-    char byte;
-    allReady = memory_detail::readAll(ready[0], &byte, 1);
-  }
-  ::close(go[1]);
-  for (std::size_t i = 0; allReady && i < children.size(); ++i) {
+  for (const Holder& holder : holders) {
     MemoryGrowth growth;
-    if (!memory_detail::readAll(results[0], &growth, sizeof growth)) break;
+    ok = ok && memory_detail::readAll(holder.out, &growth, sizeof growth);
     growths.push_back(growth);
   }
-  ::close(done[1]);
-  for (const pid_t pid : children) ::waitpid(pid, nullptr, 0);
-  ::close(ready[0]);
-  ::close(results[0]);
-  if (growths.size() != static_cast<std::size_t>(processes)) growths.clear();
+  for (const Holder& holder : holders) {
+    ::close(holder.in);
+    ::close(holder.out);
+    if (holder.pid > 0) ::waitpid(holder.pid, nullptr, 0);
+  }
+  if (!ok) growths.clear();
   return growths;
 }
 

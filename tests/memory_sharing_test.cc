@@ -2,12 +2,11 @@
 // share it. Eight forked processes each open a dictionary built with the
 // stored answer index and look words up in it; the pages of its mapping are
 // the page cache's, so that each process adds little memory of its own
-// (anonymous pages and page tables), however large the file. A process of
-// its own, linked to the companion as a host links it.
+// (anonymous pages and page tables), however large the file. Each is this
+// program started again, linked to the companion as a host links it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -103,29 +102,12 @@ class MemorySharing : public ::testing::Test {
     delete dir;
   }
 
-  // Each process's growth, the file opened with `flags` in all of them.
+  // Each process's growth, the file opened with `flags` in all of them:
+  // this program started again as the holder (main, below).
   static std::vector<synodict::bench::MemoryGrowth> heldAtOnce(std::uint32_t flags) {
-    char canonical[PATH_MAX];
-    const std::string mapped =
-        ::realpath(dictPath->c_str(), canonical) != nullptr ? canonical : *dictPath;
-    // The answers' buffer is the host's: made before the processes measure.
-    std::vector<char> result(SYNODICT_RESULT_BUFFER_BYTES, 1);
-    return synodict::bench::measureHeldAtOnce(PROCESSES, mapped.c_str(), [&] {
-      SynoDictOpenOptions options{};
-      options.size = sizeof options;
-      options.flags = flags;
-      SynoDict* dict = nullptr;
-      if (openWithOptionsSynoDictAPI(dictPath->c_str(), &options, &dict) != DICT_OK) return false;
-      std::size_t found = 0;
-      for (const std::string& word : *queries) {
-        std::uint16_t count = 0;
-        if (lookupOpenSynoDictAPI(dict, word.c_str(), &count, result.data()) != DICT_OK) {
-          return false;
-        }
-        found += count > 1;
-      }
-      return found > queries->size() / 2;  // open until the process ends
-    });
+    std::vector<std::string> argv = {"/proc/self/exe", "--hold", *dictPath, std::to_string(flags)};
+    argv.insert(argv.end(), queries->begin(), queries->end());
+    return synodict::bench::holdAtOnce(PROCESSES, argv);
   }
 
   static TempDir* dir;
@@ -168,3 +150,11 @@ TEST_F(MemorySharing, EachProcessAddsTheFileWhenItCopiesIt) {
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--hold") {
+    return synodict::bench::holdMain(argc - 1, argv + 1);
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

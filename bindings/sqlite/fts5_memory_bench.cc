@@ -4,14 +4,14 @@
 // which opens the dictionary; a dictionary built with the stored answer
 // index is mapped, so that all of them share one copy of it.
 //
-// BM_ConnectionMemory opens 1 and then 20 connections in a fresh process
-// each (forked, see bench/process_memory.h), runs one MATCH query in each,
-// and reports the KiB of anonymous memory and page tables a connection
-// added beyond the first: (own(20) - own(1)) / 19, which leaves out what
-// loading the extension costs once. table 0 is a table with unicode61
-// alone, SQLite's own cost of a connection; 1 the synodict tokenizer over a
-// dictionary with the index; 2 over the same groups built without it.
+// BM_ConnectionMemory opens 20 connections in this process, runs one MATCH
+// query in each, and reports the KiB of anonymous memory and page tables
+// (bench/process_memory.h) the first added (with the extension's loading)
+// and each further one. table 0 is a table with unicode61 alone, SQLite's
+// own cost of a connection; 1 the synodict tokenizer over a dictionary
+// with the index; 2 over the same groups built without it.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -138,20 +138,26 @@ MemoryFixture& memoryFixture() {
   return instance;
 }
 
-// KiB one process added by opening `connections` connections and querying
-// `table` in each; -1 when something failed.
-long ownAfter(const MemoryFixture& f, const char* table, int connections) {
-  const auto growths = synodict::bench::measureHeldAtOnce(1, nullptr, [&] {
-    std::vector<sqlite3*> held;  // open until the process ends
-    held.reserve(connections);
-    for (int i = 0; i < connections; ++i) {
-      sqlite3* db = f.connect();
-      if (db == nullptr || !f.query(db, table)) return false;
-      held.push_back(db);
-    }
-    return true;
-  });
-  return growths.size() == 1 && growths[0].ok ? growths[0].own() : -1;
+// KiB this process added with the first connection (which loads the
+// extension) and with each further one, up to `kConnections`, each
+// querying `table`; false when something failed. Its free heap goes back
+// to the system first, so that what the connections allocate shows.
+bool connectionMemory(const MemoryFixture& f, const char* table, long* first, double* further) {
+  ::malloc_trim(0);
+  synodict::bench::ProcessMemory before, one, all;
+  std::vector<sqlite3*> held;
+  bool ok = synodict::bench::readProcessMemory(before);
+  for (int i = 0; ok && i < kConnections; ++i) {
+    sqlite3* db = f.connect();
+    ok = db != nullptr && f.query(db, table);
+    if (db != nullptr) held.push_back(db);
+    if (ok && i == 0) ok = synodict::bench::readProcessMemory(one);
+  }
+  ok = ok && synodict::bench::readProcessMemory(all);
+  for (sqlite3* db : held) sqlite3_close(db);
+  *first = one.own() - before.own();
+  *further = static_cast<double>(all.own() - one.own()) / (kConnections - 1);
+  return ok;
 }
 
 void BM_ConnectionMemory(benchmark::State& state) {
@@ -163,18 +169,16 @@ void BM_ConnectionMemory(benchmark::State& state) {
     state.SkipWithError(e.what());
     return;
   }
-  long one = -1;
-  long many = -1;
-  for (auto _ : state) {
-    one = ownAfter(*f, kTables[table], 1);
-    many = ownAfter(*f, kTables[table], kConnections);
-  }
-  if (one < 0 || many < 0) {
+  long first = 0;
+  double further = 0;
+  bool ok = true;
+  for (auto _ : state) ok = connectionMemory(*f, kTables[table], &first, &further) && ok;
+  if (!ok) {
     state.SkipWithError("a connection or its query failed");
     return;
   }
-  state.counters["first_kib"] = static_cast<double>(one);
-  state.counters["per_connection_kib"] = static_cast<double>(many - one) / (kConnections - 1);
+  state.counters["first_kib"] = static_cast<double>(first);
+  state.counters["per_connection_kib"] = further;
   state.counters["connections"] = kConnections;
   state.counters["dict_bytes"] = static_cast<double>(f->bytes(table));
 }
