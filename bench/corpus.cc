@@ -325,4 +325,44 @@ std::string scaledThesaurus(const std::string& mythes, std::size_t copies) {
   return out;
 }
 
+std::string generatedThesaurus(std::size_t entries) {
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  auto next = [&state](std::uint64_t n) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return (state >> 33) % n;
+  };
+  auto word = [&next] {
+    std::string w;
+    const std::size_t letters = 3 + next(10);
+    for (std::size_t i = 0; i < letters; ++i) w += static_cast<char>('a' + next(26));
+    if (next(5) == 0) {  // a phrase or a hyphenated word: the separator drawn first
+      w += next(2) != 0 ? ' ' : '-';
+      w.append(4, static_cast<char>('a' + next(26)));
+    }
+    return w;
+  };
+  const char* const pos[] = {"(noun)", "(adj)", "(verb)", "(adv)"};
+  const char* const markers[] = {" (generic term)", " (similar term)", " (related term)",
+                                 " (antonym)"};
+  std::string text = "UTF-8\n";
+  for (std::size_t e = 0; e < entries; ++e) {
+    const std::size_t meanings = 1 + next(3);
+    text += word();
+    text += '|';
+    text += std::to_string(meanings);
+    text += '\n';
+    for (std::size_t m = 0; m < meanings; ++m) {
+      text += pos[next(4)];
+      const std::size_t words = 1 + next(12);
+      for (std::size_t w = 0; w < words; ++w) {
+        text += '|';
+        text += word();
+        if (next(3) == 0) text += markers[next(4)];
+      }
+      text += '\n';
+    }
+  }
+  return text;
+}
+
 }  // namespace synodict::bench

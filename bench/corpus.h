@@ -97,6 +97,12 @@ std::string wordsAtOneLineFile(std::size_t words);
 // full as the original's.
 std::string scaledThesaurus(const std::string& mythes, std::size_t copies);
 
+// A MyThes thesaurus in UTF-8 shaped as the English one, for machines
+// without it: `entries` entries of one to three meaning lines of a part of
+// speech and up to a dozen words, a third of them marked as generic,
+// similar, related terms or antonyms, some phrases.
+std::string generatedThesaurus(std::size_t entries);
+
 }  // namespace synodict::bench
 
 #endif  // SYNODICT_BENCH_CORPUS_H_

@@ -7,8 +7,9 @@
 // The dictionaries: the 65,535-line, 6,000-prefix benchmark source
 // (corpus.h) and eight times as many lines of the same generator, their
 // UTF-8 twins, and the English MyThes thesaurus (th_en_US_v2.dat;
-// SYNODICT_MYTHES_FILE names another) with its eight-fold scaled copy,
-// built as `synodict build --format mythes` builds it. Every one is built
+// SYNODICT_MYTHES_FILE names another; where it is missing, as on CI, a
+// generated one of its shape) with its eight-fold scaled copy, built as
+// `synodict build --format mythes` builds it. Every one is built
 // with the index and without (SYNODICT_BUILD_NO_INDEX), on first use, into
 // a temporary directory removed at exit. Wall-clock time throughout.
 #include <benchmark/benchmark.h>
@@ -93,6 +94,19 @@ std::string readFile(const std::string& path) {
   return bytes;
 }
 
+std::size_t fileSize(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+}
+
+// The larger of the two scales: 8, or SYNODICT_INDEX_BENCH_SCALE (2 to 8),
+// which the CI's smoke run sets lower to stay short.
+int largeScale() {
+  const char* given = std::getenv("SYNODICT_INDEX_BENCH_SCALE");
+  const int scale = given != nullptr ? std::atoi(given) : 8;
+  return scale >= 2 && scale <= 8 ? scale : 8;
+}
+
 std::vector<std::string> distinctWords(const std::string& source) {
   std::vector<std::string> words;
   std::unordered_set<std::string> seen;
@@ -161,16 +175,19 @@ class IndexCorpora {
     if (set == MYTHES_SET) {
       const char* file = std::getenv("SYNODICT_MYTHES_FILE");
       const std::string original = file != nullptr ? file : "/usr/share/mythes/th_en_US_v2.dat";
-      const std::string text = readFile(original);
-      if (scale == 1) {
-        s.path = original;
-        thesaurusQueries(text, s);
+      std::string text;
+      if (::access(original.c_str(), R_OK) == 0) {
+        text = readFile(original);
       } else {
-        const std::string scaled = synodict::bench::scaledThesaurus(text, scale);
-        writeFile(name + ".dat", scaled);
-        s.path = name + ".dat";
-        thesaurusQueries(scaled, s);
+        text = synodict::bench::generatedThesaurus(20000);  // as formats_bench.cc does
       }
+      if (scale == 1 && text.size() == fileSize(original)) {
+        s.path = original;
+      } else {
+        s.path = name + ".dat";
+        writeFile(s.path, synodict::bench::scaledThesaurus(text, scale));
+      }
+      thesaurusQueries(readFile(s.path), s);
       return s;
     }
     Corpus corpus = synodict::bench::makeCorpus(
@@ -343,7 +360,7 @@ void BM_IndexOpenFloor(benchmark::State& state) {
 void openArguments(benchmark::internal::Benchmark* b) {
   b->ArgNames({"set", "scale", "index", "copy"});
   for (const int set : {GBK_SET, UTF8_SET, MYTHES_SET}) {
-    for (const int scale : {1, 8}) {
+    for (const int scale : {1, largeScale()}) {
       b->Args({set, scale, 0, 0});
       b->Args({set, scale, 1, 0});
       b->Args({set, scale, 1, 1});
@@ -352,7 +369,7 @@ void openArguments(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 void floorArguments(benchmark::internal::Benchmark* b) {
-  b->ArgsProduct({{GBK_SET, UTF8_SET, MYTHES_SET}, {1, 8}, {0, 1}})
+  b->ArgsProduct({{GBK_SET, UTF8_SET, MYTHES_SET}, {1, largeScale()}, {0, 1}})
       ->ArgNames({"set", "scale", "index"})
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
@@ -478,13 +495,14 @@ void BM_IndexMapLookup(benchmark::State& state) {
 }
 
 void handleLookupArguments(benchmark::internal::Benchmark* b) {
-  b->ArgsProduct({{GBK_SET, UTF8_SET}, {1, 8}, {0, 1}, {PRESENT, ABSENT_WORD, ABSENT_PREFIX}})
+  b->ArgsProduct(
+       {{GBK_SET, UTF8_SET}, {1, largeScale()}, {0, 1}, {PRESENT, ABSENT_WORD, ABSENT_PREFIX}})
       ->ArgNames({"set", "scale", "index", "kind"})
       ->Unit(benchmark::kNanosecond)
       ->UseRealTime();
 }
 void peerLookupArguments(benchmark::internal::Benchmark* b) {
-  b->ArgsProduct({{GBK_SET, UTF8_SET}, {1, 8}, {PRESENT, ABSENT_WORD, ABSENT_PREFIX}})
+  b->ArgsProduct({{GBK_SET, UTF8_SET}, {1, largeScale()}, {PRESENT, ABSENT_WORD, ABSENT_PREFIX}})
       ->ArgNames({"set", "scale", "kind"})
       ->Unit(benchmark::kNanosecond)
       ->UseRealTime();

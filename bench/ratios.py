@@ -95,6 +95,10 @@ def index_tables(m, sqlite):
     if not any(name.startswith("BM_Index") for name in m):
         return targets
 
+    # The larger scale of the run: 8, or what SYNODICT_INDEX_BENCH_SCALE set.
+    scales = {int(g.group(1)) for g in (re.search(r"/scale:(\d+)", n) for n in m) if g}
+    big = max(scales) if scales else 8
+
     def open_of(s, scale, index, copy=0):
         return m.get(f"BM_IndexOpen/set:{s}/scale:{scale}/index:{index}/copy:{copy}")
 
@@ -105,7 +109,7 @@ def index_tables(m, sqlite):
           "| Open, index, copied | Reading the indexed file | Index / reading |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|")
     for s, label in INDEX_SETS.items():
-        for scale in (1, 8):
+        for scale in (1, big):
             plain, indexed = open_of(s, scale, 0), open_of(s, scale, 1)
             copied, floor = open_of(s, scale, 1, 1), floor_of(s, scale, 1)
             if not (plain and indexed and copied and floor):
@@ -118,20 +122,21 @@ def index_tables(m, sqlite):
                             ms(indexed) / ms(floor), 2.0, "x"))
     print()
     for s, label in INDEX_SETS.items():
-        one, eight = open_of(s, 1, 1), open_of(s, 8, 1)
+        one, eight = open_of(s, 1, 1), open_of(s, big, 1)
         if one and eight:
             per_byte = (ms(eight) / eight["dict_bytes"]) / (ms(one) / one["dict_bytes"])
-            targets.append((f"open with the index, per byte, 8 x / 1 x ({label})", per_byte,
+            targets.append((f"open with the index, per byte, {big} x / 1 x ({label})", per_byte,
                             1.1, "x"))
     for s, label in INDEX_SETS.items():
-        one, eight = open_of(s, 1, 0), open_of(s, 8, 0)
+        one, eight = open_of(s, 1, 0), open_of(s, big, 0)
         if one and eight:
-            targets.append((f"open without the index, 8 x / 1 x ({label})", ms(eight) / ms(one),
-                            8.8, "x"))
+            # Linear in the file: at most 1.1 times the file's growth.
+            targets.append((f"open without the index, {big} x / 1 x ({label})",
+                            ms(eight) / ms(one), 1.1 * big, "x"))
 
     rows = []
     for s in (0, 1):
-        for scale in (1, 8):
+        for scale in (1, big):
             for kind, kind_label in KINDS.items():
                 h = m.get(f"BM_IndexLookup/set:{s}/scale:{scale}/index:1/kind:{kind}")
                 p = m.get(f"BM_IndexLookup/set:{s}/scale:{scale}/index:0/kind:{kind}")

@@ -20,6 +20,20 @@
 namespace {
 
 constexpr int PROCESSES = 8;
+
+// ThreadSanitizer keeps a shadow of every byte a process reads, in
+// anonymous memory of its own: the open's hash check reads the whole file.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool SHADOWS_READS = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool SHADOWS_READS = true;
+#else
+constexpr bool SHADOWS_READS = false;
+#endif
+#else
+constexpr bool SHADOWS_READS = false;
+#endif
 // What one process may add for a mapped dictionary: the handle, the page
 // tables of the pages its lookups touch, and the heap's growth.
 constexpr long OWN_LIMIT_KIB = 256;
@@ -129,12 +143,14 @@ TEST_F(MemorySharing, EachProcessAddsLittleOfItsOwnForAMappedDictionary) {
   ASSERT_EQ(growths.size(), static_cast<std::size_t>(PROCESSES));
   for (const auto& growth : growths) {
     ASSERT_TRUE(growth.ok) << "a process failed to open, look up or measure";
+    EXPECT_GT(growth.after.fileShared, 0) << "no page of the file is shared";
+    if (SHADOWS_READS) continue;
     EXPECT_LE(growth.own(), OWN_LIMIT_KIB)
         << "KiB of anonymous memory and page tables one process added, for a " << dictBytes / 1024
         << " KiB dictionary; its mapping: " << growth.after.fileRss << " KiB resident, "
         << growth.after.filePss << " KiB proportional";
-    EXPECT_GT(growth.after.fileShared, 0) << "no page of the file is shared";
   }
+  if (SHADOWS_READS) GTEST_SKIP() << "the sanitizer's shadow of the mapping is anonymous memory";
 }
 
 // The measure sees a copy: a handle that reads the file into memory of
