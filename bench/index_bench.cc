@@ -557,11 +557,12 @@ BENCHMARK(BM_IndexBuild)
 void BM_IndexSharedMemory(benchmark::State& state) {
   const int set = static_cast<int>(state.range(0));
   const int mode = static_cast<int>(state.range(1));
+  const auto scale = static_cast<std::size_t>(state.range(2));
   const Dictionary* d = nullptr;
   const Source* s = nullptr;
   if (!prepared(state, [&] {
-        d = &corpora().dictionary(set, 1, mode != 2);
-        s = &corpora().source(set, 1);
+        d = &corpora().dictionary(set, scale, mode != 2);
+        s = &corpora().source(set, scale);
       })) {
     return;
   }
@@ -593,8 +594,8 @@ void BM_IndexSharedMemory(benchmark::State& state) {
   reportDictionary(state, *d);
 }
 BENCHMARK(BM_IndexSharedMemory)
-    ->ArgsProduct({{GBK_SET, UTF8_SET, MYTHES_SET}, {0, 1, 2}})
-    ->ArgNames({"set", "mode"})
+    ->ArgsProduct({{GBK_SET, UTF8_SET, MYTHES_SET}, {0, 1, 2}, {1, largeScale()}})
+    ->ArgNames({"set", "mode", "scale"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -183,20 +183,21 @@ def index_tables(m, sqlite):
 
     memory = []
     for s, label in INDEX_SETS.items():
-        for mode, mode_label in MEMORY_MODES.items():
-            b = m.get(f"BM_IndexSharedMemory/set:{s}/mode:{mode}")
-            if b:
-                memory.append((s, label, mode, mode_label, b))
+        for scale in (1, big):
+            for mode, mode_label in MEMORY_MODES.items():
+                b = m.get(f"BM_IndexSharedMemory/set:{s}/mode:{mode}/scale:{scale}")
+                if b:
+                    memory.append((s, f"{label}, {scale} x", mode, mode_label, b, scale))
     if memory:
         print("| 8 processes at once, each | File | Own, largest | Own, mean | File resident "
               "| File Pss | File shared |")
         print("|---|---:|---:|---:|---:|---:|---:|")
-        for s, label, mode, mode_label, b in memory:
+        for s, label, mode, mode_label, b, scale in memory:
             print(f"| {label}, {mode_label} | {b['dict_bytes'] / 2**20:.1f} MiB | "
                   f"{b['own_kib_max']:,.0f} KiB | {b['own_kib']:,.0f} KiB | "
                   f"{b['file_rss_kib']:,.0f} KiB | {b['file_pss_kib']:,.0f} KiB | "
                   f"{b['file_shared_kib']:,.0f} KiB |")
-            if mode == 0 and s in (0, 2):
+            if mode == 0 and s in (0, 2) and scale == 1:
                 targets.append((f"own memory of one of 8 processes holding the index ({label})",
                                 b["own_kib_max"], OWN_LIMIT_KIB, "KiB"))
         print()
