@@ -169,24 +169,15 @@ Status mapIndexed(LoadedDictionary& file, SynoDict& dict, LoadFault& fault) {
   }
   file.opened = st;
   const unsigned char* const data = dict.mapping.data();
-  std::size_t trailerOffset = 0;
   // Read again from the mapping, which is what the hash covers.
-  if (!readTrailer(data, size, trailer, &trailerOffset) ||
-      trailer.indexVersion != ANSWER_INDEX_VERSION) {
+  if (!readTrailer(data, size, trailer, nullptr) || trailer.indexVersion != ANSWER_INDEX_VERSION) {
     fault.offset = size >= TRAILER_BYTES ? size - TRAILER_BYTES : 0;
     fault.what = "trailer of an unknown version or form";
     return DICT_ERR_DAMAGED;
   }
-  if (!trailerHashMatches(data, trailerOffset, trailer)) {
-    fault.offset = trailerOffset;
-    fault.what = "the content does not match the trailer's hash";
-    return DICT_ERR_DAMAGED;
-  }
+  const Status checked = checkIndexed(data, size, trailer, dict.index, fault);
+  if (checked != DICT_OK) return checked;
   const auto content = static_cast<std::size_t>(trailer.indexOffset);
-  if (!dict.index.open(data, content, trailer.indexOffset, trailer.indexLength, fault.what)) {
-    fault.offset = trailer.indexOffset;
-    return DICT_ERR_DAMAGED;
-  }
   dict.indexed = data;
   dict.indexedBytes = content;
   dict.encoding = trailer.encodingName;
