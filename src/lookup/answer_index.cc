@@ -247,6 +247,31 @@ bool writeIndex(const IndexParts& parts, const std::vector<std::uint32_t>& refs,
   return true;
 }
 
+// About the least the answers of the file take apart from their first
+// lines: each entry of a line takes the line's text in the answer of every
+// other word of the line, a word's first line aside. A file far past the
+// bound (long groups) goes to the lines alone without a table built first.
+std::size_t answerBytesAtLeast(const unsigned char* content, std::size_t size,
+                               std::size_t linesStart) {
+  std::size_t total = 0;
+  for (std::size_t at = linesStart; at + LINE_HEADER_BYTES <= size;) {
+    const std::size_t length = readLe16(content + at + LINE_LENGTH);
+    if (at + LINE_HEADER_BYTES + length > size) break;
+    const auto* text = content + at + LINE_TEXT;
+    std::size_t entries = 1;
+    for (const unsigned char* p = text;
+         (p = static_cast<const unsigned char*>(
+              std::memchr(p, '/', static_cast<std::size_t>(text + length - p)))) != nullptr;
+         ++p) {
+      ++entries;
+    }
+    // Every entry but the one whose first line this is, at worst.
+    total += (entries - 1) * length / 2;
+    at += LINE_HEADER_BYTES + length;
+  }
+  return total;
+}
+
 }  // namespace
 
 bool AnswerIndexWriter::index(const unsigned char* content, std::size_t size,
@@ -256,7 +281,7 @@ bool AnswerIndexWriter::index(const unsigned char* content, std::size_t size,
   std::vector<std::uint32_t> refs;
   std::vector<std::uint32_t> refAt;
   IndexParts parts;
-  {
+  if (answerBytesAtLeast(content, size, linesStart) <= handleBytesBound(size)) {
     HugeBlock copy(size + 1);
     std::memcpy(copy.data(), content, size);
     AnswerTable table;
