@@ -427,8 +427,9 @@ SYNODICT_EXPORT uint16_t lookupOpenSynoDictAPI(const SynoDict *dict, const char 
  * its buffer and ask again; `out` may be NULL with a capacity of 0 to ask
  * for the size alone. Other returns: DICT_OK, the NUL-terminated answer in
  * `out`; DICT_ERR_INVALID_ARGUMENT for a NULL pointer, nothing written;
- * DICT_ERR_NO_MEMORY. A handle that holds its answers allocates nothing;
- * one that searches its copy of the file (long groups) works the answer
+ * DICT_ERR_NO_MEMORY. A handle that holds its answers, or reads them from
+ * a stored index, allocates nothing; one that makes an answer when it is
+ * asked for (long groups; answer modes on a file with an index) works it
  * out in memory of its own. */
 SYNODICT_EXPORT uint16_t lookupIntoSynoDictAPI(const SynoDict *dict, const char *word, char *out,
                                                size_t capacity, uint32_t *count, size_t *needed,
