@@ -719,14 +719,100 @@ class LookupTest(ToolCase):
                 self.assertRun(result, 0, stdout=b"80001\t" + answer + b"\n1\tzz\n")
 
     def test_batch_answers_equal_the_per_call_ones(self):
-        words = b"".join(b"%s\n" % w for w in (
-            b"large", b"", b"fast", b"nothing", b"x" * 40000, b"near", b"a/b",
-            b"clever") * 500)
-        batch = run("lookup", "--count", self.english, stdin=words)
-        per_call = run("lookup", "--count", "--no-check", self.english, stdin=words)
-        self.assertRun(batch, 0)
-        self.assertEqual(batch.stdout, per_call.stdout)
-        self.assertEqual(batch.stdout.count(b"\n"), 4000)
+        mixed = (b"large", b"", b"fast", b"nothing", b"x" * 40000, b"near", b"a/b",
+                 b"clever") * 500
+        found = (b"large", b"fast", b"near") * 1000
+        cases = [
+            # options, words
+            (("--count",), mixed),
+            ((), mixed),
+            # Words that answer themselves holding a TAB or an escape
+            # sequence are shown escaped, in any block of answers.
+            ((), found + (b"a\tb", b"\x1b]0;x\x07") + found),
+            (("--count",), found + (b"a\tb",)),
+            # The one word without synonyms in the last block.
+            (("--strict",), found),
+            (("--strict",), found * 20 + (b"zzz",)),
+            (("--strict", "--count"), found * 20 + (b"zzz",)),
+        ]
+        for options, words in cases:
+            with self.subTest(options=options, words=len(words)):
+                data = b"".join(w + b"\n" for w in words)
+                batch = run("lookup", *options, self.english, stdin=data)
+                per_call = run("lookup", "--no-check", *options, self.english, stdin=data)
+                self.assertEqual(batch.returncode, per_call.returncode, batch.stderr)
+                self.assertIn(batch.returncode, (0, 1), batch.stderr)
+                self.assertEqual(batch.stdout, per_call.stdout)
+                self.assertEqual(batch.stdout.count(b"\n"), len(words))
+
+    def test_few_words_by_call_answer_as_the_handle_does(self):
+        # Without a stored answer index, at most 16 words of the command
+        # line are looked up call by call, 17 through a handle: each case,
+        # padded to 17 with a word that has synonyms, answers the same.
+        plain = self.build(ENGLISH, "plain.dict", "--no-index")
+        folded = self.build(self.write("f.txt", "Stra\u00dfe/Road\nParis/Lutetia\nalone\n"
+                                       "Big/Large\n".encode()), "folded.dict", "--no-index",
+                            "--fold")
+        gbk = self.build(CHINESE_GBK, "gbk.dict", "--no-index", "--encoding", "GBK")
+        raw = self.build(CHINESE_GBK, "raw.dict", "--no-index", "--encoding", "none")
+        english = ["large", "zzz", "", "a/b", "x" * 40000, "wide\tlarge", "\x1b[31m", "near"]
+        cases = [
+            # options, dictionary, words, the padding word
+            ((), plain, english, "fast"),
+            (("--count",), plain, english, "fast"),
+            (("--strict",), plain, ["large", "zzz"], "fast"),
+            (("--strict", "--count"), plain, ["large", "near"], "fast"),
+            (("--count", "--copy"), plain, ["large", "zzz"], "fast"),
+            # Folded queries; those that answer themselves alone come
+            # back as typed, as do words that do not fold (not UTF-8,
+            # folding past 100 bytes).
+            (("--count",), folded, ["STRASSE", "stra\u00dfe", "PARIS", "alone", "ALONE",
+                                    "Nowhere", "LARGE", "", "a/b", b"\xff", "\u00df" * 60,
+                                    "B\u0130G"], "big"),
+            ((), folded, ["Stra\u00dfe", "ALONE"], "big"),
+            (("--strict",), folded, ["ALONE", "BIG"], "big"),
+            # Conversion from the terminal's encoding and back, and a word
+            # that does not convert (word 3).
+            (("--count",), gbk, ["\u9ad8\u5174", "\u6ca1\u6709"], "\u9ad8\u5174"),
+            ((), gbk, ["\u9ad8\u5174", "\u6ca1\u6709", "\U0001f600", "x"], "\u9ad8\u5174"),
+            # A dictionary that records no encoding: bytes, unless --encoding.
+            (("--count",), raw, ["\u9ad8\u5174", "large"], "x"),
+            (("--count", "--encoding", "GBK"), raw, ["\u9ad8\u5174", "\u6ca1\u6709"],
+             "\u9ad8\u5174"),
+        ]
+        for options, dict_path, words, pad in cases:
+            with self.subTest(options=options, dict=os.path.basename(dict_path), words=words[:3]):
+                by_call = run("lookup", *options, dict_path, *words)
+                padding = [pad] * (17 - len(words))
+                by_handle = run("lookup", *options, dict_path, *words, *padding)
+                self.assertEqual(by_call.returncode, by_handle.returncode, by_handle.stderr)
+                self.assertEqual(by_call.stderr, by_handle.stderr)
+                if by_handle.returncode in (0, 1):
+                    pad_line = run("lookup", *options, dict_path, pad).stdout
+                    self.assertTrue(by_handle.stdout.endswith(pad_line * len(padding)))
+                    self.assertEqual(by_call.stdout,
+                                     by_handle.stdout[:len(by_handle.stdout)
+                                                      - len(pad_line) * len(padding)])
+                else:
+                    self.assertEqual(by_call.stdout, by_handle.stdout)
+
+    def test_few_words_read_the_trailer_alone_without_an_index(self):
+        # A hash that does not match stops a handle's open; looked up call
+        # by call, a dictionary without an index is read no further than
+        # its trailer and the parts each word's answer takes.
+        self.build(ENGLISH, "plain.dict", "--no-index")
+        data = bytearray(self.read("plain.dict"))
+        data[len(data) - TRAILER_BYTES + 16] ^= 0xFF  # the hash
+        damaged = self.write("damaged.dict", bytes(data))
+        self.assertRun(run("lookup", damaged, "large", "zzz"), 0,
+                       stdout=b"big/large/huge/vast/enormous/wide/broad\nzzz\n")
+        for args in (["large"] * 17, ["--unique", "large"], ["--all", "large"],
+                     ["--groups", "large"]):
+            with self.subTest(args=args[:2]):
+                result = run("lookup", damaged, *args)
+                self.assertRun(result, 4, stdout=b"", stderr_has=b"damaged")
+        self.assertRun(run("lookup", damaged, stdin=b"large\n"), 4, stdout=b"")
+        self.assertRun(run("check", damaged), 4)
 
     def test_a_coprocess_gets_each_answer_at_once(self):
         with subprocess.Popen([TOOL, "lookup", self.english], stdin=subprocess.PIPE,
