@@ -33,6 +33,7 @@ set(SYNODICT_LAYER_io_SOURCES
   src/io/dict_output.cc
   src/io/fd_sink.cc
   src/io/fdio.cc
+  src/io/mapping.cc
   src/io/safe_path.cc)
 
 # A build's sources read within their bounds, their encoding found and
@@ -51,6 +52,7 @@ set(SYNODICT_LAYER_source_SOURCES
 # through io's readAt.
 set(SYNODICT_LAYER_lookup_USES io)
 set(SYNODICT_LAYER_lookup_SOURCES
+  src/lookup/answer_index.cc
   src/lookup/answer_modes.cc
   src/lookup/answer_table.cc
   src/lookup/cleanup.cc

@@ -104,7 +104,7 @@ TEST(BuildCall, Options) {
        DICT_OK, false},
       {"bad words skipped without phrase rules", known, 0, SYNODICT_UTF8,
        SYNODICT_BUILD_SKIP_BAD_WORDS, nullptr, DICT_ERR_INVALID_ARGUMENT, false},
-      {"unknown flag", known, 0, 0, 0x40, nullptr, DICT_ERR_INVALID_ARGUMENT, false},
+      {"unknown flag", known, 0, 0, 0x80, nullptr, DICT_ERR_INVALID_ARGUMENT, false},
       {"highest flag", known, 0, 0, 0x80000000u, nullptr, DICT_ERR_INVALID_ARGUMENT, false},
       {"empty encoding name", known, 0, 0, 0, "", DICT_OK, true},
       {"longest encoding name", known, 0, 0, 0, name16.c_str(), DICT_OK, false},

@@ -134,9 +134,12 @@ TEST(CheckCall, ReportsWhatTheFileRecords) {
     std::uint64_t prefixes, postings, lines;
   };
   const Case cases[] = {
-      {"the fixture", FIXTURE, SYNODICT_DOUBLE_BYTE, 0, nullptr, true, 3, 4, 2},
+      {"the fixture", FIXTURE, SYNODICT_DOUBLE_BYTE, SYNODICT_BUILD_NO_INDEX, nullptr, true, 3, 4,
+       2},
+      {"the fixture with an answer index", FIXTURE, SYNODICT_DOUBLE_BYTE, 0, nullptr, true, 3, 4,
+       2},
       {"UTF-8, extended limits, a name", "\xE4\xB8\xAD/\xE6\x96\x87\nab\n", SYNODICT_UTF8,
-       SYNODICT_BUILD_EXTENDED_LIMITS, "UTF-8", true, 3, 3, 2},
+       SYNODICT_BUILD_EXTENDED_LIMITS | SYNODICT_BUILD_NO_INDEX, "UTF-8", true, 3, 3, 2},
       {"written by createSynoDictAPI", FIXTURE, 0, 0, nullptr, false, 3, 4, 2},
   };
   for (const Case& c : cases) {
@@ -153,7 +156,9 @@ TEST(CheckCall, ReportsWhatTheFileRecords) {
     const SynoDictCheckReport& r = got.report;
     EXPECT_EQ(r.size, sizeof r);
     EXPECT_EQ(r.bytes, file.size());
-    EXPECT_EQ(r.contentBytes, file.size() - (c.trailer ? TRAILER_BYTES : 0));
+    const bool indexed = c.trailer && (c.flags & SYNODICT_BUILD_NO_INDEX) == 0;
+    const std::size_t trailerBytes = !c.trailer ? 0 : indexed ? TRAILER_V2_BYTES : TRAILER_BYTES;
+    EXPECT_EQ(r.contentBytes, file.size() - trailerBytes);
     EXPECT_EQ(r.prefixes, c.prefixes);
     EXPECT_EQ(r.postings, c.postings);
     EXPECT_EQ(r.lines, c.lines);
@@ -161,11 +166,16 @@ TEST(CheckCall, ReportsWhatTheFileRecords) {
     EXPECT_EQ(r.flags, (c.trailer ? SYNODICT_CHECKED_TRAILER : 0u) |
                            ((c.flags & SYNODICT_BUILD_EXTENDED_LIMITS) != 0
                                 ? SYNODICT_CHECKED_EXTENDED_LIMITS
-                                : 0u));
-    EXPECT_EQ(r.trailerVersion, c.trailer ? TRAILER_CURRENT_VERSION : 0u);
+                                : 0u) |
+                           (indexed ? SYNODICT_CHECKED_INDEX : 0u));
+    EXPECT_EQ(r.trailerVersion, !c.trailer ? 0u : indexed ? 2u : TRAILER_CURRENT_VERSION);
     EXPECT_EQ(r.hash, c.trailer ? readLe64(reinterpret_cast<const unsigned char*>(file.data()) +
-                                           r.contentBytes + TRAILER_HASH)
+                                           file.size() - TRAILER_BYTES + TRAILER_HASH)
                                 : 0u);
+    // The index stands between the line records and the trailer.
+    EXPECT_EQ(r.indexVersion, indexed ? ANSWER_INDEX_VERSION : 0u);
+    EXPECT_EQ(r.indexOffset + r.indexBytes, indexed ? r.contentBytes : 0u);
+    EXPECT_EQ(r.indexBytes > 0, indexed);
     EXPECT_STREQ(r.encodingName, c.encodingName != nullptr ? c.encodingName : "");
     EXPECT_EQ(r.faultOffset, 0u);
     EXPECT_STREQ(r.fault, "");

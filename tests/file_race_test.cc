@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "build/build_file.h"
+#include "lookup/answer_index.h"
 #include "support/generators.h"
 #include "synodict.h"
 #include "synodict_ext.h"
@@ -70,6 +71,8 @@ std::uint16_t buildIn(Mode mode, const std::string& source, const std::string& d
     request.sourcePath = source.c_str();
     request.dictPath = dict.c_str();
     request.rules.trailer = true;
+    const AnswerIndexWriter indexer;
+    request.rules.indexer = &indexer;
     request.mode = WriteMode::ATOMIC_NAMED;
     request.diagnostics = Diagnostics(line, sizeof line);
     status = buildDictionaryFile(request).status;

@@ -230,25 +230,31 @@ TEST(ReaderOracle, ExtendedLimitsPastSixThousandPrefixes) {
   test::expectModesAgree(dir.path("dict"), queriesFor(source));
 }
 
+// Mapped (with an index) or read (without), a file whose content does not
+// match its hash is refused.
 TEST(ReaderOpen, TrailerHashIsChecked) {
-  TempDir dir;
-  ASSERT_EQ(buildWith(dir, "big/large\n", SYNODICT_DOUBLE_BYTE, 0, "GBK"), DICT_OK);
-  std::string file = test::readFile(dir.path("dict"));
-  {
+  for (const std::uint32_t flags : {0u, SYNODICT_BUILD_NO_INDEX}) {
+    SCOPED_TRACE(flags);
+    TempDir dir;
+    ASSERT_EQ(buildWith(dir, "big/large\n", SYNODICT_DOUBLE_BYTE, flags, "GBK"), DICT_OK);
+    std::string file = test::readFile(dir.path("dict"));
+    {
+      Handle h(dir.path("dict"));
+      ASSERT_EQ(h.status, DICT_OK);
+      EXPECT_STREQ(encodingSynoDictAPI(h.dict), "GBK");
+    }
+    const std::size_t content = file.size() - (flags == 0 ? TRAILER_V2_BYTES : TRAILER_BYTES);
+    writeFile(dir.path("dict"),
+              test::incrementByte(file, file.size() - TRAILER_BYTES + TRAILER_HASH));
+    testing::internal::CaptureStderr();
     Handle h(dir.path("dict"));
-    ASSERT_EQ(h.status, DICT_OK);
-    EXPECT_STREQ(encodingSynoDictAPI(h.dict), "GBK");
+    EXPECT_EQ(h.status, DICT_ERR_DAMAGED);
+    EXPECT_EQ(h.dict, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(h.message, "Check " + dir.path("dict") + " error: damaged at offset " +
+                             std::to_string(content) +
+                             ": the content does not match the trailer's hash");
   }
-  const std::size_t content = file.size() - TRAILER_BYTES;
-  writeFile(dir.path("dict"), test::incrementByte(file, content + TRAILER_HASH));
-  testing::internal::CaptureStderr();
-  Handle h(dir.path("dict"));
-  EXPECT_EQ(h.status, DICT_ERR_DAMAGED);
-  EXPECT_EQ(h.dict, nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(h.message, "Check " + dir.path("dict") + " error: damaged at offset " +
-                           std::to_string(content) +
-                           ": the content does not match the trailer's hash");
 }
 
 TEST(ReaderOpen, Statuses) {

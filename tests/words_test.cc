@@ -548,7 +548,8 @@ TEST(Folding, FoldCall) {
 }
 
 // What the trailer records of each build, as the check reports it; a
-// file under the rules version 1 can describe keeps a version 1 trailer.
+// file under the rules version 1 can describe, without an answer index,
+// keeps a version 1 trailer.
 TEST(TrailerVersion2, RecordsRulesAndFolding) {
   const struct {
     const char* name;
@@ -557,13 +558,15 @@ TEST(TrailerVersion2, RecordsRulesAndFolding) {
     std::uint32_t version;
     std::uint32_t checkedFlags;
   } cases[] = {
-      {"UTF-8", SYNODICT_UTF8, 0, 1, SYNODICT_CHECKED_TRAILER},
-      {"phrases", SYNODICT_UTF8_PHRASES, 0, 2, SYNODICT_CHECKED_TRAILER},
+      {"UTF-8", SYNODICT_UTF8, SYNODICT_BUILD_NO_INDEX, 1, SYNODICT_CHECKED_TRAILER},
+      {"UTF-8, an index", SYNODICT_UTF8, 0, 2, SYNODICT_CHECKED_TRAILER | SYNODICT_CHECKED_INDEX},
+      {"phrases", SYNODICT_UTF8_PHRASES, SYNODICT_BUILD_NO_INDEX, 2, SYNODICT_CHECKED_TRAILER},
       {"folded phrases", SYNODICT_UTF8_PHRASES, SYNODICT_BUILD_FOLD, 2,
-       SYNODICT_CHECKED_TRAILER | SYNODICT_CHECKED_FOLDED},
+       SYNODICT_CHECKED_TRAILER | SYNODICT_CHECKED_FOLDED | SYNODICT_CHECKED_INDEX},
       {"folded phrases, extended limits", SYNODICT_UTF8_PHRASES,
        SYNODICT_BUILD_FOLD | SYNODICT_BUILD_EXTENDED_LIMITS, 2,
-       SYNODICT_CHECKED_TRAILER | SYNODICT_CHECKED_FOLDED | SYNODICT_CHECKED_EXTENDED_LIMITS},
+       SYNODICT_CHECKED_TRAILER | SYNODICT_CHECKED_FOLDED | SYNODICT_CHECKED_EXTENDED_LIMITS |
+           SYNODICT_CHECKED_INDEX},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -593,7 +596,8 @@ TEST(TrailerVersion2, RecordsRulesAndFolding) {
 // right again, so that only the trailer's fields or the rebuild tell.
 TEST(TrailerVersion2, RefusesWhatItCannotRead) {
   TempDir dir;
-  const Built built = build(dir, "big/large\n", SYNODICT_UTF8_PHRASES, SYNODICT_BUILD_FOLD);
+  const Built built = build(dir, "big/large\n", SYNODICT_UTF8_PHRASES,
+                            SYNODICT_BUILD_FOLD | SYNODICT_BUILD_NO_INDEX);
   ASSERT_EQ(built.status, DICT_OK);
   const std::string file = readFile(built.dict);
   const std::size_t head = file.size() - TRAILER_V2_BYTES;
@@ -614,7 +618,8 @@ TEST(TrailerVersion2, RefusesWhatItCannotRead) {
     std::string bytes;
     const char* fault;
   } cases[] = {
-      {"an answer index", set(head + TRAILER_V2_INDEX_VERSION, 1), "trailer of an unknown"},
+      {"an answer index where there is none", set(head + TRAILER_V2_INDEX_VERSION, 1),
+       "trailer of an unknown"},
       {"a reserved byte", set(head + TRAILER_V2_RESERVED + 6, 1), "trailer of an unknown"},
       {"folded without a Unicode version",
        test::fixHash(test::setByte(test::setByte(test::setByte(file, head + TRAILER_V2_UNICODE, 0),

@@ -41,6 +41,11 @@ void build(const FileBuildRequest& request, FileBuildResult& result) {
     result.status = finished != DICT_OK ? finished : DICT_ERR_TOO_LARGE;
     return;
   }
+  // The index is made before the output is touched, as every allocation is.
+  result.status = indexDictionary(plan);
+  if (result.status != DICT_OK) return;
+  result.stats.bytes = plan.stats.bytes;
+  result.indexBytes = plan.answerIndex.size();
   DictionaryOutput output(request.diagnostics);
   result.status = request.mode == WriteMode::DESCRIPTOR
                       ? output.adopt(request.dictFd)

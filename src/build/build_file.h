@@ -49,9 +49,10 @@ struct FileBuildResult {
   // the scanner's line counter where the scan stopped.
   bool sourceRead = false;
   std::uint32_t lines = 0;
-  BuildStats stats;             // the builder's figures
-  std::uint64_t fileBytes = 0;  // the dictionary's size, once written
-  FormatCounts counts;          // what the format made of the sources
+  BuildStats stats;              // the builder's figures
+  std::uint64_t fileBytes = 0;   // the dictionary's size, once written
+  std::uint64_t indexBytes = 0;  // of its stored answer index, 0 for none
+  FormatCounts counts;           // what the format made of the sources
   // DICT_ERR_INVALID_ARGUMENT: why (an encoding iconv does not know).
   std::string error;
 };

@@ -39,9 +39,14 @@ bool rewrites(const BuildRules& rules) {
   return rules.bytes == ByteRules::UTF8_PHRASES || rules.folded || rules.folder != nullptr;
 }
 
+// A file with an answer index records it in a trailer of version 2.
+std::uint16_t trailerVersionOf(const BuildRules& rules) {
+  return rules.indexer != nullptr ? 2 : trailerVersionFor(rules.bytes, rules.folded);
+}
+
 std::size_t trailerBytesFor(const BuildRules& rules) {
   if (!rules.trailer) return 0;
-  return trailerVersionFor(rules.bytes, rules.folded) >= 2 ? TRAILER_V2_BYTES : TRAILER_BYTES;
+  return trailerVersionOf(rules) >= 2 ? TRAILER_V2_BYTES : TRAILER_BYTES;
 }
 
 // The first occurrence of a prefix: its entry is made. Kept out of line so
@@ -745,10 +750,17 @@ Status writeDictionary(DictionaryPlan& plan, ByteSink& out) {
     }
   }
   if (used > 0 && !put(buffer.data(), used)) return DICT_ERR_WRITE;
+  const bool indexed = trailer && !plan.answerIndex.empty();
+  if (indexed && !put(plan.answerIndex.data(), plan.answerIndex.size())) return DICT_ERR_WRITE;
 
   if (trailer) {
     Trailer record;
-    record.version = trailerVersionFor(plan.rules.bytes, plan.rules.folded);
+    record.version = trailerVersionOf(plan.rules);
+    if (indexed) {
+      record.indexOffset = plan.answerIndexOffset;
+      record.indexLength = plan.answerIndex.size();
+      record.indexVersion = ANSWER_INDEX_VERSION;
+    }
     record.bytes = plan.rules.bytes;
     record.extendedLimits = plan.rules.extendedLimits;
     record.folded = plan.rules.folded;
@@ -762,6 +774,36 @@ Status writeDictionary(DictionaryPlan& plan, ByteSink& out) {
     encodeTrailer(record, bytes);
     if (!out.put(bytes, record.size())) return DICT_ERR_WRITE;
   }
+  return DICT_OK;
+}
+
+Status indexDictionary(DictionaryPlan& plan) {
+  plan.answerIndex.clear();
+  if (plan.rules.indexer == nullptr || !plan.rules.trailer) return DICT_OK;
+  // The content alone, as writeDictionary lays it out.
+  const std::uint64_t trailerBytes = trailerBytesFor(plan.rules);
+  const std::uint64_t contentBytes = plan.stats.bytes - trailerBytes;
+  std::vector<unsigned char> content;
+  content.reserve(static_cast<std::size_t>(contentBytes) + 1);
+  VectorSink sink(content);
+  plan.rules.trailer = false;
+  writeDictionary(plan, sink);
+  plan.rules.trailer = true;
+  const std::size_t linesStart =
+      static_cast<std::size_t>(indexEnd(plan.entries.size())) + plan.sections.size();
+  std::vector<unsigned char> index;
+  if (!plan.rules.indexer->index(content.data(), content.size(), linesStart, plan.stats.postings,
+                                 index) ||
+      content.size() + index.size() + trailerBytes > plan.rules.maxFileBytes) {
+    // Without an index the file is what a build without one writes, its
+    // trailer's version included.
+    plan.rules.indexer = nullptr;
+    plan.stats.bytes = contentBytes + trailerBytesFor(plan.rules);
+    return DICT_OK;
+  }
+  plan.answerIndexOffset = content.size();
+  plan.answerIndex = std::move(index);
+  plan.stats.bytes += plan.answerIndex.size();
   return DICT_OK;
 }
 

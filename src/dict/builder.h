@@ -54,6 +54,24 @@ class WordFolder {
   ~WordFolder() = default;
 };
 
+// Works out the stored answer index of a dictionary (format.h): what a
+// reader maps and answers from. It lives above this layer, with the lookup
+// whose answers it stores; a build is handed one.
+class AnswerIndexer {
+ public:
+  // Appends to `out` the index of the dictionary whose content (header to
+  // last line record) is content[0, size), its line records starting at
+  // `linesStart`, holding `postings` postings, for the index to stand at
+  // offset `size` of the file. False, with `out` as it was, when the
+  // answers would take more than a reader's handle may hold: the file then
+  // has no index. Depends on the content alone. Throws std::bad_alloc.
+  virtual bool index(const unsigned char* content, std::size_t size, std::size_t linesStart,
+                     std::size_t postings, std::vector<unsigned char>& out) const = 0;
+
+ protected:
+  ~AnswerIndexer() = default;
+};
+
 // How a build reads its source and what it may produce. The defaults are
 // the rules of createSynoDictAPI: double-byte words, the 16-bit limits, the
 // first fault fails the build, no trailer.
@@ -79,6 +97,9 @@ struct BuildRules {
   // The largest file a build writes, trailer included: what 32-bit offsets
   // address. Tests lower it to reach DICT_ERR_TOO_LARGE with a small source.
   std::uint64_t maxFileBytes = MAX_FILE_BYTES;
+  // Given with `trailer`: the file gets a stored answer index, made by
+  // indexDictionary, and a trailer of version 2 that records it. Not owned.
+  const AnswerIndexer* indexer = nullptr;
 };
 
 // Where a build puts the faults it finds: each is counted, and the first
@@ -142,6 +163,10 @@ struct DictionaryPlan {
   // bytes (phrases trimmed, words folded): `text` then points here, every
   // line ends in an LF and holds no CR.
   std::vector<unsigned char> storedText;
+  // The stored answer index indexDictionary made, written after the line
+  // records at `answerIndexOffset`; empty for none.
+  std::vector<unsigned char> answerIndex;
+  std::uint64_t answerIndexOffset = 0;
   BuildRules rules;
   BuildStats stats;
 };
@@ -183,7 +208,16 @@ class VectorSink final : public ByteSink {
   std::vector<unsigned char>& bytes;
 };
 
-// Writes the planned file to `out`, with the trailer when plan.rules.trailer.
+// Works out the stored answer index of the planned file with
+// plan.rules.indexer, when there is one and plan.rules.trailer: into
+// plan.answerIndex, with plan.stats.bytes grown by it. The file's content is
+// laid out in memory for it, so that the index is made before anything is
+// written. A file the index would take past plan.rules.maxFileBytes gets
+// none. Returns DICT_OK; throws std::bad_alloc.
+Status indexDictionary(DictionaryPlan& plan);
+
+// Writes the planned file to `out`, with the trailer when plan.rules.trailer
+// and the answer index indexDictionary made.
 // Returns DICT_OK, or DICT_ERR_WRITE when `out` refuses bytes. Allocates
 // nothing itself.
 Status writeDictionary(DictionaryPlan& plan, ByteSink& out);

@@ -17,6 +17,7 @@ namespace synodict {
 //   PostingSection    N x { u16 count; count x Posting }
 //   Posting           { u8 length; u32 lineOffset; u8 word[length] }
 //   LineRecord        one per source line { u16 length; u8 text[length] }
+//   AnswerIndex       optional, with a trailer of version 2 that records it
 //   Trailer           optional, see below
 inline constexpr std::size_t HEADER_BYTES = 2;
 inline constexpr std::size_t HEADER_PREFIX_COUNT = 0;  // u16
@@ -77,8 +78,9 @@ inline constexpr std::uint8_t TRAILER_V2_KNOWN_FLAGS =
 inline constexpr std::size_t TRAILER_V2_BYTES = 64;
 inline constexpr std::size_t TRAILER_V2_HEAD_BYTES = TRAILER_V2_BYTES - TRAILER_BYTES;
 // The stored answer index: its offset in the file, its length and its
-// version, all zero for none (what every build writes so far, and the only
-// value a reader of this version accepts).
+// version, all zero for none. An index stands right after the last line
+// record and right before the trailer; a reader that does not know its
+// version answers from the line records, as for a file without one.
 inline constexpr std::size_t TRAILER_V2_INDEX_OFFSET = 0;    // u64
 inline constexpr std::size_t TRAILER_V2_INDEX_LENGTH = 8;    // u64
 inline constexpr std::size_t TRAILER_V2_INDEX_VERSION = 16;  // u16
@@ -87,6 +89,88 @@ inline constexpr std::size_t TRAILER_V2_INDEX_VERSION = 16;  // u16
 inline constexpr std::size_t TRAILER_V2_UNICODE = 18;   // u8[3]
 inline constexpr std::size_t TRAILER_V2_RESERVED = 21;  // u8[7], zero
 static_assert(TRAILER_MAGIC + TRAILER_MAGIC_BYTES == TRAILER_BYTES);
+
+// The stored answer index, version 1: every word's default answer worked
+// out, and its lines for the answer modes, laid out to be read in place
+// from a mapping of the file. Offsets from the start of the index:
+//   AnswerIndexHeader  { u8 magic[8]; u32 entryCount; u32 slotCount;
+//                        u32 lineRefCount; u32 restBytes; u32 bitmapAt;
+//                        u32 bitmapBytes }
+//   padding            zeros up to bitmapAt, so that the bitmap and the
+//                      slots start on a 64-byte boundary of the file
+//   PrefixBitmap       bitmapBytes (answerIndexBitmapBytes): bit b % 8 of
+//                      byte b / 8 is set for b = prefixFilterBit(p) of the
+//                      prefix p (prefixKey) of each word with an entry; at
+//                      8,192 bytes one bit a prefix
+//   Slots              slotCount x u64, a power of two above entryCount:
+//                      linear probing from XXH3-64(word) % slotCount; 0 for
+//                      a free slot, else tag << 48 | word length << 40 |
+//                      entry number, the tag the hash's top 16 bits (1 for 0)
+//   Entries            entryCount x { u32 first; u32 rest; u32 lines;
+//                      u16 firstLength; u16 restLength; u16 keyAt; u16 count }
+//   LineRefs           lineRefCount x u32: for each entry at `lines`, its
+//                      count of line records, then their offsets in file order
+//   Rests              restBytes bytes
+// A word's default answer is text[first, first + firstLength) of the file
+// (a line's text as it stands, firstLength 0 for none) followed by
+// Rests[rest, rest + restLength); its bytes stand at keyAt of that answer
+// or, when it is no entry of it, right after it in Rests; `count` is the
+// answer's entry count. Every word a posting holds that may be a word (no
+// "/", CR, LF or NUL) has one entry; a query with none answers itself.
+inline constexpr std::uint16_t ANSWER_INDEX_VERSION = 1;
+inline constexpr std::size_t ANSWER_INDEX_HEADER_BYTES = 32;
+inline constexpr std::size_t ANSWER_INDEX_MAGIC = 0;  // u8[8]
+inline constexpr std::size_t ANSWER_INDEX_MAGIC_BYTES = 8;
+inline constexpr unsigned char ANSWER_INDEX_MAGIC_TEXT[ANSWER_INDEX_MAGIC_BYTES] = {
+    'S', 'Y', 'N', 'O', 'I', 'D', 'X', '\0'};
+inline constexpr std::size_t ANSWER_INDEX_ENTRY_COUNT = 8;          // u32
+inline constexpr std::size_t ANSWER_INDEX_SLOT_COUNT = 12;          // u32
+inline constexpr std::size_t ANSWER_INDEX_LINE_REF_COUNT = 16;      // u32
+inline constexpr std::size_t ANSWER_INDEX_REST_BYTES = 20;          // u32
+inline constexpr std::size_t ANSWER_INDEX_BITMAP_AT = 24;           // u32
+inline constexpr std::size_t ANSWER_INDEX_BITMAP_BYTES_FIELD = 28;  // u32
+inline constexpr std::size_t ANSWER_INDEX_ALIGN = 64;
+inline constexpr std::size_t ANSWER_INDEX_MAX_BITMAP_BYTES = 8192;
+inline constexpr std::size_t ANSWER_INDEX_MIN_BITMAP_BYTES = 64;
+inline constexpr std::size_t ANSWER_INDEX_SLOT_BYTES = 8;
+inline constexpr std::size_t ANSWER_INDEX_MIN_SLOTS = 16;
+inline constexpr unsigned ANSWER_INDEX_SLOT_TAG_SHIFT = 48;
+inline constexpr unsigned ANSWER_INDEX_SLOT_LENGTH_SHIFT = 40;
+inline constexpr std::uint64_t ANSWER_INDEX_SLOT_ENTRY_MASK = (std::uint64_t{1} << 40) - 1;
+inline constexpr std::size_t ANSWER_INDEX_ENTRY_BYTES = 20;
+inline constexpr std::size_t ANSWER_INDEX_ENTRY_FIRST = 0;          // u32
+inline constexpr std::size_t ANSWER_INDEX_ENTRY_REST = 4;           // u32
+inline constexpr std::size_t ANSWER_INDEX_ENTRY_LINES = 8;          // u32
+inline constexpr std::size_t ANSWER_INDEX_ENTRY_FIRST_LENGTH = 12;  // u16
+inline constexpr std::size_t ANSWER_INDEX_ENTRY_REST_LENGTH = 14;   // u16
+inline constexpr std::size_t ANSWER_INDEX_ENTRY_KEY_AT = 16;        // u16
+inline constexpr std::size_t ANSWER_INDEX_ENTRY_COUNT_FIELD = 18;   // u16
+inline constexpr std::size_t ANSWER_INDEX_LINE_REF_BYTES = 4;
+
+// The bitmap's bytes for an index of `entries` entries: about one a word,
+// a power of two from 64 to 8,192, so that a small dictionary pays little
+// for it and a large one holds every prefix exactly.
+inline constexpr std::size_t answerIndexBitmapBytes(std::uint64_t entries) {
+  std::size_t bytes = ANSWER_INDEX_MIN_BITMAP_BYTES;
+  while (bytes < ANSWER_INDEX_MAX_BITMAP_BYTES && bytes < entries) bytes *= 2;
+  return bytes;
+}
+
+// The bit of prefix p in a bitmap of `bits` bits (a power of two up to
+// 65,536): the top bits of an odd multiple of p, one to one at 65,536.
+inline constexpr std::uint32_t prefixFilterBit(std::uint16_t prefix, std::uint32_t bits) {
+  const std::uint32_t mixed = (std::uint32_t{prefix} * 40503u) & 0xFFFFu;
+  std::uint32_t shift = 16;
+  for (std::uint32_t b = bits; b > 1; b /= 2) --shift;
+  return mixed >> shift;
+}
+
+// Where the bitmap of an index at file offset `indexOffset` starts, from
+// the start of the index.
+inline constexpr std::uint64_t answerIndexBitmapAt(std::uint64_t indexOffset) {
+  const std::uint64_t end = indexOffset + ANSWER_INDEX_HEADER_BYTES;
+  return (end + ANSWER_INDEX_ALIGN - 1) / ANSWER_INDEX_ALIGN * ANSWER_INDEX_ALIGN - indexOffset;
+}
 
 inline constexpr std::uint32_t MAX_SECTION_POSTINGS = 0xFFFF;
 inline constexpr std::uint32_t MAX_LINES = 0xFFFF;

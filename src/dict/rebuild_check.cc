@@ -109,9 +109,9 @@ std::vector<unsigned char> linesAsSource(const unsigned char* data, const WalkRe
 
 WalkResult checkAsOpened(const unsigned char* data, std::size_t size) {
   WalkResult walk = walkDictionary(data, size, nullptr, WalkDepth::STRUCTURE);
-  if (walk.ok && walk.hasTrailer && !trailerHashMatches(data, walk.contentBytes, walk.trailer)) {
+  if (walk.ok && walk.hasTrailer && !trailerHashMatches(data, walk.trailerOffset, walk.trailer)) {
     walk.ok = false;
-    walk.faultOffset = walk.contentBytes;
+    walk.faultOffset = walk.trailerOffset;
     walk.fault = "the content does not match the trailer's hash";
   }
   return walk;
@@ -119,18 +119,33 @@ WalkResult checkAsOpened(const unsigned char* data, std::size_t size) {
 
 CheckResult checkDictionary(const unsigned char* data, std::size_t size,
                             const EncodingCheck* encodingCheck, const WordFolder* folder,
-                            const std::uint8_t* unicodeVersion) {
+                            const std::uint8_t* unicodeVersion, const AnswerIndexer* indexer) {
   CheckResult result;
   result.walk = checkAsOpened(data, size);
   if (result.walk.ok) result.walk = walkDictionary(data, size, nullptr);
   const WalkResult& walk = result.walk;
   if (!walk.ok) return failed(result, walk.faultOffset, walk.fault);
   if (walk.hasTrailer && !recordableName(walk.trailer.encodingName)) {
-    return failed(result, walk.contentBytes, "trailer records an encoding name no build records");
+    return failed(result, walk.trailerOffset, "trailer records an encoding name no build records");
+  }
+  if (walk.hasTrailer && walk.trailer.hasIndex()) {
+    if (walk.trailer.indexVersion != ANSWER_INDEX_VERSION) {
+      return failed(result, walk.trailerOffset,
+                    "answer index of version " + std::to_string(walk.trailer.indexVersion) +
+                        ", which this library does not write");
+    }
+    // Without an indexer the index is left out of the comparison.
+    if (indexer == nullptr) size = walk.contentBytes;
   }
 
   result.rules = rulesOf(walk);
   result.rules.encodingCheck = encodingCheck;
+  const bool indexed = walk.hasTrailer && walk.trailer.hasIndex() && indexer != nullptr;
+  if (indexed) result.rules.indexer = indexer;
+  if (walk.hasTrailer && walk.trailer.hasIndex() && indexer == nullptr) {
+    // Rebuilt as the content alone, which ends where the index starts.
+    result.rules.trailer = false;
+  }
   if (folder != nullptr && unicodeVersion != nullptr && result.rules.folded &&
       std::memcmp(unicodeVersion, result.rules.unicodeVersion, 3) == 0) {
     result.rules.folder = folder;
@@ -152,6 +167,9 @@ CheckResult checkDictionary(const unsigned char* data, std::size_t size,
               ": " + fault.text;
     }
     return failed(result, lineRecordOffset(data, walk, line), what);
+  }
+  if (indexed && indexDictionary(plan) != DICT_OK) {
+    return failed(result, walk.contentBytes, "answer index that no build writes for these lines");
   }
   ComparingSink compare(data, size);
   writeDictionary(plan, compare);

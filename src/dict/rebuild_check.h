@@ -40,11 +40,15 @@ WalkResult checkAsOpened(const unsigned char* data, std::size_t size);
 // `folder`, when given, folds the line records of a folded file whose
 // recorded Unicode version is `unicodeVersion` again, so that records
 // that are not folded fail (a file folded by other tables is rebuilt as
-// its records stand). Costs about one build; throws std::bad_alloc.
+// its records stand), and `indexer`, when given, rebuilds a stored answer
+// index the file holds, which must then come out the same too (without
+// it only the bytes before the index are compared). Costs about one
+// build; throws std::bad_alloc.
 CheckResult checkDictionary(const unsigned char* data, std::size_t size,
                             const EncodingCheck* encodingCheck = nullptr,
                             const WordFolder* folder = nullptr,
-                            const std::uint8_t* unicodeVersion = nullptr);
+                            const std::uint8_t* unicodeVersion = nullptr,
+                            const AnswerIndexer* indexer = nullptr);
 
 // The build rules a file that `walk` describes was written under: those of
 // its trailer, else the rules of createSynoDictAPI.

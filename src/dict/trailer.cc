@@ -3,6 +3,7 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace synodict {
@@ -15,11 +16,21 @@ bool allZero(const unsigned char* p, std::size_t n) {
   return true;
 }
 
-// The version 2 head at `head`, into `trailer`; false when it holds what
-// this version of the library does not read.
-bool readHead(const unsigned char* head, Trailer& trailer) {
-  if (!allZero(head + TRAILER_V2_INDEX_OFFSET, TRAILER_V2_UNICODE - TRAILER_V2_INDEX_OFFSET)) {
-    return false;
+// The version 2 head at `head` of a file of `size` bytes, into `trailer`;
+// false when it holds what this version of the library does not read.
+bool readHead(const unsigned char* head, std::uint64_t size, Trailer& trailer) {
+  trailer.indexOffset = readLe64(head + TRAILER_V2_INDEX_OFFSET);
+  trailer.indexLength = readLe64(head + TRAILER_V2_INDEX_LENGTH);
+  trailer.indexVersion = readLe16(head + TRAILER_V2_INDEX_VERSION);
+  if (trailer.indexVersion == 0) {
+    if (trailer.indexOffset != 0 || trailer.indexLength != 0) return false;
+  } else {
+    // After the header, ending where the trailer starts.
+    const std::uint64_t end = size - TRAILER_V2_BYTES;
+    if (trailer.indexOffset < HEADER_BYTES || trailer.indexOffset > end ||
+        trailer.indexLength != end - trailer.indexOffset) {
+      return false;
+    }
   }
   if (!allZero(head + TRAILER_V2_RESERVED, TRAILER_V2_HEAD_BYTES - TRAILER_V2_RESERVED)) {
     return false;
@@ -44,8 +55,19 @@ bool endsInTrailerMagic(const unsigned char* data, std::size_t size) {
 bool readTrailer(const unsigned char* data, std::size_t size, Trailer& out,
                  std::size_t* contentBytes) {
   if (contentBytes != nullptr) *contentBytes = size;
-  if (size < HEADER_BYTES + TRAILER_BYTES || !endsInTrailerMagic(data, size)) return false;
-  const unsigned char* t = data + size - TRAILER_BYTES;  // the tail every version ends in
+  const std::size_t tailBytes = std::min(size, TRAILER_V2_BYTES);
+  if (!readTrailerTail(data + size - tailBytes, tailBytes, size, out)) return false;
+  if (contentBytes != nullptr) *contentBytes = size - out.size();
+  return true;
+}
+
+bool readTrailerTail(const unsigned char* tail, std::size_t tailBytes, std::uint64_t size,
+                     Trailer& out) {
+  if (tailBytes < std::min<std::uint64_t>(size, TRAILER_V2_BYTES)) return false;
+  // Offsets below are from the file's end, through `end`.
+  const unsigned char* const end = tail + tailBytes;
+  if (size < HEADER_BYTES + TRAILER_BYTES || !endsInTrailerMagic(tail, tailBytes)) return false;
+  const unsigned char* t = end - TRAILER_BYTES;  // the tail every version ends in
   Trailer trailer;
   trailer.version = readLe16(t + TRAILER_VERSION);
   if (trailer.version != 1 && trailer.version != 2) return false;
@@ -67,7 +89,7 @@ bool readTrailer(const unsigned char* data, std::size_t size, Trailer& out,
   trailer.folded = (flags & TRAILER_FLAG_FOLDED) != 0;
   // Folding is defined for the phrase rules alone.
   if (trailer.folded && trailer.bytes != ByteRules::UTF8_PHRASES) return false;
-  if (second && !readHead(data + size - TRAILER_V2_BYTES, trailer)) return false;
+  if (second && !readHead(end - TRAILER_V2_BYTES, size, trailer)) return false;
   const unsigned char* name = t + TRAILER_ENCODING_NAME;
   std::size_t nameBytes = 0;
   while (nameBytes < TRAILER_ENCODING_NAME_BYTES && name[nameBytes] != 0) ++nameBytes;
@@ -76,7 +98,6 @@ bool readTrailer(const unsigned char* data, std::size_t size, Trailer& out,
   trailer.encodingName[nameBytes] = '\0';
   trailer.hash = readLe64(t + TRAILER_HASH);
   out = trailer;
-  if (contentBytes != nullptr) *contentBytes = size - trailer.size();
   return true;
 }
 
@@ -90,6 +111,11 @@ void encodeTrailer(const Trailer& trailer, unsigned char* out) {
   std::memset(out, 0, bytes);
   if (trailer.version >= 2 && trailer.folded) {
     std::memcpy(out + TRAILER_V2_UNICODE, trailer.unicodeVersion, 3);
+  }
+  if (trailer.version >= 2 && trailer.hasIndex()) {
+    writeLe64(out + TRAILER_V2_INDEX_OFFSET, trailer.indexOffset);
+    writeLe64(out + TRAILER_V2_INDEX_LENGTH, trailer.indexLength);
+    writeLe16(out + TRAILER_V2_INDEX_VERSION, trailer.indexVersion);
   }
   unsigned char* const t = out + bytes - TRAILER_BYTES;
   std::size_t nameBytes = 0;

@@ -20,6 +20,13 @@ struct Trailer {
   std::uint8_t unicodeVersion[3] = {};                      // version 2, when folded
   char encodingName[TRAILER_ENCODING_NAME_BYTES + 1] = {};  // NUL-terminated
   std::uint64_t hash = 0;  // XXH3-64 of the content before the trailer
+  // Version 2: the stored answer index, all zero for none. When there is
+  // one it stands right before the trailer.
+  std::uint64_t indexOffset = 0;
+  std::uint64_t indexLength = 0;
+  std::uint16_t indexVersion = 0;
+
+  bool hasIndex() const { return indexVersion != 0; }
 
   // The bytes this version takes at the end of the file.
   std::size_t size() const { return version >= 2 ? TRAILER_V2_BYTES : TRAILER_BYTES; }
@@ -35,12 +42,19 @@ bool endsInTrailerMagic(const unsigned char* data, std::size_t size);
 
 // True when data[0, size) ends in a well-formed trailer (the magic, a known
 // version, rules code and flags that version knows, a zero-padded name, a
-// version 2 head without an answer index and with a Unicode version just
-// when folded, and room for a header before it): then `out` holds it and
+// version 2 head whose answer index, if any, fills the bytes between the
+// line records' room and the trailer, with a Unicode version just when
+// folded, and room for a header before it): then `out` holds it and
 // *contentBytes (may be null) the bytes before it. False otherwise, with
 // *contentBytes = size.
 bool readTrailer(const unsigned char* data, std::size_t size, Trailer& out,
                  std::size_t* contentBytes);
+
+// readTrailer for a file of `size` bytes whose last `tailBytes` bytes (at
+// most TRAILER_V2_BYTES, all of them when the file is shorter) are at
+// `tail`: what a caller reads without the rest of the file.
+bool readTrailerTail(const unsigned char* tail, std::size_t tailBytes, std::uint64_t size,
+                     Trailer& out);
 
 // True when the hash of data[0, contentBytes) is the one `trailer` records.
 bool trailerHashMatches(const unsigned char* data, std::size_t contentBytes,

@@ -57,6 +57,7 @@ class Walk {
   Walk(const unsigned char* data, std::size_t size, ParsedDictionary* parsed, WalkDepth depth)
       : data(data), size(size), parsed(parsed), depth(depth) {
     result.contentBytes = size;
+    result.trailerOffset = size;
   }
 
   WalkResult run() {
@@ -97,6 +98,11 @@ class Walk {
                     "trailer of an unknown version or form");
       }
       result.hasTrailer = true;
+      result.trailerOffset = result.contentBytes;
+      // The line records end where the answer index starts.
+      if (result.trailer.hasIndex()) {
+        result.contentBytes = static_cast<std::size_t>(result.trailer.indexOffset);
+      }
     }
     end = result.contentBytes;
     if (end < HEADER_BYTES) {

@@ -42,9 +42,12 @@ struct WalkResult {
   std::string fault;              // what it is, in words
   // As far as the walk got; all of them when ok.
   bool hasTrailer = false;
-  Trailer trailer;               // when hasTrailer
-  std::size_t contentBytes = 0;  // the bytes before the trailer, or all
-  std::size_t firstLine = 0;     // where the line records start
+  Trailer trailer;  // when hasTrailer
+  // The bytes lookups read: before the answer index, else before the
+  // trailer, else all.
+  std::size_t contentBytes = 0;
+  std::size_t trailerOffset = 0;  // the bytes before the trailer (its hash's), or all
+  std::size_t firstLine = 0;      // where the line records start
   std::size_t prefixes = 0;
   std::size_t postings = 0;
   std::size_t lines = 0;
@@ -52,14 +55,16 @@ struct WalkResult {
 
 // Walks data[0, size) and checks: a file that ends in the trailer's magic
 // ends in a well-formed trailer; the header and index lie within the
-// content; the first section follows the index and each next one follows
-// the previous exactly; posting lengths are 1 to 100 and each posting's
-// word has its section's prefix; no prefix stands twice; the line records
-// tile the rest of the content exactly; every line offset is the start of a
-// line record whose text holds the posting's word as one of its
+// content (the bytes before the answer index, else before the trailer); the first section follows
+// the index and each next one follows the previous exactly; posting lengths are 1 to 100 and each
+// posting's word has its section's prefix; no prefix stands twice; the line records tile the rest
+// of the content exactly; every line offset is the start of a line record whose text holds the
+// posting's word as one of its
 // "/"-separated words, or inside a longer cut run; no line record is empty
 // or holds an LF or a TAB (no build writes one). The trailer's hash is not
-// checked here (trailerHashMatches does that).
+// checked here (trailerHashMatches does that), nor the answer index's
+// bytes (rebuilt and compared by checkDictionary, read through bounds
+// checks by the reader).
 //
 // With WalkDepth::STRUCTURE the walk checks every offset and length, the
 // tiling, that no line record holds an LF or a TAB (an answer holding one

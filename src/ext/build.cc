@@ -11,6 +11,7 @@
 #include "ext/faults.h"
 #include "ext/fold.h"
 #include "ext/sized_struct.h"
+#include "lookup/answer_index.h"
 #include "source/convert.h"
 #include "synodict_ext.h"
 
@@ -28,10 +29,12 @@ constexpr std::uint32_t MESSAGE_REPORT_BYTES = offsetof(SynoDictBuildReport, fau
 constexpr std::uint32_t SECOND_REPORT_BYTES = sizeof(SynoDictBuildReport);
 constexpr std::uint32_t KNOWN_FLAGS = SYNODICT_BUILD_IN_PLACE | SYNODICT_BUILD_EXTENDED_LIMITS |
                                       SYNODICT_BUILD_SKIP_BAD_LINES | SYNODICT_BUILD_FOLD |
-                                      SYNODICT_BUILD_NO_FOLD | SYNODICT_BUILD_SKIP_BAD_WORDS;
+                                      SYNODICT_BUILD_NO_FOLD | SYNODICT_BUILD_SKIP_BAD_WORDS |
+                                      SYNODICT_BUILD_NO_INDEX;
 
 // The one folder of every build: it holds no state.
 const Utf8procFolder FOLDER;
+const AnswerIndexWriter INDEXER;
 
 // What the caller asked for, or why it cannot be: an empty `refusal` with
 // `valid` false breaks the rules of the struct, a refusal names what a
@@ -117,6 +120,7 @@ ReadOptions readOptions(const SynoDictBuildOptions* options, FileBuildRequest& r
   request.rules.skipBadWords = (o.flags & SYNODICT_BUILD_SKIP_BAD_WORDS) != 0 ||
                                (phrases && o.format == SYNODICT_FORMAT_MYTHES);
   request.rules.trailer = true;
+  if ((o.flags & SYNODICT_BUILD_NO_INDEX) == 0) request.rules.indexer = &INDEXER;
   request.mode = (o.flags & SYNODICT_BUILD_IN_PLACE) != 0 ? WriteMode::IN_PLACE : WriteMode::ATOMIC;
   return read;
 }
@@ -210,10 +214,10 @@ Status build(const char* const* sourcePaths, std::size_t sourceCount, const char
     if (second) {
       const FormatCounts& c = built.counts;
       const std::uint64_t counts[] = {
-          c.entries,        c.groups,         c.wordsKept,
-          c.antonyms,       c.genericTerms,   c.relatedTerms,
-          c.unknownMarkers, c.labelsStripped, c.badWordsSkipped + built.stats.badWordsSkipped,
-          c.duplicateGroups};
+          c.entries,         c.groups,         c.wordsKept,
+          c.antonyms,        c.genericTerms,   c.relatedTerms,
+          c.unknownMarkers,  c.labelsStripped, c.badWordsSkipped + built.stats.badWordsSkipped,
+          c.duplicateGroups, built.indexBytes};
       std::memset(report->counts, 0, sizeof report->counts);
       std::memcpy(report->counts, counts, sizeof counts);
     }

@@ -15,6 +15,7 @@
 #include "ext/encoding_check.h"
 #include "ext/fold.h"
 #include "ext/sized_struct.h"
+#include "lookup/answer_index.h"
 #include "synodict_ext.h"
 
 namespace synodict {
@@ -22,7 +23,7 @@ namespace {
 
 constexpr std::uint32_t FIRST_OPTIONS_BYTES = sizeof(SynoDictCheckOptions);
 constexpr std::uint32_t FIRST_REPORT_BYTES = offsetof(SynoDictCheckReport, unicodeVersion);
-constexpr std::uint32_t KNOWN_FLAGS = SYNODICT_CHECK_AS_OPEN;
+constexpr std::uint32_t KNOWN_FLAGS = SYNODICT_CHECK_AS_OPEN | SYNODICT_CHECK_TRAILER_ONLY;
 static_assert(MAX_FILE_BYTES == SYNODICT_MAX_FILE_BYTES);
 
 template <std::size_t N>
@@ -30,27 +31,64 @@ void copyText(char (&to)[N], const std::string& text) {
   std::snprintf(to, N, "%s", text.c_str());
 }
 
+// What a trailer records of the file's build.
+void describe(const Trailer& trailer, SynoDictCheckReport& out) {
+  out.flags |= SYNODICT_CHECKED_TRAILER;
+  if (trailer.extendedLimits) out.flags |= SYNODICT_CHECKED_EXTENDED_LIMITS;
+  if (trailer.folded) out.flags |= SYNODICT_CHECKED_FOLDED;
+  out.encoding = trailer.bytes == ByteRules::UTF8_PHRASES ? SYNODICT_UTF8_PHRASES
+                 : trailer.bytes == ByteRules::UTF8       ? SYNODICT_UTF8
+                                                          : SYNODICT_DOUBLE_BYTE;
+  if (trailer.folded) {
+    std::snprintf(out.unicodeVersion, sizeof out.unicodeVersion, "%u.%u.%u",
+                  trailer.unicodeVersion[0], trailer.unicodeVersion[1], trailer.unicodeVersion[2]);
+  }
+  out.trailerVersion = trailer.version;
+  out.hash = trailer.hash;
+  copyText(out.encodingName, trailer.encodingName);
+  if (trailer.hasIndex()) {
+    out.flags |= SYNODICT_CHECKED_INDEX;
+    out.indexOffset = trailer.indexOffset;
+    out.indexBytes = trailer.indexLength;
+    out.indexVersion = trailer.indexVersion;
+  }
+}
+
 // What the walk found of the file's build and shape.
 void describe(const WalkResult& walk, SynoDictCheckReport& out) {
-  out.contentBytes = walk.contentBytes;
+  out.contentBytes = walk.trailerOffset;
   out.prefixes = walk.prefixes;
   out.postings = walk.postings;
   out.lines = walk.lines;
-  if (!walk.hasTrailer) return;
-  out.flags |= SYNODICT_CHECKED_TRAILER;
-  if (walk.trailer.extendedLimits) out.flags |= SYNODICT_CHECKED_EXTENDED_LIMITS;
-  if (walk.trailer.folded) out.flags |= SYNODICT_CHECKED_FOLDED;
-  out.encoding = walk.trailer.bytes == ByteRules::UTF8_PHRASES ? SYNODICT_UTF8_PHRASES
-                 : walk.trailer.bytes == ByteRules::UTF8       ? SYNODICT_UTF8
-                                                               : SYNODICT_DOUBLE_BYTE;
-  if (walk.trailer.folded) {
-    std::snprintf(out.unicodeVersion, sizeof out.unicodeVersion, "%u.%u.%u",
-                  walk.trailer.unicodeVersion[0], walk.trailer.unicodeVersion[1],
-                  walk.trailer.unicodeVersion[2]);
+  if (walk.hasTrailer) describe(walk.trailer, out);
+}
+
+// SYNODICT_CHECK_TRAILER_ONLY: the trailer, read alone.
+Status checkTrailer(const char* dictPath, SynoDictCheckReport& out) {
+  UniqueFd fd;
+  struct stat st {};
+  LoadFault fault;
+  Status status = openDictionaryFile(dictPath, fd, st, fault);
+  out.systemError = fault.systemError;
+  if (status == DICT_OK) {
+    out.bytes = static_cast<std::uint64_t>(st.st_size);
+    out.contentBytes = out.bytes;
+    Trailer trailer;
+    bool present = false;
+    status = readTrailerOf(fd.get(), out.bytes, trailer, present, fault);
+    out.systemError = fault.systemError;
+    if (status == DICT_OK && present) {
+      describe(trailer, out);
+      out.contentBytes = out.bytes - trailer.size();
+    }
+  } else if (status == DICT_ERR_DAMAGED) {
+    out.bytes = static_cast<std::uint64_t>(st.st_size);
   }
-  out.trailerVersion = walk.trailer.version;
-  out.hash = walk.trailer.hash;
-  copyText(out.encodingName, walk.trailer.encodingName);
+  if (status != DICT_OK) {
+    out.faultOffset = fault.offset;
+    copyText(out.fault, fault.what);
+  }
+  return status;
 }
 
 // Hands the file, as far as its structure reads, to the callbacks.
@@ -102,6 +140,7 @@ void walkFile(const unsigned char* data, std::size_t size, const SynoDictCheckOp
 }
 
 Status check(const char* dictPath, const SynoDictCheckOptions& o, SynoDictCheckReport& out) {
+  if ((o.flags & SYNODICT_CHECK_TRAILER_ONLY) != 0) return checkTrailer(dictPath, out);
   LoadedDictionary file;
   LoadFault fault;
   Status status = loadDictionary(dictPath, file, fault);
@@ -112,6 +151,16 @@ Status check(const char* dictPath, const SynoDictCheckOptions& o, SynoDictCheckR
     return status;
   }
   describe(file.walk, out);
+  if (status == DICT_OK && file.walk.hasTrailer &&
+      file.walk.trailer.indexVersion == ANSWER_INDEX_VERSION) {
+    // What the open reads of a stored index before it answers from it.
+    StoredIndex index;
+    if (!index.open(file.data.data(), file.walk.contentBytes, file.walk.trailer.indexOffset,
+                    file.walk.trailer.indexLength, fault.what)) {
+      status = DICT_ERR_DAMAGED;
+      fault.offset = file.walk.trailer.indexOffset;
+    }
+  }
   if (status == DICT_OK && (o.flags & SYNODICT_CHECK_AS_OPEN) == 0) {
     // The recorded encoding's characters, as the build that wrote the
     // file checked them; a name iconv does not know checks nothing here.
@@ -125,8 +174,9 @@ Status check(const char* dictPath, const SynoDictCheckOptions& o, SynoDictCheckR
     const Utf8procFolder folder;
     std::uint8_t tables[3];
     foldingUnicodeVersion(tables);
+    const AnswerIndexWriter indexer;
     const CheckResult verdict =
-        checkDictionary(file.data.data(), file.size, encoding.get(), &folder, tables);
+        checkDictionary(file.data.data(), file.size, encoding.get(), &folder, tables, &indexer);
     if (!verdict.ok) {
       status = DICT_ERR_DAMAGED;
       fault.offset = verdict.faultOffset;

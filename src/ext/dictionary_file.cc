@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -43,25 +44,28 @@ Status systemFault(LoadFault& fault, const char* step, int error) {
 
 }  // namespace
 
-Status loadDictionary(const char* path, LoadedDictionary& out, LoadFault& fault) {
+Status openDictionaryFile(const char* path, UniqueFd& fd, struct stat& st, LoadFault& fault) {
   // Not blocking: a FIFO at the path must not hold the host until a writer
   // comes; it is refused below like every file that is not regular.
-  out.fd.reset(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!out.fd) return systemFault(fault, OPEN_STEP, errno);
-  struct stat& st = out.opened;
-  if (::fstat(out.fd.get(), &st) != 0) return systemFault(fault, OPEN_STEP, errno);
+  fd.reset(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return systemFault(fault, OPEN_STEP, errno);
+  if (::fstat(fd.get(), &st) != 0) return systemFault(fault, OPEN_STEP, errno);
   if (S_ISDIR(st.st_mode)) return systemFault(fault, OPEN_STEP, EISDIR);
   if (!S_ISREG(st.st_mode)) {
     fault.step = OPEN_STEP;
     fault.what = "not a regular file";
     return DICT_ERR_FILE;
   }
-  out.fileBytes = static_cast<std::uint64_t>(st.st_size);
-  if (out.fileBytes > MAX_FILE_BYTES) {
+  if (static_cast<std::uint64_t>(st.st_size) > MAX_FILE_BYTES) {
     fault.what = "file larger than 4 GiB";
     return DICT_ERR_DAMAGED;
   }
-  const auto size = static_cast<std::size_t>(st.st_size);
+  return DICT_OK;
+}
+
+Status readOpenedDictionary(LoadedDictionary& out, LoadFault& fault) {
+  out.fileBytes = static_cast<std::uint64_t>(out.opened.st_size);
+  const auto size = static_cast<std::size_t>(out.opened.st_size);
   // Walked, and read at random while a handle works out its answers.
   out.data = HugeBlock(size + 1);
   if (!readFile(out.fd.get(), out.data.data(), size, out.size)) {
@@ -73,6 +77,40 @@ Status loadDictionary(const char* path, LoadedDictionary& out, LoadFault& fault)
     fault.what = out.walk.fault;
     return DICT_ERR_DAMAGED;
   }
+  return DICT_OK;
+}
+
+Status loadDictionary(const char* path, LoadedDictionary& out, LoadFault& fault) {
+  const Status opened = openDictionaryFile(path, out.fd, out.opened, fault);
+  if (opened != DICT_OK) {
+    if (opened == DICT_ERR_DAMAGED) out.fileBytes = static_cast<std::uint64_t>(out.opened.st_size);
+    return opened;
+  }
+  return readOpenedDictionary(out, fault);
+}
+
+Status readTrailerOf(int fd, std::uint64_t size, Trailer& trailer, bool& present,
+                     LoadFault& fault) {
+  present = false;
+  unsigned char tail[TRAILER_V2_BYTES] = {};
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof tail));
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::pread(fd, tail + got, want - got, static_cast<off_t>(size - want + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return systemFault(fault, READ_STEP, errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (!endsInTrailerMagic(tail, got)) return DICT_OK;
+  if (got != want || !readTrailerTail(tail, got, size, trailer)) {
+    fault.offset = size >= TRAILER_BYTES ? size - TRAILER_BYTES : 0;
+    fault.what = "trailer of an unknown version or form";
+    return DICT_ERR_DAMAGED;
+  }
+  present = true;
   return DICT_OK;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dict/format.h"
+#include "dict/trailer.h"
 #include "dict/walk.h"
 #include "io/descriptors.h"
 #include "lookup/huge_block.h"
@@ -41,6 +42,21 @@ struct LoadedDictionary {
 // DICT_ERR_DAMAGED `out` holds what was read (nothing of a file larger
 // than 4 GiB). Throws std::bad_alloc.
 Status loadDictionary(const char* path, LoadedDictionary& out, LoadFault& fault);
+
+// loadDictionary's first step: opens `path` into `fd` and fstats it into
+// `st`. DICT_ERR_FILE for anything but a regular file, DICT_ERR_DAMAGED
+// for one larger than 4 GiB.
+Status openDictionaryFile(const char* path, UniqueFd& fd, struct stat& st, LoadFault& fault);
+
+// loadDictionary's second step, on out.fd with out.opened as its fstat
+// gave it: reads the file whole and checks it.
+Status readOpenedDictionary(LoadedDictionary& out, LoadFault& fault);
+
+// Reads the trailer of the file of `size` bytes at `fd` alone: DICT_OK
+// with `present` false for a file without one, true with `trailer` for a
+// well-formed one; DICT_ERR_DAMAGED for a trailer's magic before anything
+// else that does not read; DICT_ERR_FILE for a failed read.
+Status readTrailerOf(int fd, std::uint64_t size, Trailer& trailer, bool& present, LoadFault& fault);
 
 }  // namespace synodict
 

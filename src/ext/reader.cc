@@ -1,10 +1,15 @@
 // reader.cc: the reader handle: openSynoDictAPI and the calls on a handle.
 //
-// The file is read whole with pread, never mapped, so that whoever truncates
-// or rewrites it cannot fault the host; the descriptor stays open so that
-// the inode isStaleSynoDictAPI compares cannot be reused meanwhile. After
-// the structural walk every answer is worked out once (AnswerTable), which
-// leaves a lookup a hash, a probe and one copy.
+// A file with a stored answer index is mapped, read-only and shared, under
+// a read lock that our own in-place rewrites respect: its hash is checked
+// once, and every lookup reads the index in place, so that every process
+// shares one copy of the file in the page cache. Any other file (or any
+// file under SYNODICT_OPEN_COPY, or when the lock is refused) is read
+// whole with pread, so that whoever truncates or rewrites it cannot fault
+// the host; after the structural walk its answers are read from its own
+// index or worked out once (AnswerTable), which leaves a lookup a hash, a
+// probe and one copy. The descriptor stays open so that the inode
+// isStaleSynoDictAPI compares cannot be reused meanwhile.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +22,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dict/format.h"
 #include "dict/walk.h"
@@ -25,6 +31,8 @@
 #include "ext/sized_struct.h"
 #include "io/descriptors.h"
 #include "io/diagnostics.h"
+#include "io/mapping.h"
+#include "lookup/answer_index.h"
 #include "lookup/answer_modes.h"
 #include "lookup/answer_table.h"
 #include "lookup/huge_block.h"
@@ -75,6 +83,14 @@ struct SynoDict {
   // search this copy of the file's content instead.
   synodict::HugeBlock content;
   std::size_t contentBytes = 0;
+  // A file with a stored answer index: its mapping, or its copy, which
+  // `index` reads; `indexed` and `indexedBytes` are the content its lines
+  // are read from.
+  synodict::MappedFile mapping;
+  synodict::HugeBlock copy;
+  synodict::StoredIndex index;
+  const unsigned char* indexed = nullptr;
+  std::size_t indexedBytes = 0;
 };
 
 namespace synodict {
@@ -88,7 +104,7 @@ static_assert(sizeof(SynoDict) + 4096 + 256 < HANDLE_FIELD_BYTES);
 // The first version of SynoDictOpenOptions: nothing smaller holds its
 // fields. Past the fields this library knows, a larger struct holds zeros.
 constexpr std::uint32_t FIRST_OPEN_OPTIONS_BYTES = sizeof(SynoDictOpenOptions);
-constexpr std::uint32_t KNOWN_OPEN_FLAGS = KNOWN_MODES;
+constexpr std::uint32_t KNOWN_OPEN_FLAGS = KNOWN_MODES | SYNODICT_OPEN_COPY;
 static_assert(MODE_EVERY_LINE == SYNODICT_OPEN_EVERY_LINE && MODE_UNIQUE == SYNODICT_OPEN_UNIQUE &&
               MODE_GROUPS == SYNODICT_OPEN_GROUPS);
 
@@ -125,14 +141,77 @@ void reportRefusal(const Diagnostics& diagnostics, Status status, const char* di
   }
 }
 
-Status openDictionary(const char* dictPath, std::uint32_t modes, std::unique_ptr<SynoDict>& dict,
+// Maps the file at `file.fd` when it has a stored answer index this
+// library reads and the read lock is to be had: DICT_OK with the handle
+// answering from the mapping, DICT_ERR_DAMAGED with `fault` for a mapped
+// file that fails its hash or whose index does not read, or DICT_OK with
+// nothing mapped (no index, no lock, no mapping) for the caller to copy it.
+Status mapIndexed(LoadedDictionary& file, SynoDict& dict, LoadFault& fault) {
+  const int fd = file.fd.get();
+  if (!lockForRead(fd)) return DICT_OK;
+  // The size that counts is the one under the lock: no build of ours
+  // shrinks the file from here on.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) > MAX_FILE_BYTES) {
+    unlock(fd);
+    return DICT_OK;
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  Trailer trailer;
+  bool present = false;
+  if (readTrailerOf(fd, size, trailer, present, fault) != DICT_OK || !present ||
+      trailer.indexVersion != ANSWER_INDEX_VERSION || !dict.mapping.map(fd, size)) {
+    // The copy reads (and refuses) it as every other file.
+    fault = LoadFault{};
+    unlock(fd);
+    return DICT_OK;
+  }
+  file.opened = st;
+  const unsigned char* const data = dict.mapping.data();
+  std::size_t trailerOffset = 0;
+  // Read again from the mapping, which is what the hash covers.
+  if (!readTrailer(data, size, trailer, &trailerOffset) ||
+      trailer.indexVersion != ANSWER_INDEX_VERSION) {
+    fault.offset = size >= TRAILER_BYTES ? size - TRAILER_BYTES : 0;
+    fault.what = "trailer of an unknown version or form";
+    return DICT_ERR_DAMAGED;
+  }
+  if (!trailerHashMatches(data, trailerOffset, trailer)) {
+    fault.offset = trailerOffset;
+    fault.what = "the content does not match the trailer's hash";
+    return DICT_ERR_DAMAGED;
+  }
+  const auto content = static_cast<std::size_t>(trailer.indexOffset);
+  if (!dict.index.open(data, content, trailer.indexOffset, trailer.indexLength, fault.what)) {
+    fault.offset = trailer.indexOffset;
+    return DICT_ERR_DAMAGED;
+  }
+  dict.indexed = data;
+  dict.indexedBytes = content;
+  dict.encoding = trailer.encodingName;
+  dict.folds = trailer.folded;
+  return DICT_OK;
+}
+
+Status openDictionary(const char* dictPath, std::uint32_t flags, std::unique_ptr<SynoDict>& dict,
                       const Diagnostics& diagnostics) {
+  const std::uint32_t modes = flags & KNOWN_MODES;
   dict.reset(new SynoDict);
   dict->path = dictPath;
   dict->modes = modes;
   LoadedDictionary file;
   LoadFault fault;
-  const Status loaded = loadDictionary(dictPath, file, fault);
+  Status loaded = openDictionaryFile(dictPath, file.fd, file.opened, fault);
+  if (loaded == DICT_OK && (flags & SYNODICT_OPEN_COPY) == 0) {
+    loaded = mapIndexed(file, *dict, fault);
+    if (loaded == DICT_OK && dict->index.present()) {
+      dict->fd = std::move(file.fd);
+      dict->identity = FileIdentity::of(file.opened);
+      return DICT_OK;
+    }
+  }
+  if (loaded == DICT_OK) loaded = readOpenedDictionary(file, fault);
   if (loaded != DICT_OK) {
     reportRefusal(diagnostics, loaded, dictPath, fault);
     return loaded;
@@ -144,6 +223,19 @@ Status openDictionary(const char* dictPath, std::uint32_t modes, std::unique_ptr
   const WalkResult& verified = file.walk;
   if (verified.hasTrailer) dict->encoding = verified.trailer.encodingName;
   dict->folds = verified.hasTrailer && verified.trailer.folded;
+  if (verified.hasTrailer && verified.trailer.indexVersion == ANSWER_INDEX_VERSION) {
+    // Its own index, read from the copy.
+    if (!dict->index.open(file.data.data(), verified.contentBytes, verified.trailer.indexOffset,
+                          verified.trailer.indexLength, fault.what)) {
+      fault.offset = verified.trailer.indexOffset;
+      reportRefusal(diagnostics, DICT_ERR_DAMAGED, dictPath, fault);
+      return DICT_ERR_DAMAGED;
+    }
+    dict->copy = std::move(file.data);
+    dict->indexed = dict->copy.data();
+    dict->indexedBytes = verified.contentBytes;
+    return DICT_OK;
+  }
   // The trailer is no part of what a lookup reads.
   // The handle's own fields (the prefix bitmap, the path) take part of
   // its bound.
@@ -157,6 +249,22 @@ Status openDictionary(const char* dictPath, std::uint32_t modes, std::unique_ptr
     dict->contentBytes = verified.contentBytes;
   }
   return DICT_OK;
+}
+
+// The default answer of a word of 1 to MAX_WORD_BYTES bytes from the
+// handle's stored index or its table.
+bool mayHoldDefault(const SynoDict* dict, std::uint16_t prefix) {
+  return dict->index.present() ? dict->index.mayHold(prefix) : dict->answers.mayHold(prefix);
+}
+bool findDefault(const SynoDict* dict, const char* word, std::size_t length,
+                 AnswerTable::Answer& answer) {
+  return dict->index.present() ? dict->index.find(word, length, answer)
+                               : dict->answers.find(word, length, answer);
+}
+bool findDefaultWithPrefix(const SynoDict* dict, const char* word, std::size_t length,
+                           AnswerTable::Answer& answer) {
+  return dict->index.present() ? dict->index.findWithPrefix(word, length, answer)
+                               : dict->answers.findWithPrefix(word, length, answer);
 }
 
 // Digits of the largest count of a default answer, 65,535.
@@ -218,6 +326,30 @@ void answerOf(const SynoDict* dict, const char* word, std::size_t length, Answer
   if (length == 0 || length > MAX_WORD_BYTES || std::memchr(word, '\0', length) != nullptr) return;
   const std::string_view query(word, length);
   std::size_t count = 1;
+  if (dict->index.present()) {
+    if (dict->modes == 0) {
+      AnswerTable::Answer held;
+      if (dict->index.find(word, length, held)) {
+        a.pieces = piecesOf(held);
+        a.count = held.count;
+        a.found = true;
+        a.itself = false;
+      }
+      return;
+    }
+    // The word's lines, from the index, assembled as the table's answers
+    // are when a handle without one opens.
+    std::vector<std::uint32_t>& lines = scratch.modes.matches;
+    if (!dict->index.linesOf(word, length, lines)) return;
+    const SpanReader reader(dict->indexed, dict->indexedBytes);
+    assembleInModes(reader, lines.data(), lines.size(), query, dict->modes, scratch.modes,
+                    scratch.text, count);
+    a.pieces = piecesOf(scratch.text.data(), scratch.text.size());
+    a.count = static_cast<std::uint32_t>(count);
+    a.found = true;
+    a.itself = false;
+    return;
+  }
   if (dict->content.data() != nullptr) {
     if (dict->modes == 0) {
       scratch.text.resize(SYNODICT_RESULT_BUFFER_BYTES);
@@ -335,13 +467,13 @@ void lookupAsTyped(const SynoDict* dict, const char* word, std::uint16_t* count,
   // Most absent words are told by their first two bytes, before their
   // length is known (a one-byte word's NUL is its second).
   *count = 1;
-  if (word[0] == '\0' || !dict->answers.mayHold(synodict::prefixOfWord(word))) {
+  if (word[0] == '\0' || !synodict::mayHoldDefault(dict, synodict::prefixOfWord(word))) {
     if (result != word) std::memmove(result, word, std::strlen(word) + 1);
     return;
   }
   const std::size_t length = std::strlen(word);
   synodict::AnswerTable::Answer answer;
-  if (length <= MAX_WORD_BYTES && dict->answers.findWithPrefix(word, length, answer)) {
+  if (length <= MAX_WORD_BYTES && synodict::findDefaultWithPrefix(dict, word, length, answer)) {
     // The answer lies in the handle, never in the caller's buffers.
     answer.copyTo(result);
     result[answer.length()] = '\0';
@@ -413,8 +545,8 @@ extern "C" SYNODICT_EXPORT std::uint16_t lookupOpenSynoDictAPI(const SynoDict* d
       // The table's answer is looked at before anything is written, so
       // that the typed word stays where the caller has it.
       synodict::AnswerTable::Answer answer;
-      if (dict->answers.mayHold(synodict::prefixOfWord(query)) &&
-          dict->answers.findWithPrefix(query, foldedLength, answer) &&
+      if (synodict::mayHoldDefault(dict, synodict::prefixOfWord(query)) &&
+          synodict::findDefaultWithPrefix(dict, query, foldedLength, answer) &&
           !synodict::isFoldedWordAlone(answer, query, foldedLength)) {
         answer.copyTo(result);
         result[answer.length()] = '\0';
@@ -521,7 +653,7 @@ std::size_t answerLineAsTyped(const SynoDict* dict, const char* word, std::size_
     return writeLine(p, room, piecesOf(text, std::strlen(text)), count, true);
   }
   AnswerTable::Answer answer{word, length, nullptr, 0, 1};
-  if (searchable) dict->answers.find(word, length, answer);
+  if (searchable) findDefault(dict, word, length, answer);
   return writeLine(p, room, piecesOf(answer), answer.count);
 }
 

@@ -121,6 +121,8 @@ class AnswerTable {
 
  private:
   class Builder;
+  // Lays the table out as a stored answer index.
+  friend class AnswerIndexWriter;
 
   // An answer is the text of its first line, as it stands in the file,
   // then the rest of it: most words stand in one or two lines, so the
