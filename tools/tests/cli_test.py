@@ -8,6 +8,7 @@ import fcntl
 import os
 import pty
 import random
+import re
 import resource
 import select
 import signal
@@ -74,18 +75,21 @@ class ToolCase(unittest.TestCase):
 class BuildTest(ToolCase):
     def test_summary_line_and_same_bytes_as_in_place(self):
         dict_path = self.path("d.dict")
-        result = run("build", ENGLISH, dict_path)
+        result = run("build", "--no-index", ENGLISH, dict_path)
         self.assertRun(result, 0, stdout=dict_path.encode() +
                        b": UTF-8 phrase-rule dictionary, 14 lines, 29 prefixes, "
                        b"49 postings, 1120 bytes written\n")
         # Words of letters and digits alone: the UTF-8 rules, the first trailer.
-        strict = run("build", "--strict-words", ENGLISH, self.path("strict.dict"))
+        strict = run("build", "--strict-words", "--no-index", ENGLISH, self.path("strict.dict"))
         self.assertRun(strict, 0, stdout=self.path("strict.dict").encode() +
                        b": UTF-8 dictionary, 14 lines, 29 prefixes, "
                        b"49 postings, 1092 bytes written\n")
-        in_place = self.path("in-place.dict")
-        self.assertRun(run("build", "--in-place", ENGLISH, in_place), 0)
-        self.assertEqual(self.read("d.dict"), self.read("in-place.dict"))
+        for options in (("--no-index",), ()):
+            with self.subTest(options=options):
+                self.assertRun(run("build", *options, ENGLISH, dict_path), 0)
+                self.assertRun(run("build", "--in-place", *options, ENGLISH,
+                                   self.path("in-place.dict")), 0)
+                self.assertEqual(self.read("d.dict"), self.read("in-place.dict"))
 
     def test_utf8_source_with_bom_and_crlf_builds_and_answers_without_flags(self):
         dict_path = self.path("words.dict")
@@ -939,7 +943,8 @@ class LookupTest(ToolCase):
 
 def fixture_bytes(case, source=FIXTURE_SOURCE):
     """The fixture file built by the tool, for damage tests."""
-    path = case.build(case.write("fixture.txt", source), "fixture.dict", "--strict-words")
+    path = case.build(case.write("fixture.txt", source), "fixture.dict", "--strict-words",
+                      "--no-index")
     with open(path, "rb") as f:
         data = f.read()
     case.assertEqual(len(data), 76 + TRAILER_BYTES)
@@ -991,7 +996,8 @@ class CheckTest(ToolCase):
     ]
 
     def test_good_file(self):
-        path = self.build(self.write("f.txt", FIXTURE_SOURCE), "d.dict", "--encoding", "none")
+        path = self.build(self.write("f.txt", FIXTURE_SOURCE), "d.dict", "--encoding", "none",
+                          "--no-index")
         self.assertRun(run("check", path), 0, stdout=path.encode() +
                        b": ok, 112 bytes, 3 prefixes, 4 postings, 2 lines, "
                        b"double-byte rules, extended limits, no encoding recorded\n")
@@ -1104,7 +1110,8 @@ class WordsTest(ToolCase):
 
 class DumpTest(ToolCase):
     def test_listing_of_the_fixture(self):
-        path = self.build(self.write("f.txt", FIXTURE_SOURCE), "d.dict", "--encoding", "none")
+        path = self.build(self.write("f.txt", FIXTURE_SOURCE), "d.dict", "--encoding", "none",
+                          "--no-index")
         result = run("dump", path)
         self.assertRun(result, 0)
         self.assertTrue(result.stdout.startswith(FIXTURE_LISTING % path.encode()),
@@ -1164,6 +1171,74 @@ class DumpTest(ToolCase):
             path.encode() + b": 75 bytes, 3 prefixes, 4 postings, 1 lines "
             b"(damaged: listed as far as it reads)\n"), result.stdout)
         self.assertIn(b"section 78 79 at 0x30", result.stdout)
+
+
+class IndexTest(ToolCase):
+    """The stored answer index: written by default, left out with
+    --no-index, shown by check and dump, given or taken by reindex."""
+
+    def test_build_check_dump_and_reindex(self):
+        indexed, plain = self.path("i.dict"), self.path("p.dict")
+        built = run("build", ENGLISH, indexed)
+        self.assertRun(built, 0)
+        summary = re.fullmatch(
+            rb".*: UTF-8 phrase-rule dictionary, 14 lines, 29 prefixes, 49 postings, "
+            rb"(\d+) bytes written \((\d+) of them the stored answer index\)\n", built.stdout)
+        self.assertIsNotNone(summary, built.stdout)
+        total, index = summary.group(1), summary.group(2)
+        self.assertRun(run("build", "--no-index", ENGLISH, plain), 0, stdout=plain.encode() +
+                       b": UTF-8 phrase-rule dictionary, 14 lines, 29 prefixes, 49 postings, "
+                       b"1120 bytes written\n")
+        self.assertEqual(str(os.path.getsize(indexed)).encode(), total)
+        check = run("check", indexed)
+        self.assertRun(check, 0)
+        self.assertTrue(check.stdout.endswith(b", stored answer index of " + index +
+                                              b" bytes\n"), check.stdout)
+        self.assertNotIn(b"stored answer index", run("check", plain).stdout)
+        dump = run("dump", indexed)
+        self.assertRun(dump, 0)
+        self.assertRegex(dump.stdout, rb"\nstored answer index at 0x[0-9A-F]+, " + index +
+                         rb" bytes, version [1-9]\d*\n\ntrailer at ")
+        self.assertNotIn(b"stored answer index", run("dump", plain).stdout)
+        # Every way to the same content answers alike.
+        words = ["large", "fast", "zzz", "near"]
+        expected = run("lookup", "--count", plain, *words).stdout
+        for options, path in (((), indexed), (("--copy",), indexed), (("--copy",), plain)):
+            with self.subTest(options=options, path=os.path.basename(path)):
+                self.assertRun(run("lookup", "--count", *options, path, *words), 0,
+                               stdout=expected)
+        # reindex gives and takes the index as a build writes it.
+        original = self.read("p.dict")
+        self.assertRun(run("reindex", plain), 0, stdout=plain.encode() +
+                       b": stored answer index of " + index + b" bytes, 14 lines, "
+                       b"29 prefixes, 49 postings, " + total + b" bytes written\n")
+        self.assertEqual(self.read("p.dict"), self.read("i.dict"))
+        self.assertRun(run("reindex", "--no-index", plain), 0, stdout=plain.encode() +
+                       b": no stored answer index, 14 lines, 29 prefixes, 49 postings, "
+                       b"1120 bytes written\n")
+        self.assertEqual(self.read("p.dict"), original)
+
+    def test_reindex_leaves_what_it_cannot_replace(self):
+        text = self.write("text.dict", b"big/large\n" * 20)
+        dict_path = self.build(ENGLISH, "d.dict", "--no-index")
+        link = self.path("link.dict")
+        os.symlink(dict_path, link)
+        missing = self.path("missing.dict")
+        for args, code, stderr in (
+                ([text], 4, b"not a dictionary, or a damaged one ("),
+                ([missing], 3, missing.encode() + b": no such dictionary file\n"),
+                ([link], 2, b"is not a regular file: refusing to replace it"),
+                ([self.dir], 3, b"cannot reindex "),
+                ([], 2, b"reindex takes one DICT"),
+                ([dict_path, dict_path], 2, b"reindex takes one DICT")):
+            with self.subTest(args=args):
+                before = {name: self.read(name) for name in ("text.dict", "d.dict")}
+                result = run("reindex", *args)
+                self.assertRun(result, code, stdout=b"", stderr_has=stderr)
+                self.assertEqual({name: self.read(name) for name in before}, before)
+                self.assertTrue(os.path.islink(link))
+                self.assertEqual(sorted(os.listdir(self.dir)),
+                                 ["d.dict", "link.dict", "text.dict"])
 
 
 class SwappedOperandsTest(ToolCase):
