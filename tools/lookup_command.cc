@@ -40,9 +40,9 @@ constexpr const char* LOOKUP_HELP =
     "A dictionary with a stored answer index is mapped and answers from\n"
     "there. One without, asked for at most 16 words of the command line\n"
     "and none of --all, --unique and --groups, is not read whole: its\n"
-    "trailer is read, and each word looked up in the file call by call, as\n"
-    "answered from it read whole; damage past the trailer is then found\n"
-    "by 'synodict check', not here.\n"
+    "trailer is read, and each word looked up in the file call by call,\n"
+    "with the answers a handle gives; damage past the trailer is then left\n"
+    "to 'synodict check' to find.\n"
     "\n"
     "  --count         put the number of entries and a tab before each answer\n"
     "  --all           answer from every line that holds the word, not only\n"
@@ -95,8 +95,7 @@ class Output {
     buffer_.clear();
     return !failed_;
   }
-  // Writes `bytes` to standard output at once, after what is held: for a
-  // block too large to be worth copying.
+  // Writes what is held, then `bytes` as they stand, without copying them.
   bool writeThrough(std::string_view bytes) {
     if (!buffer_.empty() && !flush()) return false;
     for (std::size_t written = 0; written < bytes.size() && !failed_;) {
@@ -119,8 +118,8 @@ class Output {
 
 // At most this many words of the command line are looked up call by call
 // in a dictionary without a stored answer index: each call reads the
-// file's index and the lines it answers from, where a handle reads the
-// whole file and works every answer out first.
+// file's prefix index and the section and lines it answers from, where a
+// handle reads the whole file and works every answer out first.
 constexpr std::size_t MAX_PER_CALL_WORDS = 16;
 
 struct Lookup {
@@ -273,8 +272,9 @@ int answerByCall(Lookup& lookup, const std::string& word, const Where& where) {
   std::string folded;
   bool failed = false;
   const bool fold = lookup.folds && foldedQuery(word, folded, failed);
-  if (failed)
+  if (failed) {
     return stopWith(lookup, EXIT_LIBRARY, lookup.dict + ": " + describeStatus(DICT_ERR_NO_MEMORY));
+  }
   const std::string& query = fold ? folded : word;
   if (lookup.result.size() < query.size() + 1) lookup.result.resize(query.size() + 1);
   std::uint16_t count = 0;
