@@ -7,6 +7,8 @@
         d.lookup_many(["高兴", "x"]) -> [[...], ['x']]
     synodict.lookup("english.dict", b"large")
         -> [b'big', b'large', b'huge', b'vast', b'enormous', b'wide', b'broad']
+    synodict.check("chinese.dict").index_bytes   -> 2390 (its stored answer index)
+    synodict.reindex("chinese.dict", index=False)  # the same content without one
 
 bytes words are looked up as they are and answered in bytes. str words are
 encoded: by the encoding argument when given, else by the encoding the
@@ -389,9 +391,10 @@ class _Handle:
 
 
 class Dictionary:
-    """A dictionary read into memory once and checked, answering from
-    there (thread-safe). Use as a context manager, or call close(), once
-    no other thread is inside a lookup on it: the memory goes at once.
+    """A dictionary opened once and checked, answering from memory
+    (thread-safe): the file mapped when it holds a stored answer index,
+    else read whole. Use as a context manager, or call close(), once no
+    other thread is inside a lookup on it: the memory goes at once.
 
     encoding: the encoding of str words, by default the one the file
     records, else UTF-8. The answer modes: every_line answers from every
