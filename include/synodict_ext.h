@@ -305,8 +305,12 @@ SYNODICT_EXPORT uint16_t buildSourcesSynoDictAPI(const char *const *sourcePaths,
 
 /* ---- Reading --------------------------------------------------------- */
 
-/* An open dictionary, held in memory with every answer worked out, in at
- * most three times the file's size and a fixed amount. Any number of
+/* An open dictionary. A file with a stored answer index (what
+ * buildSynoDictAPI writes by default) is mapped read-only and shared, and
+ * answered from in place: every process that opens it shares one copy of
+ * it in the page cache, and a handle holds little memory of its own. Any
+ * other file is held in memory with every answer worked out, in at most
+ * three times the file's size and a fixed amount. Any number of
  * threads may look words up in one handle at once. A server that follows
  * rebuilds asks isStaleSynoDictAPI now and then, opens a new handle when it
  * says 1, swaps it in and closes the old one once no thread uses it. */
@@ -354,11 +358,26 @@ typedef struct SynoDictOpenOptions {
   char *message;
 } SynoDictOpenOptions;
 
-/* Reads the dictionary at `dictPath` into memory (with pread, so that a
- * file cut or rewritten meanwhile cannot fault the host), keeps its
- * descriptor, checks its structure (and its hash, when it has a trailer)
- * and works out every answer, in the answer modes `options` gives. Every
- * lookup on the handle answers in those modes. A line record holding an LF or a TAB, which
+/* Opens the dictionary at `dictPath`, keeps its descriptor, and answers
+ * every lookup on the handle in the answer modes `options` gives.
+ *
+ * A file with a stored answer index this library reads is mapped
+ * (MAP_SHARED, PROT_READ) under a shared read lock of its open file
+ * description (F_OFD_SETLK), held for the handle's lifetime; its hash and
+ * the index's frame are checked once, and every lookup checks each offset
+ * it follows against the mapping, so that a file changed after the open
+ * gives wrong answers but no read out of bounds. The lock keeps this
+ * library's in-place rewrites out (they fail with their lock status and
+ * leave the file whole); atomic builds, which rename, are unaffected. A
+ * file truncated by another program while mapped (cp over it, truncate)
+ * brings SIGBUS, as in every mapped store: replace a dictionary by
+ * building it, or by moving a new file over it. With SYNODICT_OPEN_COPY,
+ * when the lock is refused, and for a file without an index, the file is
+ * read whole into memory with pread (so that a file cut or rewritten
+ * meanwhile cannot fault the host), its structure and hash are checked,
+ * and its answers are read from its own index or worked out.
+ *
+ * A line record holding an LF or a TAB, which
  * no build writes and which would break the lines of the batch call, makes
  * the file damaged. Anything but a regular file is refused with
  * DICT_ERR_FILE, without waiting on a FIFO.

@@ -70,47 +70,42 @@ bool AnswerIndexWriter::index(const unsigned char* content, std::size_t size,
   if (!table.build(copy, size, linesStart, postings, handleBytesBound(size))) return false;
   const Layout layout(table);
 
-  // Each posting's entry, in file order, then each entry's lines.
+  // Each posting's entry and line, in file order, then each entry's lines.
+  struct Ref {
+    std::uint32_t entry;
+    std::uint32_t line;
+  };
   const SpanReader reader(content, size);
-  std::vector<std::uint32_t> postingEntries;
-  postingEntries.reserve(postings);
-  std::vector<std::uint32_t> lineCounts(table.entryCount, 0);
+  std::vector<Ref> postingRefs;
+  postingRefs.reserve(postings);
+  std::vector<std::uint32_t> refAt(table.entryCount, 0);  // counts, then places
   bool whole = true;
   const std::size_t prefixes = readLe16(content + HEADER_PREFIX_COUNT);
   for (std::size_t i = 0; i < prefixes && whole; ++i) {
     forEachPosting(reader, readLe32(content + indexEnd(i) + INDEX_ENTRY_SECTION_OFFSET),
-                   [&](const char* word, std::size_t length, std::uint32_t) {
-                     if (!mayBeWord(word, length)) {
-                       postingEntries.push_back(NO_ENTRY);
-                       return true;
-                     }
+                   [&](const char* word, std::size_t length, std::uint32_t line) {
+                     if (!mayBeWord(word, length)) return true;
                      const std::uint32_t n = layout.entryOf(word, length);
                      whole = n != NO_ENTRY;
-                     postingEntries.push_back(n);
-                     if (whole) ++lineCounts[n];
+                     if (whole) {
+                       postingRefs.push_back(Ref{n, line});
+                       ++refAt[n];
+                     }
                      return whole;
                    });
   }
   if (!whole) return false;
-  std::vector<std::uint32_t> refs;
-  std::vector<std::uint32_t> refAt(table.entryCount);
+  std::vector<std::uint32_t> lineCounts(refAt);
   std::size_t refCount = 0;
   for (std::size_t n = 0; n < table.entryCount; ++n) {
     refAt[n] = u32(refCount);
     refCount += 1 + std::size_t{lineCounts[n]};
   }
   if (refCount > 0xFFFFFFFFu) return false;
-  refs.resize(refCount);
+  std::vector<std::uint32_t> refs(refCount);
   for (std::size_t n = 0; n < table.entryCount; ++n) refs[refAt[n]++] = lineCounts[n];
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < prefixes; ++i) {
-    forEachPosting(reader, readLe32(content + indexEnd(i) + INDEX_ENTRY_SECTION_OFFSET),
-                   [&](const char*, std::size_t, std::uint32_t lineOffset) {
-                     const std::uint32_t n = postingEntries[k++];
-                     if (n != NO_ENTRY) refs[refAt[n]++] = lineOffset;
-                     return true;
-                   });
-  }
+  for (const Ref& r : postingRefs) refs[refAt[r.entry]++] = r.line;
+  std::vector<Ref>().swap(postingRefs);
 
   const std::size_t slotCount = table.mask + 1;
   const std::size_t restBytes = layout.restBytes();
