@@ -1218,6 +1218,32 @@ class IndexTest(ToolCase):
                        b"1120 bytes written\n")
         self.assertEqual(self.read("p.dict"), original)
 
+    def test_copy_outlives_a_file_cut_short(self):
+        # A mapped dictionary truncated under the command ends it with
+        # SIGBUS (a sanitizer's runtime turns that into an abort); read into
+        # memory with --copy, it answers on.
+        for options, mapped in (((), True), (("--copy",), False)):
+            with self.subTest(options=options):
+                dict_path = self.build(ENGLISH, "d.dict")
+                with subprocess.Popen([TOOL, "lookup", *options, dict_path],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE) as proc:
+                    proc.stdin.write(b"near\n")
+                    proc.stdin.flush()
+                    ready, _, _ = select.select([proc.stdout], [], [], 10)
+                    self.assertTrue(ready, "no answer while the input stays open")
+                    self.assertEqual(os.read(proc.stdout.fileno(), 4096), b"close/near/nearby\n")
+                    os.truncate(dict_path, 0)
+                    proc.stdin.write(b"fast\nlarge\n")
+                    proc.stdin.close()
+                    rest = proc.stdout.read()
+                    code = proc.wait(timeout=10)
+                if mapped:
+                    self.assertIn(code, (-signal.SIGBUS, -signal.SIGABRT))
+                else:
+                    self.assertEqual(code, 0)
+                    self.assertEqual(rest, b"quick/fast/rapid/swift/firm/fixed\n"
+                                     b"big/large/huge/vast/enormous/wide/broad\n")
+
     def test_reindex_leaves_what_it_cannot_replace(self):
         text = self.write("text.dict", b"big/large\n" * 20)
         dict_path = self.build(ENGLISH, "d.dict", "--no-index")
