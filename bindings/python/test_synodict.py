@@ -8,6 +8,7 @@ import ctypes
 import os
 import re
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -450,6 +451,28 @@ class IndexTest(ModuleCase):
         self.assertEqual(self.read(plain), self.read(indexed))
         self.assertEqual(synodict.reindex(plain, index=False).counts[10], 0)
         self.assertEqual(self.read(plain), original)
+
+    def test_copy_outlives_a_file_cut_short(self):
+        # Mapped, a dictionary truncated under the host ends it with SIGBUS
+        # (or a sanitizer's abort); copied into memory, it answers on.
+        path = self.path("d.dict")
+        script = ("import os, sys, synodict\n"
+                  "d = synodict.Dictionary(sys.argv[1], copy=sys.argv[2] == 'copy')\n"
+                  "d.lookup('near')\n"
+                  "os.truncate(sys.argv[1], 0)\n"
+                  "print(d.lookup('fast'), d.lookup_many(['large']))\n")
+        for mode in ("map", "copy"):
+            with self.subTest(mode=mode):
+                synodict.build(ENGLISH, path)
+                result = subprocess.run([sys.executable, "-c", script, path, mode],
+                                        capture_output=True, text=True, timeout=60)
+                if mode == "map":
+                    self.assertLess(result.returncode, 0, result.stderr)
+                else:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.stdout, "%r %r\n" % (
+                        ["quick", "fast", "rapid", "swift", "firm", "fixed"],
+                        [["big", "large", "huge", "vast", "enormous", "wide", "broad"]]))
 
     def test_files_that_fail_are_named_and_left_as_they_are(self):
         text = self.write("text.dict", b"big/large\n" * 20)
