@@ -454,7 +454,8 @@ class IndexTest(ModuleCase):
 
     def test_copy_outlives_a_file_cut_short(self):
         # Mapped, a dictionary truncated under the host ends it with SIGBUS
-        # (or a sanitizer's abort); copied into memory, it answers on.
+        # (under a sanitizer's runtime, its report and exit); copied into
+        # memory, it answers on.
         path = self.path("d.dict")
         script = ("import os, sys, synodict\n"
                   "d = synodict.Dictionary(sys.argv[1], copy=sys.argv[2] == 'copy')\n"
@@ -467,7 +468,8 @@ class IndexTest(ModuleCase):
                 result = subprocess.run([sys.executable, "-c", script, path, mode],
                                         capture_output=True, text=True, timeout=60)
                 if mode == "map":
-                    self.assertLess(result.returncode, 0, result.stderr)
+                    self.assertNotEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.stdout, "")
                 else:
                     self.assertEqual(result.returncode, 0, result.stderr)
                     self.assertEqual(result.stdout, "%r %r\n" % (

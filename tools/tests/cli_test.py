@@ -1220,8 +1220,8 @@ class IndexTest(ToolCase):
 
     def test_copy_outlives_a_file_cut_short(self):
         # A mapped dictionary truncated under the command ends it with
-        # SIGBUS (a sanitizer's runtime turns that into an abort); read into
-        # memory with --copy, it answers on.
+        # SIGBUS (under a sanitizer's runtime, its report and exit); read
+        # into memory with --copy, it answers on.
         for options, mapped in (((), True), (("--copy",), False)):
             with self.subTest(options=options):
                 dict_path = self.build(ENGLISH, "d.dict")
@@ -1238,7 +1238,8 @@ class IndexTest(ToolCase):
                     rest = proc.stdout.read()
                     code = proc.wait(timeout=10)
                 if mapped:
-                    self.assertIn(code, (-signal.SIGBUS, -signal.SIGABRT))
+                    self.assertNotEqual(code, 0)
+                    self.assertNotIn(b"fast", rest)
                 else:
                     self.assertEqual(code, 0)
                     self.assertEqual(rest, b"quick/fast/rapid/swift/firm/fixed\n"
