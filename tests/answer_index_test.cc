@@ -137,6 +137,57 @@ TEST(AnswerIndex, FoldedPhrases) {
   closeSynoDictAPI(dict);
 }
 
+// Answers too long to store (every word stands in three lines of 1,500
+// words): the index holds each word's lines alone, and a lookup makes the
+// answer from them, as the per-call lookup does; folded alike.
+TEST(AnswerIndex, LinesAloneWhenAnswersAreTooLong) {
+  TempDir dir;
+  std::string line;
+  for (int w = 0; w < 1500; ++w) line += (w == 0 ? "W" : "/W") + std::to_string(w);
+  const std::string source = line + "\n" + line + "\n" + line + "\n";
+  ASSERT_EQ(buildTo(dir, source, "dict", SYNODICT_DOUBLE_BYTE, 0), DICT_OK);
+  const SynoDictCheckReport report = checked(dir.path("dict"));
+  ASSERT_EQ(report.indexVersion, ANSWER_INDEX_VERSION);
+  // Far less than the answers: about the postings' size.
+  EXPECT_LT(report.indexBytes, test::readFile(dir.path("dict")).size());
+  const std::vector<std::string> words = {"W0", "W750", "W1499", "W1500", "x", "W"};
+  test::expectModesAgree(dir.path("dict"), words);
+  test::expectModesAgree(dir.path("dict"), words, SYNODICT_OPEN_COPY);
+
+  ASSERT_EQ(buildTo(dir, source, "folded", SYNODICT_UTF8_PHRASES, SYNODICT_BUILD_FOLD), DICT_OK);
+  ASSERT_EQ(buildTo(dir, source, "plain", SYNODICT_UTF8_PHRASES,
+                    SYNODICT_BUILD_FOLD | SYNODICT_BUILD_NO_INDEX),
+            DICT_OK);
+  SynoDict* const indexed = test::openInModes(dir.path("folded"), 0);
+  SynoDict* const plain = test::openInModes(dir.path("plain"), 0);
+  ASSERT_NE(indexed, nullptr);
+  ASSERT_NE(plain, nullptr);
+  for (const std::string w : {"w0", "W0", "w1499", "nothing", "NOTHING"}) {
+    EXPECT_EQ(test::lookupInto(indexed, w).answer, test::lookupInto(plain, w).answer) << w;
+    for (SynoDict* const dict : {indexed, plain}) {
+      std::string buffer(SYNODICT_RESULT_BUFFER_BYTES, '\0');
+      std::memcpy(buffer.data(), w.c_str(), w.size() + 1);
+      std::uint16_t count = 0;
+      // The word in the result buffer itself.
+      ASSERT_EQ(lookupOpenSynoDictAPI(dict, buffer.data(), &count, buffer.data()), DICT_OK);
+      EXPECT_EQ(buffer.c_str(), test::lookupInto(plain, w).answer.text) << w;
+    }
+  }
+  std::string batch;
+  for (const char* w : {"w0", "W7", "none", "w1499"}) batch += std::string(w) + "\n";
+  const auto batchOf = [&](SynoDict* dict) {
+    std::string out(4 * SYNODICT_BATCH_LINE_BYTES, '\0');
+    std::size_t consumed = 0, written = 0, answered = 0;
+    EXPECT_EQ(lookupBatchSynoDictAPI(dict, batch.data(), batch.size(), out.data(), out.size(),
+                                     &consumed, &written, &answered),
+              DICT_OK);
+    return out.substr(0, written);
+  };
+  EXPECT_EQ(batchOf(indexed), batchOf(plain));
+  closeSynoDictAPI(indexed);
+  closeSynoDictAPI(plain);
+}
+
 // Every byte of the index set to another value, the hash made right again:
 // the open refuses the file or answers, never reading out of bounds (the
 // sanitizers watch); a file whose hash is left wrong is always refused.
