@@ -54,7 +54,8 @@ def main():
                  + kinds[b"absent-prefix"][:50000])
         random.Random(1).shuffle(words)
         dictionary = os.path.join(work, "bench.dict")
-        synodict.build(source, dictionary)
+        # The corpus is GBK bytes: built as bytes, as createSynoDictAPI builds it.
+        synodict.build(source, dictionary, encoding="none")
 
         opened = best(args.runs, lambda: synodict.Dictionary(dictionary).close())
         print("open                      %8.1f ms" % (opened * 1e3))

@@ -24,7 +24,8 @@ LC_ALL=C awk -F '\t' '
   $1 == "absent-prefix" && a < 50000 { print $2; a++ }' "$work/queries.txt" |
   shuf --random-source=<(yes) >"$work/words.txt"
 words=$(wc -l <"$work/words.txt")
-"$dir/tools/synodict" build "$work/source.txt" "$work/bench.dict" >/dev/null
+# The corpus is GBK bytes: built as bytes, as createSynoDictAPI builds it.
+"$dir/tools/synodict" build --encoding none "$work/source.txt" "$work/bench.dict" >/dev/null
 
 best() {  # best wall time in seconds of `runs` runs of "$@"
   local best=
@@ -42,11 +43,16 @@ to_pipe() { "$dir/tools/synodict" lookup "$work/bench.dict" <"$work/words.txt" |
 per_call() { "$dir/tools/synodict" lookup --no-check "$work/bench.dict" <"$work/words.txt" >/dev/null; }
 # The open and its check alone (one word), the fixed part of the figures above.
 open_only() { head -n 1 "$work/words.txt" | "$dir/tools/synodict" lookup "$work/bench.dict" >/dev/null; }
+# Sixteen words of the command line, which a dictionary without a stored
+# answer index answers call by call.
+mapfile -t few < <(head -n 16 "$work/words.txt")
+few_words() { "$dir/tools/synodict" lookup "$work/bench.dict" "${few[@]}" >/dev/null; }
 
-for mode in to_file to_pipe per_call open_only; do
+for mode in to_file to_pipe per_call open_only few_words; do
   seconds=$(best "$mode")
-  if [ "$mode" = open_only ]; then
-    awk -v s="$seconds" 'BEGIN { printf "open_only 1 word       %.3f s\n", s }'
+  if [ "$mode" = open_only ] || [ "$mode" = few_words ]; then
+    awk -v s="$seconds" -v m="$mode" -v n="$([ "$mode" = open_only ] && echo 1 || echo 16)" \
+      'BEGIN { printf "%-9s %2d words       %.3f s\n", m, n, s }'
     continue
   fi
   awk -v s="$seconds" -v n="$words" -v m="$mode" \

@@ -131,7 +131,8 @@ endfunction()
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man)
 
 synodict_man(doc/synodict.3 dev createSynoDictAPI lookupSynoDictAPI)
-synodict_man(doc/buildSynoDictAPI.3 dev buildIntoSynoDictAPI buildSourcesSynoDictAPI)
+synodict_man(doc/buildSynoDictAPI.3 dev buildIntoSynoDictAPI buildSourcesSynoDictAPI
+  reindexSynoDictAPI)
 synodict_man(doc/statusTextSynoDictAPI.3 dev)
 synodict_man(doc/checkSynoDictAPI.3 dev)
 synodict_man(doc/openSynoDictAPI.3 dev

@@ -76,6 +76,7 @@ set(SYNODICT_LAYER_ext_SOURCES
   src/ext/faults.cc
   src/ext/fold.cc
   src/ext/reader.cc
+  src/ext/reindex.cc
   src/ext/status.cc)
 
 # The layers `layer` reaches: itself, then everything below it.

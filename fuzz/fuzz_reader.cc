@@ -8,13 +8,22 @@
 // and in every answer mode the word's answer is the plain model's
 // (tests/model.h). The check call refuses what the open refuses, with one
 // fault whether it checks as the open or fully, and walks a file that
-// passes whole.
+// passes whole. A stored answer index is trusted once its hash matches:
+// a file whose index is not the one its lines make (the full check tells)
+// is only looked words up in, for the sanitizers to watch. A file that
+// opens without an index is given one by reindexSynoDictAPI, and then
+// answers the same from its mapping in every mode; the same file with
+// bytes of the input written over its index and its hash made right is
+// read within bounds.
+#include <xxhash.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "dict/format.h"
 #include "fuzz_support.h"
 #include "model.h"
 #include "synodict.h"
@@ -87,8 +96,9 @@ int countLine(void* context, const SynoDictLine*) {
   return 0;
 }
 
-// The check call's verdicts on the file the open gave `opened` for.
-void checkAgrees(const std::string& dictPath, std::uint16_t opened) {
+// The check call's verdicts on the file the open gave `opened` for; the
+// full check's status.
+std::uint16_t checkAgrees(const std::string& dictPath, std::uint16_t opened) {
   SynoDictCheckOptions asOpen{};
   asOpen.size = sizeof asOpen;
   asOpen.flags = SYNODICT_CHECK_AS_OPEN;
@@ -115,6 +125,101 @@ void checkAgrees(const std::string& dictPath, std::uint16_t opened) {
     FUZZ_CHECK(counts.sections == full.prefixes && counts.postings == full.postings &&
                counts.lines == full.lines);
   }
+  return status;
+}
+
+struct IntoAnswer {
+  std::uint16_t status;
+  std::uint32_t count;
+  int found;
+  std::string text;
+  bool operator==(const IntoAnswer&) const = default;
+};
+
+IntoAnswer into(const SynoDict* dict, const std::string& word) {
+  IntoAnswer a{0, 0, -1, {}};
+  std::size_t needed = 0;
+  lookupIntoSynoDictAPI(dict, word.c_str(), nullptr, 0, &a.count, &needed, &a.found);
+  a.text.assign(needed, '\x55');
+  a.status = lookupIntoSynoDictAPI(dict, word.c_str(), a.text.data(), a.text.size(), &a.count,
+                                   &needed, &a.found);
+  return a;
+}
+
+SynoDict* openIn(const std::string& path, std::uint32_t flags) {
+  SynoDictOpenOptions options{};
+  options.size = sizeof options;
+  options.flags = flags;
+  SynoDict* dict = nullptr;
+  if (openWithOptionsSynoDictAPI(path.c_str(), &options, &dict) != DICT_OK) return nullptr;
+  return dict;
+}
+
+constexpr std::uint32_t SOME_MODES[] = {0u, 1u, 3u, 11u};
+
+// Every word of `words` looked up on `path`, in a few modes, through every
+// call: nothing is checked but that the calls return.
+void lookUpOnly(const std::string& path, const std::string& words) {
+  std::vector<std::string> list;
+  for (std::size_t at = 0; at <= words.size();) {
+    const std::size_t end = std::min(words.find('\n', at), words.size());
+    list.push_back(words.substr(at, end - at).c_str());
+    at = end + 1;
+  }
+  for (const std::uint32_t modes : SOME_MODES) {
+    SynoDict* const dict = openIn(path, modes);
+    if (dict == nullptr) continue;
+    for (const std::string& w : list) {
+      into(dict, w);
+      std::vector<char> result(std::max<std::size_t>(SYNODICT_RESULT_BUFFER_BYTES, w.size() + 1));
+      std::uint16_t count = 0;
+      lookupOpenSynoDictAPI(dict, w.c_str(), &count, result.data());
+    }
+    std::vector<char> out(SYNODICT_BATCH_LINE_BYTES + 300);
+    std::size_t consumed = 0, written = 0, n = 0;
+    lookupBatchSynoDictAPI(dict, words.data(), words.size(), out.data(), out.size(), &consumed,
+                           &written, &n);
+    closeSynoDictAPI(dict);
+  }
+}
+
+// The file at `dictPath`, which opened without an index, given one: the
+// same answers from the mapping; then its index overwritten with the
+// input's bytes, the hash made right.
+void indexAgrees(const std::string& dictPath, const std::string& file, const std::string& words) {
+  const std::string indexed = synodict::fuzz::pathIn("indexed");
+  synodict::fuzz::writeBytes(indexed, file);
+  if (reindexSynoDictAPI(indexed.c_str(), nullptr, nullptr) != DICT_OK) return;
+  SynoDictCheckOptions tail{};
+  tail.size = sizeof tail;
+  tail.flags = SYNODICT_CHECK_TRAILER_ONLY;
+  SynoDictCheckReport report{};
+  report.size = sizeof report;
+  FUZZ_CHECK(checkSynoDictAPI(indexed.c_str(), &tail, &report) == DICT_OK);
+  if ((report.flags & SYNODICT_CHECKED_INDEX) == 0) return;  // answers too long to store
+  const std::string word = words.substr(0, words.find_first_of(std::string("\0\n", 2)));
+  for (const std::uint32_t modes : SOME_MODES) {
+    SynoDict* const plain = openIn(dictPath, modes);
+    SynoDict* const mapped = openIn(indexed, modes);
+    FUZZ_CHECK(plain != nullptr && mapped != nullptr);
+    FUZZ_CHECK(into(plain, word) == into(mapped, word));
+    closeSynoDictAPI(plain);
+    closeSynoDictAPI(mapped);
+  }
+  std::string crafted = synodict::fuzz::readBytes(indexed);
+  for (std::size_t i = 0; i < words.size() && report.indexBytes > 0; ++i) {
+    const std::size_t at =
+        report.indexOffset +
+        (i * 7919 + static_cast<unsigned char>(words[i]) * 131) % report.indexBytes;
+    crafted[at] = words[i];
+  }
+  const std::size_t hashed = crafted.size() - synodict::TRAILER_V2_BYTES;
+  synodict::writeLe64(reinterpret_cast<unsigned char*>(crafted.data()) + crafted.size() -
+                          synodict::TRAILER_BYTES + synodict::TRAILER_HASH,
+                      XXH3_64bits(crafted.data(), hashed));
+  const std::string craftedPath = synodict::fuzz::pathIn("crafted");
+  synodict::fuzz::writeBytes(craftedPath, crafted);
+  lookUpOnly(craftedPath, words);
 }
 
 }  // namespace
@@ -132,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int notAHandle = 0;
   SynoDict* dict = reinterpret_cast<SynoDict*>(&notAHandle);
   const std::uint16_t status = openSynoDictAPI(dictPath.c_str(), &dict);
-  checkAgrees(dictPath, status);
+  const std::uint16_t fullCheck = checkAgrees(dictPath, status);
   if (status != DICT_OK) {
     FUZZ_CHECK(status == DICT_ERR_DAMAGED);
     FUZZ_CHECK(dict == nullptr);
@@ -146,6 +251,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   report.size = sizeof report;
   FUZZ_CHECK(checkSynoDictAPI(dictPath.c_str(), &asOpen, &report) == DICT_OK);
   const bool folds = (report.flags & SYNODICT_CHECKED_FOLDED) != 0;
+  const bool indexed = (report.flags & SYNODICT_CHECKED_INDEX) != 0;
+  if (indexed && fullCheck != DICT_OK) {
+    closeSynoDictAPI(dict);
+    lookUpOnly(dictPath, words);
+    return 0;
+  }
   const Answer expected = handleAnswer(dictPath, word, folds);
   // An opened file holds no line with an LF or a TAB, which would break
   // the batch call's lines: an answer read from lines holds neither.
@@ -218,5 +329,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(n == want.count && (found == 1) == want.found);
     closeSynoDictAPI(handle);
   }
+  if (!indexed) indexAgrees(dictPath, file, words);
   return 0;
 }

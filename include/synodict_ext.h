@@ -76,9 +76,11 @@ SYNODICT_EXPORT const char *statusTextSynoDictAPI(uint16_t status) SYNODICT_NOEX
  * after the line records: every default answer worked out, and each word's
  * lines for the answer modes, so that openSynoDictAPI maps the file and
  * answers from it without working anything out. It costs disk (about two
- * to three times the file without it for short groups, more for long
- * ones); lookupSynoDictAPI never reads it. A file without one opens by
- * working every answer out, as createSynoDictAPI's files do. */
+ * to three times the file without it for short groups; where the answers
+ * would take more than three times the file, as with long groups, only
+ * each word's lines are stored and an answer is made when asked for);
+ * lookupSynoDictAPI never reads it. A file without one opens by working
+ * every answer out, as createSynoDictAPI's files do. */
 #define SYNODICT_BUILD_NO_INDEX 0x40u
 
 /* Longest encoding name a dictionary's trailer records, without its NUL. */
@@ -305,8 +307,12 @@ SYNODICT_EXPORT uint16_t buildSourcesSynoDictAPI(const char *const *sourcePaths,
 
 /* ---- Reading --------------------------------------------------------- */
 
-/* An open dictionary, held in memory with every answer worked out, in at
- * most three times the file's size and a fixed amount. Any number of
+/* An open dictionary. A file with a stored answer index (what
+ * buildSynoDictAPI writes by default) is mapped read-only and shared, and
+ * answered from in place: every process that opens it shares one copy of
+ * it in the page cache, and a handle holds little memory of its own. Any
+ * other file is held in memory with every answer worked out, in at most
+ * three times the file's size and a fixed amount. Any number of
  * threads may look words up in one handle at once. A server that follows
  * rebuilds asks isStaleSynoDictAPI now and then, opens a new handle when it
  * says 1, swaps it in and closes the old one once no thread uses it. */
@@ -354,11 +360,26 @@ typedef struct SynoDictOpenOptions {
   char *message;
 } SynoDictOpenOptions;
 
-/* Reads the dictionary at `dictPath` into memory (with pread, so that a
- * file cut or rewritten meanwhile cannot fault the host), keeps its
- * descriptor, checks its structure (and its hash, when it has a trailer)
- * and works out every answer, in the answer modes `options` gives. Every
- * lookup on the handle answers in those modes. A line record holding an LF or a TAB, which
+/* Opens the dictionary at `dictPath`, keeps its descriptor, and answers
+ * every lookup on the handle in the answer modes `options` gives.
+ *
+ * A file with a stored answer index this library reads is mapped
+ * (MAP_SHARED, PROT_READ) under a shared read lock of its open file
+ * description (F_OFD_SETLK), held for the handle's lifetime; its hash and
+ * the index's frame are checked once, and every lookup checks each offset
+ * it follows against the mapping, so that a file changed after the open
+ * gives wrong answers but no read out of bounds. The lock keeps this
+ * library's in-place rewrites out (they fail with their lock status and
+ * leave the file whole); atomic builds, which rename, are unaffected. A
+ * file truncated by another program while mapped (cp over it, truncate)
+ * brings SIGBUS, as in every mapped store: replace a dictionary by
+ * building it, or by moving a new file over it. With SYNODICT_OPEN_COPY,
+ * when the lock is refused, and for a file without an index, the file is
+ * read whole into memory with pread (so that a file cut or rewritten
+ * meanwhile cannot fault the host), its structure and hash are checked,
+ * and its answers are read from its own index or worked out.
+ *
+ * A line record holding an LF or a TAB, which
  * no build writes and which would break the lines of the batch call, makes
  * the file damaged. Anything but a regular file is refused with
  * DICT_ERR_FILE, without waiting on a FIFO.
@@ -406,8 +427,9 @@ SYNODICT_EXPORT uint16_t lookupOpenSynoDictAPI(const SynoDict *dict, const char 
  * its buffer and ask again; `out` may be NULL with a capacity of 0 to ask
  * for the size alone. Other returns: DICT_OK, the NUL-terminated answer in
  * `out`; DICT_ERR_INVALID_ARGUMENT for a NULL pointer, nothing written;
- * DICT_ERR_NO_MEMORY. A handle that holds its answers allocates nothing;
- * one that searches its copy of the file (long groups) works the answer
+ * DICT_ERR_NO_MEMORY. A handle that holds its answers, or reads them from
+ * a stored index, allocates nothing; one that makes an answer when it is
+ * asked for (long groups; answer modes on a file with an index) works it
  * out in memory of its own. */
 SYNODICT_EXPORT uint16_t lookupIntoSynoDictAPI(const SynoDict *dict, const char *word, char *out,
                                                size_t capacity, uint32_t *count, size_t *needed,

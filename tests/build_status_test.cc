@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,8 @@ std::string snapshot(const std::string& path) {
 struct Files {
   std::string source;
   std::string dict;
-  std::vector<UniqueFd> held;  // open while the call runs
+  std::vector<UniqueFd> held;        // open while the call runs
+  std::shared_ptr<SynoDict> handle;  // likewise
 };
 
 enum class Culprit { NONE, SOURCE, DICT };
@@ -111,7 +113,7 @@ struct Row {
 Files plain(const TempDir& dir, const std::string& dict = "dict") {
   writeFile(dir.path("src.txt"), SOURCE);
   if (dict == "dict") writeFile(dir.path("dict"), "an old dictionary, longer than the new one");
-  return Files{dir.path("src.txt"), dir.path(dict), {}};
+  return Files{dir.path("src.txt"), dir.path(dict), {}, nullptr};
 }
 
 // A directory that the unprivileged user may search but not write, with
@@ -122,7 +124,7 @@ Files removalDenied(const TempDir& dir, const std::function<void(const std::stri
   ::mkdir(dir.path("kept").c_str(), 0755);
   const std::string dict = dir.path("kept/dict");
   make(dict);
-  return Files{dir.path("src.txt"), dict, {}};
+  return Files{dir.path("src.txt"), dict, {}, nullptr};
 }
 
 void oldFileOfNobody(const std::string& path) {
@@ -243,6 +245,24 @@ std::vector<Row> rows() {
                    lock.l_whence = SEEK_SET;
                    ::fcntl(holder.get(), F_OFD_SETLK, &lock);
                    s.held.push_back(std::move(holder));
+                   return s;
+                 },
+                 DICT_ERR_FILE, 2, Culprit::DICT, "lock %s for write error", EAGAIN, nullptr,
+                 Left::AS_BEFORE, asNobody});
+    // A handle that maps the file holds a read lock on it, which keeps an
+    // in-place rewrite from cutting it under the mapping.
+    r.push_back({"removal denied, a handle maps it", BOTH_IN_PLACE,
+                 [](const TempDir& d) {
+                   Files s = removalDenied(d, [&d](const std::string& p) {
+                     ASSERT_EQ(
+                         buildSynoDictAPI(d.path("src.txt").c_str(), p.c_str(), nullptr, nullptr),
+                         DICT_OK);
+                     ::chown(p.c_str(), test::NOBODY, test::NOBODY);
+                     ::chmod(p.c_str(), 0600);
+                   });
+                   SynoDict* handle = nullptr;
+                   EXPECT_EQ(openSynoDictAPI(s.dict.c_str(), &handle), DICT_OK);
+                   s.handle.reset(handle, closeSynoDictAPI);
                    return s;
                  },
                  DICT_ERR_FILE, 2, Culprit::DICT, "lock %s for write error", EAGAIN, nullptr,

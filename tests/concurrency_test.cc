@@ -126,19 +126,28 @@ TEST(Concurrency, LookupsWhileOtherDictionariesRebuild) {
 
 // Eight threads on one handle while another thread replaces its file with
 // a new dictionary (written beside it, then renamed over it) many times in
-// a row. The handle keeps answering for the dictionary it opened; after
-// each rename it is stale, and a handle opened then is not, until the next.
-TEST(Concurrency, HandleWhileItsFileIsReplaced) {
+// a row. The handle keeps answering for the dictionary it opened (read
+// whole, or mapped when the file has an answer index); after each rename
+// it is stale, and a handle opened then is not, until the next.
+class HandleWhileItsFileIsReplaced : public testing::TestWithParam<bool> {};
+
+TEST_P(HandleWhileItsFileIsReplaced, KeepsAnsweringWhatItOpened) {
   constexpr int LOOKUP_THREADS = 8;
   constexpr int REPLACEMENTS = 30;
+  const bool indexed = GetParam();
   TempDir dir;
   const std::string sources[2] = {groups("ab", 200, GroupLines::DOUBLE_BYTE_AND_CR_LF),
                                   groups("cd", 150, GroupLines::DOUBLE_BYTE_AND_CR_LF)};
   std::string files[2];
   for (int k = 0; k < 2; ++k) {
-    const auto built = buildFrom(dir, sources[k], "v" + std::to_string(k));
-    ASSERT_EQ(built.status, DICT_OK);
-    files[k] = built.file;
+    if (indexed) {
+      ASSERT_EQ(test::buildWithOptions(dir, sources[k]), DICT_OK);
+      files[k] = test::readFile(dir.path("dict"));
+    } else {
+      const auto built = buildFrom(dir, sources[k], "v" + std::to_string(k));
+      ASSERT_EQ(built.status, DICT_OK);
+      files[k] = built.file;
+    }
   }
   const std::string path = dir.path("dict");
   test::writeFile(path, files[0]);
@@ -197,6 +206,11 @@ TEST(Concurrency, HandleWhileItsFileIsReplaced) {
   EXPECT_EQ(staleAfterRename, REPLACEMENTS);
   EXPECT_EQ(freshHandlesRight, REPLACEMENTS);
 }
+
+INSTANTIATE_TEST_SUITE_P(Concurrency, HandleWhileItsFileIsReplaced, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Mapped" : "Read";
+                         });
 
 }  // namespace
 }  // namespace synodict

@@ -243,11 +243,12 @@ LookupInto lookupInto(const SynoDict* dict, const std::string& word) {
   return got;
 }
 
-void expectModesAgree(const std::string& dictPath, const std::vector<std::string>& words) {
+void expectModesAgree(const std::string& dictPath, const std::vector<std::string>& words,
+                      std::uint32_t openFlags) {
   const ExpectedInModes model(readFile(dictPath));
   for (const std::uint32_t flags : ANSWER_MODES) {
     SCOPED_TRACE("modes " + std::to_string(flags));
-    SynoDict* const dict = openInModes(dictPath, flags);
+    SynoDict* const dict = openInModes(dictPath, flags | openFlags);
     if (dict == nullptr) return;
     std::string batchInput;
     std::string batchExpected;

@@ -102,7 +102,9 @@ LookupInto lookupInto(const SynoDict* dict, const std::string& word);
 // For each answer mode, opens `dictPath` in it and checks every word's
 // answer through lookupIntoSynoDictAPI, lookupOpenSynoDictAPI and the batch
 // call (all at once and a line at a time) against ExpectedInModes.
-void expectModesAgree(const std::string& dictPath, const std::vector<std::string>& words);
+// `openFlags` are added to every mode's open flags (SYNODICT_OPEN_COPY).
+void expectModesAgree(const std::string& dictPath, const std::vector<std::string>& words,
+                      std::uint32_t openFlags = 0);
 
 // How a forked child runs a body: as another user (0 keeps root), with its
 // files limited to `fileSizeLimit` bytes when it is set (SIGXFSZ ignored,

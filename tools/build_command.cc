@@ -78,6 +78,10 @@ constexpr const char* BUILD_HELP =
     "                    formats)\n"
     "  --max-errors N    print at most N faults (default 20; 0 prints only\n"
     "                    their number)\n"
+    "  --no-index        write no stored answer index (by default every\n"
+    "                    answer is stored, in about two to three times the\n"
+    "                    rest of the file, and readers map it): readers then\n"
+    "                    work every answer out when they open the file\n"
     "  --in-place        let the library write DICT itself, not atomically\n"
     "                    (created anew with mode 0600)\n"
     "  --help            show this help\n";
@@ -103,6 +107,7 @@ constexpr FlagOption FLAG_OPTIONS[] = {
     {"--skip-bad-words", SYNODICT_BUILD_SKIP_BAD_WORDS},
     {"--fold", SYNODICT_BUILD_FOLD},
     {"--no-fold", SYNODICT_BUILD_NO_FOLD},
+    {"--no-index", SYNODICT_BUILD_NO_INDEX},
 };
 
 struct FormatName {
@@ -411,6 +416,8 @@ std::string summary(const std::string& shownDict, const SynoDictBuildReport& rep
                      std::to_string(report.prefixes) + " prefixes, " +
                      std::to_string(report.postings) + " postings, " +
                      std::to_string(report.bytes) + " bytes written";
+  const std::uint64_t index = report.counts[SYNODICT_COUNT_INDEX_BYTES];
+  if (index > 0) text += " (" + std::to_string(index) + " of them the stored answer index)";
   std::vector<std::string> past;
   if (report.sourceLines > FIRST_LIBRARY_LINES) {
     past.push_back(grouped(FIRST_LIBRARY_LINES) + " lines");
@@ -644,7 +651,7 @@ int runBuild(std::span<char* const> args) {
       {"--in-place", false}, {"--encoding", true},        {"--from", true},
       {"--format", true},    {"--skip-bad-lines", false}, {"--max-errors", true},
       {"--help", false},     {"--skip-bad-words", false}, {"--strict-words", false},
-      {"--fold", false},     {"--no-fold", false}};
+      {"--fold", false},     {"--no-fold", false},        {"--no-index", false}};
   CommandLine cl;
   const int started = startCommand(args, KNOWN_OPTIONS, "build", BUILD_HELP, cl);
   if (started != CONTINUE) return started;

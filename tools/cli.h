@@ -55,6 +55,7 @@ int runBuild(std::span<char* const> args);
 int runLookup(std::span<char* const> args);
 int runCheck(std::span<char* const> args);
 int runDump(std::span<char* const> args);
+int runReindex(std::span<char* const> args);
 
 }  // namespace synodict
 

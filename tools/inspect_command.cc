@@ -29,8 +29,9 @@ constexpr const char* CHECK_HELP =
 
 constexpr const char* DUMP_HELP =
     "Usage: synodict dump [--lines] [--encoding ENC] DICT\n"
-    "Print the index, the posting sections, the line records and the\n"
-    "trailer of the dictionary file DICT, with their file offsets.\n"
+    "Print the index, the posting sections, the line records, the stored\n"
+    "answer index and the trailer of the dictionary file DICT, with their\n"
+    "file offsets.\n"
     "\n"
     "  --lines         print only the stored lines, as a source text that\n"
     "                  'synodict build' turns back into the same file\n"
@@ -158,7 +159,17 @@ std::string describeTrailer(const SynoDictCheckReport& report) {
   text += report.encodingName[0] != '\0'
               ? std::string(", encoding ") + escapeBytes(report.encodingName, true)
               : ", no encoding recorded";
+  if ((report.flags & SYNODICT_CHECKED_INDEX) != 0) {
+    text += ", stored answer index of " + std::to_string(report.indexBytes) + " bytes";
+  }
   return text;
+}
+
+// "stored answer index at 0x1A0, 512 bytes, version 1", for the listing.
+std::string describeIndex(const SynoDictCheckReport& report) {
+  return "stored answer index at " + hexOffset(report.indexOffset) + ", " +
+         std::to_string(report.indexBytes) + " bytes, version " +
+         std::to_string(report.indexVersion);
 }
 
 bool hasTrailer(const SynoDictCheckReport& report) {
@@ -217,6 +228,7 @@ void dumpListing(const std::string& path, const Inspected& in, const TextCodec* 
     std::printf("  %-8s line %-5zu  %s\n", hexOffset(line.offset).c_str(), i + 1,
                 shown(codec, in.bytes(line.textAt, line.length)).c_str());
   }
+  if ((r.flags & SYNODICT_CHECKED_INDEX) != 0) std::printf("\n%s\n", describeIndex(r).c_str());
   if (hasTrailer(r)) {
     char hash[24];
     std::snprintf(hash, sizeof hash, "%016llX", static_cast<unsigned long long>(r.hash));

@@ -1,5 +1,8 @@
 // lookup_command.cc: synodict lookup, one answer line per word, answered
-// from a dictionary opened once (or, with --no-check, call by call).
+// from a dictionary opened once, or call by call: with --no-check, and for
+// a few words of the command line in a dictionary without a stored answer
+// index, which a handle would first have to work every answer out of.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +37,12 @@ constexpr const char* LOOKUP_HELP =
     "\n"
     "DICT is read once and checked first: a file that is not a dictionary,\n"
     "or is damaged, stops the command before any answer (exit status 4).\n"
+    "A dictionary with a stored answer index is mapped and answers from\n"
+    "there. One without, asked for at most 16 words of the command line\n"
+    "and none of --all, --unique and --groups, is not read whole: its\n"
+    "trailer is read, and each word looked up in the file call by call,\n"
+    "with the answers a handle gives; damage past the trailer is then left\n"
+    "to 'synodict check' to find.\n"
     "\n"
     "  --count         put the number of entries and a tab before each answer\n"
     "  --all           answer from every line that holds the word, not only\n"
@@ -52,6 +61,10 @@ constexpr const char* LOOKUP_HELP =
     "                  call, without reading or checking it first (and so\n"
     "                  without its recorded encoding; not with --all,\n"
     "                  --unique or --groups)\n"
+    "  --copy          read DICT into memory, never map it: a dictionary\n"
+    "                  with a stored answer index is otherwise mapped, and\n"
+    "                  one cut short under the command (a cp over it, not\n"
+    "                  a build) would end it with SIGBUS\n"
     "  --help          show this help\n";
 
 // Answers are written out in blocks of about this size, or sooner when
@@ -82,6 +95,20 @@ class Output {
     buffer_.clear();
     return !failed_;
   }
+  // Writes what is held, then `bytes` as they stand, without copying them.
+  bool writeThrough(std::string_view bytes) {
+    if (!buffer_.empty() && !flush()) return false;
+    for (std::size_t written = 0; written < bytes.size() && !failed_;) {
+      const ssize_t n = ::write(1, bytes.data() + written, bytes.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        failed_ = true;
+        break;
+      }
+      written += static_cast<std::size_t>(n);
+    }
+    return !failed_;
+  }
   bool failed() const { return failed_; }
 
  private:
@@ -89,11 +116,25 @@ class Output {
   bool failed_ = false;
 };
 
+// At most this many words of the command line are looked up call by call
+// in a dictionary without a stored answer index: each call reads the
+// file's prefix index and the section and lines it answers from, where a
+// handle reads the whole file and works every answer out first.
+constexpr std::size_t MAX_PER_CALL_WORDS = 16;
+
 struct Lookup {
   std::string dict;
-  SynoDict* handle = nullptr;  // null with --no-check
+  SynoDict* handle = nullptr;  // null when answering call by call
+  // What lookupSynoDictAPI is given when answering call by call: DICT
+  // itself with --no-check, else the file opened once, as
+  // /proc/self/fd/N, so that every call reads the file whose trailer was
+  // read.
+  std::string callPath;
+  int fd = -1;
+  bool folds = false;  // call by call in a folded dictionary
   bool count = false;
   std::uint32_t modes = 0;            // SYNODICT_OPEN_* answer modes of the handle
+  bool copy = false;                  // --copy: SYNODICT_OPEN_COPY
   std::unique_ptr<TextCodec> toDict;  // null when words go through as bytes
   std::unique_ptr<TextCodec> fromDict;
   std::string dictEncoding;
@@ -104,7 +145,10 @@ struct Lookup {
   Output out;
   std::string scratch;
 
-  ~Lookup() { closeSynoDictAPI(handle); }
+  ~Lookup() {
+    closeSynoDictAPI(handle);
+    if (fd >= 0) ::close(fd);
+  }
 };
 
 // Where a word came from, for messages: "line 12" or "word 2".
@@ -208,16 +252,34 @@ int answerFromHandle(Lookup& lookup, const std::string& word, const Where& where
   return emit(lookup, count, std::string_view(lookup.result.data(), needed - 1), where);
 }
 
-// One word, through the handle or the per-call lookup.
-int answerOne(Lookup& lookup, std::string_view typed, const Where& where) {
-  std::string word;
-  std::string error;
-  if (!dictWord(lookup, typed, where, word, error)) return stopWith(lookup, EXIT_USAGE, error);
-  if (lookup.handle != nullptr) return answerFromHandle(lookup, word, where);
-  if (lookup.result.size() < word.size() + 1) lookup.result.resize(word.size() + 1);
+// The query a folded dictionary is asked for instead of `word`: the word
+// folded as a handle folds its queries, into `folded`. False when the word
+// does not fold (ill-formed UTF-8), or folds past MAX_WORD_BYTES, which no
+// stored word does: it is then looked up as typed, as a handle looks it
+// up. `failed` is set when folding ran out of memory.
+bool foldedQuery(const std::string& word, std::string& folded, bool& failed) {
+  char out[MAX_WORD_BYTES + 1];
+  std::size_t length = 0;
+  const std::uint16_t status = foldSynoDictAPI(word.c_str(), out, sizeof out, &length);
+  failed = status == DICT_ERR_NO_MEMORY;
+  if (status != DICT_OK) return false;
+  folded.assign(out, length);
+  return true;
+}
+
+// One word through lookupSynoDictAPI, answered as a handle answers it.
+int answerByCall(Lookup& lookup, const std::string& word, const Where& where) {
+  std::string folded;
+  bool failed = false;
+  const bool fold = lookup.folds && foldedQuery(word, folded, failed);
+  if (failed) {
+    return stopWith(lookup, EXIT_LIBRARY, lookup.dict + ": " + describeStatus(DICT_ERR_NO_MEMORY));
+  }
+  const std::string& query = fold ? folded : word;
+  if (lookup.result.size() < query.size() + 1) lookup.result.resize(query.size() + 1);
   std::uint16_t count = 0;
   const std::uint16_t status =
-      lookupSynoDictAPI(lookup.dict.c_str(), word.c_str(), &count, lookup.result.data());
+      lookupSynoDictAPI(lookup.callPath.c_str(), query.c_str(), &count, lookup.result.data());
   if (status != DICT_OK) {
     // lookupSynoDictAPI has written its own line for a file it cannot
     // open or read, as the first library always does; once is enough.
@@ -231,7 +293,19 @@ int answerOne(Lookup& lookup, std::string_view typed, const Where& where) {
     lookup.noSuchDictionary = true;
     return stopWith(lookup, EXIT_LIBRARY, lookup.dict + ": no such dictionary file");
   }
+  // A folded query that answers itself alone (it matched nothing, or
+  // stands on a line of its own) comes back as typed, as from a handle.
+  if (fold && count == 1 && query == lookup.result.data()) return emit(lookup, 1, word, where);
   return emit(lookup, count, lookup.result.data(), where);
+}
+
+// One word, through the handle or the per-call lookup.
+int answerOne(Lookup& lookup, std::string_view typed, const Where& where) {
+  std::string word;
+  std::string error;
+  if (!dictWord(lookup, typed, where, word, error)) return stopWith(lookup, EXIT_USAGE, error);
+  if (lookup.handle != nullptr) return answerFromHandle(lookup, word, where);
+  return answerByCall(lookup, word, where);
 }
 
 std::string_view trimmed(std::string_view line) {
@@ -239,6 +313,42 @@ std::string_view trimmed(std::string_view line) {
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
   return line;
+}
+
+// Whether a byte of an answer is shown escaped (appendShown); the TABs
+// between groups and the LFs between lines are the block's own.
+bool shownEscaped(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F;
+}
+
+// Writes a block of the batch call's answer lines as emit() would write
+// them one by one, when none needs converting or escaping: with --count
+// the block is the output as it stands, else each line from its count's
+// TAB on. False, with nothing written, when some line needs emit().
+bool writeAsItStands(Lookup& lookup, std::string_view block, std::size_t answered) {
+  if (lookup.fromDict || std::any_of(block.begin(), block.end(), shownEscaped)) return false;
+  // Outside the groups mode an answer's TAB is shown escaped: no line
+  // holds one (a handle refuses the file), but a word that answers itself
+  // may. Each line has its count's.
+  if ((lookup.modes & SYNODICT_OPEN_GROUPS) == 0 &&
+      static_cast<std::size_t>(std::count(block.begin(), block.end(), '\t')) != answered) {
+    return false;
+  }
+  if (block.starts_with("1\t") || block.find("\n1\t") != std::string_view::npos) {
+    lookup.missedSome = true;
+  }
+  if (lookup.count) {
+    lookup.out.writeThrough(block);
+    return true;
+  }
+  for (std::size_t at = 0; at < block.size();) {
+    const std::size_t tab = block.find('\t', at);
+    const std::size_t lf = block.find('\n', tab);
+    lookup.out.append(block.substr(tab + 1, lf - tab));
+    at = lf + 1;
+  }
+  return true;
 }
 
 // Answers the complete lines of `lines` (each ended by an LF) through the
@@ -291,6 +401,10 @@ int answerBatch(Lookup& lookup, std::string_view lines, std::size_t& lineNumber,
     }
     done += consumed;
     const std::string_view block(answers.data(), written);
+    if (writeAsItStands(lookup, block, answered)) {
+      lineNumber += answered;
+      continue;
+    }
     std::size_t at = 0;
     for (std::size_t i = 0; i < answered; ++i) {
       const std::size_t tab = block.find('\t', at);
@@ -355,6 +469,36 @@ int answerStandardInput(Lookup& lookup) {
   return EXIT_OK;
 }
 
+// Whether the few words of the command line are answered call by call:
+// DICT is a regular file whose trailer reads and records no stored answer
+// index. If so, holds the file open for the calls and sets the encoding
+// name it records in `recorded`. A file without a trailer goes to the
+// handle, whose check of the whole file is what tells one of
+// createSynoDictAPI's dictionaries from any other file; so does anything
+// this look cannot read, for the open to report.
+bool answerableByCall(Lookup& lookup, std::string& recorded) {
+  const int fd = ::open(lookup.dict.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info {};
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  SynoDictCheckOptions options{};
+  options.size = sizeof options;
+  options.flags = SYNODICT_CHECK_TRAILER_ONLY;
+  SynoDictCheckReport report{};
+  report.size = sizeof report;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      checkSynoDictAPI(path.c_str(), &options, &report) != DICT_OK || report.trailerVersion == 0 ||
+      (report.flags & SYNODICT_CHECKED_INDEX) != 0) {
+    ::close(fd);
+    return false;
+  }
+  lookup.fd = fd;
+  lookup.callPath = std::move(path);
+  lookup.folds = (report.flags & SYNODICT_CHECKED_FOLDED) != 0;
+  recorded = report.encodingName;
+  return true;
+}
+
 // Opens DICT once. Returns CONTINUE, or the status to end with.
 int openDictionary(Lookup& lookup) {
   std::uint16_t status = DICT_OK;
@@ -363,7 +507,7 @@ int openDictionary(Lookup& lookup) {
     const ProgressNote note("opening " + lookup.dict + fileSizeText(lookup.dict));
     SynoDictOpenOptions options{};
     options.size = sizeof options;
-    options.flags = lookup.modes;
+    options.flags = lookup.modes | (lookup.copy ? SYNODICT_OPEN_COPY : 0u);
     options.message = message;
     options.messageCapacity = sizeof message;
     status = openWithOptionsSynoDictAPI(lookup.dict.c_str(), &options, &lookup.handle);
@@ -390,8 +534,9 @@ int openDictionary(Lookup& lookup) {
 
 int runLookup(std::span<char* const> args) {
   static constexpr KnownOption KNOWN_OPTIONS[] = {
-      {"--count", false},  {"--strict", false},  {"--all", false},      {"--unique", false},
-      {"--groups", false}, {"--encoding", true}, {"--no-check", false}, {"--help", false}};
+      {"--count", false},    {"--strict", false}, {"--all", false},
+      {"--unique", false},   {"--groups", false}, {"--encoding", true},
+      {"--no-check", false}, {"--copy", false},   {"--help", false}};
   CommandLine cl;
   const int started = startCommand(args, KNOWN_OPTIONS, "lookup", LOOKUP_HELP, cl);
   if (started != CONTINUE) return started;
@@ -403,6 +548,7 @@ int runLookup(std::span<char* const> args) {
   if (cl.has("--all")) lookup.modes |= SYNODICT_OPEN_EVERY_LINE;
   if (cl.has("--unique")) lookup.modes |= SYNODICT_OPEN_UNIQUE;
   if (cl.has("--groups")) lookup.modes |= SYNODICT_OPEN_GROUPS;
+  lookup.copy = cl.has("--copy");
   if (lookup.modes != 0 && cl.has("--no-check")) {
     return usageError("lookup",
                       "--all, --unique and --groups answer from the dictionary read whole: "
@@ -419,7 +565,14 @@ int runLookup(std::span<char* const> args) {
       return usageError("lookup", error);
     }
   }
-  if (!cl.has("--no-check")) {
+  const std::size_t words = cl.operands.size() - 1;
+  std::string recorded;
+  if (cl.has("--no-check")) {
+    lookup.callPath = lookup.dict;
+  } else if (lookup.modes == 0 && words >= 1 && words <= MAX_PER_CALL_WORDS &&
+             answerableByCall(lookup, recorded)) {
+    if (!cl.has("--encoding")) lookup.dictEncoding = recorded;
+  } else {
     const int opened = openDictionary(lookup);
     if (opened != CONTINUE) {
       hintSwappedLookup(args, cl);

@@ -23,6 +23,8 @@ constexpr const char* MAIN_HELP =
     "  check DICT                verify a dictionary file\n"
     "  dump DICT                 list a dictionary file's index, sections and\n"
     "                            lines\n"
+    "  reindex DICT              give a dictionary a fresh stored answer index\n"
+    "                            (--no-index: take it away)\n"
     "\n"
     "  --help                    show this help ('synodict COMMAND --help'\n"
     "                            for a command's own)\n"
@@ -30,10 +32,11 @@ constexpr const char* MAIN_HELP =
     "\n"
     "Exit status: 0 success; 1 lookup --strict found a word without\n"
     "synonyms; 2 usage error, text that cannot be converted, or a DICT to\n"
-    "build that is not a regular file or is the source; 3 the library or the\n"
-    "system reported a failure (a file that cannot be read or written), or\n"
-    "the source has faults; 4 lookup, check or dump found a file that is not\n"
-    "a dictionary, or a damaged one.\n";
+    "build or reindex that is not a regular file (or, to build, is the\n"
+    "source); 3 the library or the system reported a failure (a file that\n"
+    "cannot be read or written), or the source has faults; 4 lookup,\n"
+    "check, dump or reindex found a file that is not a dictionary, or a\n"
+    "damaged one.\n";
 
 int runCommand(const std::string& command, std::span<char* const> rest) {
   if (command == "--help" || command == "-h" || command == "help") {
@@ -49,6 +52,7 @@ int runCommand(const std::string& command, std::span<char* const> rest) {
   if (command == "lookup") return synodict::runLookup(rest);
   if (command == "check") return synodict::runCheck(rest);
   if (command == "dump") return synodict::runDump(rest);
+  if (command == "reindex") return synodict::runReindex(rest);
   return synodict::usageError("", "unknown command '" + command + "'");
 }
 

@@ -52,6 +52,7 @@ typedef struct SynodictDict {
   Oid subdict;                      /* InvalidOid: no DICTIONARY */
   bool keep_original;
   bool every_line;
+  bool mapped;            /* MAPPED: the file's pages shared, never truncated */
   int max_synonyms;       /* 0: no cap */
   SynoDict *handle;       /* NULL: words pass through */
   int64 checked_ms;       /* when the file was last asked about */
@@ -183,6 +184,12 @@ static bool open_dictionary(SynodictDict *d) {
   message[0] = '\0';
 #ifdef SYNODICT_OPEN_EVERY_LINE
   if (d->every_line) options.flags |= SYNODICT_OPEN_EVERY_LINE;
+#endif
+#ifdef SYNODICT_OPEN_COPY
+  /* A file truncated under a mapping faults the backend that reads past
+   * its end, and the postmaster then ends every connection: a backend maps
+   * only when told. */
+  if (!d->mapped) options.flags |= SYNODICT_OPEN_COPY;
 #endif
   status = openWithOptionsSynoDictAPI(d->path, &options, &handle);
   if (status != DICT_OK) {
@@ -341,8 +348,7 @@ Datum synodict_init(PG_FUNCTION_ARGS) {
       }
 #endif
     } else if (pg_strcasecmp(option->defname, "mapped") == 0) {
-      /* The handle copies the file: a mapped one is taken as a copy. */
-      (void)defGetBoolean(option);
+      d->mapped = defGetBoolean(option);
     } else {
       ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                       errmsg("unrecognized synodict parameter: \"%s\"", option->defname)));

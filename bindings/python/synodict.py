@@ -7,6 +7,8 @@
         d.lookup_many(["高兴", "x"]) -> [[...], ['x']]
     synodict.lookup("english.dict", b"large")
         -> [b'big', b'large', b'huge', b'vast', b'enormous', b'wide', b'broad']
+    synodict.check("chinese.dict").index_bytes   -> 2390 (its stored answer index)
+    synodict.reindex("chinese.dict", index=False)  # the same content without one
 
 bytes words are looked up as they are and answered in bytes. str words are
 encoded: by the encoding argument when given, else by the encoding the
@@ -23,8 +25,8 @@ import gc
 import os
 import threading
 
-__all__ = ["build", "fold", "lookup", "Dictionary", "SynoDictError", "Fault",
-           "BuildReport", "STATUS_NAMES", "status_text",
+__all__ = ["build", "reindex", "check", "fold", "lookup", "Dictionary", "SynoDictError",
+           "Fault", "BuildReport", "CheckReport", "STATUS_NAMES", "status_text",
            "RESULT_BUFFER_BYTES", "MAX_RESULT_BYTES"]
 
 RESULT_BUFFER_BYTES = 32768
@@ -57,11 +59,16 @@ _OK = 0
 _ERR_FILE = 2181
 _ERR_BAD_SOURCE = 2213
 _ERR_INVALID_ARGUMENT = 2218
+_ERR_DAMAGED = 2219
 _SOURCE_STATUSES = {2211, 2213, 2214, 2215, 2216, 2217}
 _DOUBLE_BYTE, _UTF8, _UTF8_PHRASES = 0, 1, 2
 _BUILD_IN_PLACE, _BUILD_EXTENDED_LIMITS, _BUILD_SKIP_BAD_LINES = 0x1, 0x2, 0x4
 _BUILD_FOLD, _BUILD_NO_FOLD, _BUILD_SKIP_BAD_WORDS = 0x8, 0x10, 0x20
-_OPEN_EVERY_LINE, _OPEN_UNIQUE, _OPEN_GROUPS = 0x1, 0x2, 0x8
+_BUILD_NO_INDEX = 0x40
+_OPEN_EVERY_LINE, _OPEN_UNIQUE, _OPEN_COPY, _OPEN_GROUPS = 0x1, 0x2, 0x4, 0x8
+_CHECK_TRAILER_ONLY = 0x2
+_CHECKED_EXTENDED_LIMITS, _CHECKED_FOLDED, _CHECKED_INDEX = 0x2, 0x4, 0x8
+_COUNT_INDEX_BYTES = 10
 
 Fault = collections.namedtuple("Fault", "line column offset text status kind source",
                                defaults=(None, None))
@@ -75,7 +82,21 @@ BuildReport = collections.namedtuple(
 BuildReport.__doc__ = """What a build did: source lines read (skipped ones
 included), lines stored, prefixes, postings, bytes of the dictionary, the
 number of lines skipped, the first of their faults, and the counts of
-what a format made of the sources (SYNODICT_COUNT_*)."""
+what a format made of the sources (SYNODICT_COUNT_*), among them the bytes
+of the stored answer index (counts[10], 0 without one)."""
+
+CheckReport = collections.namedtuple(
+    "CheckReport", "bytes content_bytes trailer_version encoding encoding_name "
+    "extended_limits folded unicode_version hash prefixes postings lines "
+    "index_offset index_bytes index_version")
+CheckReport.__doc__ = """What a file records and holds: its bytes, those
+before its trailer, the trailer's version (0 without one), its byte rules
+("double-byte", "utf-8" or "utf-8 phrases"), the encoding name it records
+(None without one), whether it was built with extended limits or folded
+(and the Unicode version it was folded by, else None), the hash the
+trailer records, the prefixes, postings and lines it holds (None for a
+look at the trailer alone), and where its stored answer index stands, its
+bytes and version (all 0 without one)."""
 
 
 class SynoDictError(Exception):
@@ -183,6 +204,27 @@ class _BuildReport(ctypes.Structure):
                 ("counts", ctypes.c_uint64 * 16)]
 
 
+class _CheckOptions(ctypes.Structure):
+    # The walk's callbacks are never set here: plain pointers, left NULL.
+    _fields_ = [("size", ctypes.c_uint32), ("flags", ctypes.c_uint32),
+                ("context", ctypes.c_void_p), ("section", ctypes.c_void_p),
+                ("posting", ctypes.c_void_p), ("line", ctypes.c_void_p),
+                ("source", ctypes.c_void_p)]
+
+
+class _CheckReport(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint32), ("encoding", ctypes.c_uint32),
+                ("flags", ctypes.c_uint32), ("trailerVersion", ctypes.c_uint32),
+                ("bytes", ctypes.c_uint64), ("contentBytes", ctypes.c_uint64),
+                ("hash", ctypes.c_uint64), ("prefixes", ctypes.c_uint64),
+                ("postings", ctypes.c_uint64), ("lines", ctypes.c_uint64),
+                ("faultOffset", ctypes.c_uint64), ("systemError", ctypes.c_int32),
+                ("encodingName", ctypes.c_char * (_ENCODING_NAME_BYTES + 1)),
+                ("fault", ctypes.c_char * 256), ("unicodeVersion", ctypes.c_char * 16),
+                ("indexOffset", ctypes.c_uint64), ("indexBytes", ctypes.c_uint64),
+                ("indexVersion", ctypes.c_uint32), ("reserved3", ctypes.c_uint32)]
+
+
 class _OpenOptions(ctypes.Structure):
     _fields_ = [("size", ctypes.c_uint32), ("flags", ctypes.c_uint32),
                 ("reserved", ctypes.c_uint32), ("messageCapacity", ctypes.c_uint32),
@@ -211,6 +253,12 @@ def _declare(lib, ext):
         ctypes.POINTER(ctypes.c_char_p), size, ctypes.c_char_p,
         ctypes.POINTER(_BuildOptions), ctypes.POINTER(_BuildReport)]
     ext.buildSourcesSynoDictAPI.restype = u16
+    ext.reindexSynoDictAPI.argtypes = [
+        ctypes.c_char_p, ctypes.POINTER(_BuildOptions), ctypes.POINTER(_BuildReport)]
+    ext.reindexSynoDictAPI.restype = u16
+    ext.checkSynoDictAPI.argtypes = [
+        ctypes.c_char_p, ctypes.POINTER(_CheckOptions), ctypes.POINTER(_CheckReport)]
+    ext.checkSynoDictAPI.restype = u16
     ext.openWithOptionsSynoDictAPI.argtypes = [
         ctypes.c_char_p, ctypes.POINTER(_OpenOptions), ctypes.POINTER(handle)]
     ext.openWithOptionsSynoDictAPI.restype = u16
@@ -343,20 +391,25 @@ class _Handle:
 
 
 class Dictionary:
-    """A dictionary read into memory once and checked, answering from
-    there (thread-safe). Use as a context manager, or call close(), once
-    no other thread is inside a lookup on it: the memory goes at once.
+    """A dictionary opened once and checked, answering from memory
+    (thread-safe): the file mapped when it holds a stored answer index,
+    else read whole. Use as a context manager, or call close(), once no
+    other thread is inside a lookup on it: the memory goes at once.
 
     encoding: the encoding of str words, by default the one the file
     records, else UTF-8. The answer modes: every_line answers from every
     line that holds the word (not only the first 100), unique gives each
     entry once (the word, the words of its own lines, then the others),
     groups gives each answer as a list of its lines, each a list of
-    entries. Raises FileNotFoundError when no file exists at the path,
-    SynoDictError (DICT_ERR_DAMAGED for a file that is not a well-formed
-    dictionary) naming the path otherwise."""
+    entries. A file with a stored answer index is mapped and answered from
+    there; copy=True reads it into memory instead, for a host that must
+    never see SIGBUS when another program cuts the file short under it
+    (a cp over it, not a build). Raises FileNotFoundError when no file
+    exists at the path, SynoDictError (DICT_ERR_DAMAGED for a file that is
+    not a well-formed dictionary) naming the path otherwise."""
 
-    def __init__(self, path, encoding=None, every_line=False, unique=False, groups=False):
+    def __init__(self, path, encoding=None, every_line=False, unique=False, groups=False,
+                 copy=False):
         self.path = path
         self._handle = None
         self._modes = ((_OPEN_EVERY_LINE if every_line else 0)
@@ -366,7 +419,7 @@ class Dictionary:
         message = ctypes.create_string_buffer(_MESSAGE_BYTES)
         options = _OpenOptions()
         options.size = ctypes.sizeof(_OpenOptions)
-        options.flags = self._modes
+        options.flags = self._modes | (_OPEN_COPY if copy else 0)
         options.message = ctypes.cast(message, ctypes.POINTER(ctypes.c_char))
         options.messageCapacity = len(message)
         status = _ext.openWithOptionsSynoDictAPI(_path(path), ctypes.byref(options),
@@ -591,7 +644,7 @@ def fold(word):
 
 def build(source, dictionary, encoding=None, source_encoding=None,
           skip_bad_lines=False, max_faults=20, format="lines", strict_words=False,
-          fold=None, skip_bad_words=False):
+          fold=None, skip_bad_words=False, index=True):
     """Compiles the synonym source file (or a list of them, one after
     another) into the dictionary file atomically, with the limits the
     format allows, and returns a BuildReport.
@@ -616,7 +669,10 @@ def build(source, dictionary, encoding=None, source_encoding=None,
     NFC-normalised and case-folded, so that answers come back folded and a
     Dictionary folds its queries; fold=False never folds; the default folds
     a MyThes thesaurus alone. skip_bad_words (phrase rules) leaves out a
-    bad word alone and keeps the rest of its line."""
+    bad word alone and keeps the rest of its line. index=False writes no
+    stored answer index (which takes about two to three times the rest of
+    the file): a Dictionary then works every answer out when it opens the
+    file, instead of mapping it."""
     sources = [source] if isinstance(source, (str, bytes, os.PathLike)) else list(source)
     if not sources:
         raise ValueError("no source to build")
@@ -636,6 +692,8 @@ def build(source, dictionary, encoding=None, source_encoding=None,
         options.flags |= _BUILD_SKIP_BAD_LINES
     if skip_bad_words:
         options.flags |= _BUILD_SKIP_BAD_WORDS
+    if not index:
+        options.flags |= _BUILD_NO_INDEX
     if fold:
         options.flags |= _BUILD_FOLD
     elif fold is not None and phrases:
@@ -686,7 +744,68 @@ def build(source, dictionary, encoding=None, source_encoding=None,
             raise SynoDictError(status, sources[0] if len(sources) == 1 else None,
                                 faults, total)
         raise SynoDictError(status, dictionary, diagnostic=_diagnostic(report.message))
+    return _report(report, total if skip_bad_lines or skip_bad_words else 0, faults)
+
+
+def _report(report, skipped=0, faults=()):
     return BuildReport(report.sourceLines, report.storedLines, report.prefixes,
-                       report.postings, report.bytes,
-                       total if skip_bad_lines or skip_bad_words else 0, faults,
+                       report.postings, report.bytes, skipped, list(faults),
                        tuple(report.counts))
+
+
+def reindex(dictionary, index=True):
+    """Checks the dictionary file whole, then replaces it atomically (as
+    build replaces one) by the same content with a fresh stored answer
+    index, or with index=False without one, and returns a BuildReport
+    (stored_lines, prefixes, postings, bytes, counts[10] the index's
+    bytes). Raises SynoDictError (DICT_ERR_DAMAGED for a file that fails
+    the check, which stays as it is) naming the path, FileNotFoundError
+    when no file exists there."""
+    options = _BuildOptions()
+    options.size = ctypes.sizeof(_BuildOptions)
+    options.flags = 0 if index else _BUILD_NO_INDEX
+    report = _BuildReport()
+    report.size = ctypes.sizeof(_BuildReport)
+    status = _ext.reindexSynoDictAPI(_path(dictionary), ctypes.byref(options),
+                                     ctypes.byref(report))
+    if status != _OK:
+        if status == _ERR_FILE and not os.path.lexists(dictionary):
+            raise FileNotFoundError(2, "no such dictionary file", os.fsdecode(dictionary))
+        raise SynoDictError(status, dictionary, diagnostic=_diagnostic(report.message))
+    return _report(report)
+
+
+_RULES = {_DOUBLE_BYTE: "double-byte", _UTF8: "utf-8", _UTF8_PHRASES: "utf-8 phrases"}
+
+
+def check(dictionary, trailer_only=False):
+    """Checks the dictionary file against every rule of the format (with
+    trailer_only, reads its trailer alone: no walk, no hash) and returns a
+    CheckReport. Raises SynoDictError naming the path: DICT_ERR_DAMAGED,
+    its diagnostic the fault and its offset, for a file that fails;
+    FileNotFoundError when no file exists there."""
+    options = _CheckOptions()
+    options.size = ctypes.sizeof(_CheckOptions)
+    options.flags = _CHECK_TRAILER_ONLY if trailer_only else 0
+    report = _CheckReport()
+    report.size = ctypes.sizeof(_CheckReport)
+    status = _ext.checkSynoDictAPI(_path(dictionary), ctypes.byref(options),
+                                   ctypes.byref(report))
+    if status != _OK:
+        fault = report.fault.decode("utf-8", "replace")
+        if status == _ERR_FILE and not os.path.lexists(dictionary):
+            raise FileNotFoundError(2, "no such dictionary file", os.fsdecode(dictionary))
+        if status == _ERR_DAMAGED:
+            fault = "damaged at offset %d: %s" % (report.faultOffset, fault)
+        raise SynoDictError(status, dictionary, diagnostic=fault)
+    # Any bytes a file holds there are escaped, as for a Dictionary's.
+    name = "".join(chr(b) if 0x20 < b < 0x7F else "\\x%02X" % b for b in report.encodingName)
+    walked = not trailer_only
+    return CheckReport(
+        report.bytes, report.contentBytes, report.trailerVersion,
+        _RULES.get(report.encoding, "rules %d" % report.encoding), name or None,
+        bool(report.flags & _CHECKED_EXTENDED_LIMITS), bool(report.flags & _CHECKED_FOLDED),
+        report.unicodeVersion.decode("ascii", "replace") or None, report.hash,
+        report.prefixes if walked else None, report.postings if walked else None,
+        report.lines if walked else None,
+        report.indexOffset, report.indexBytes, report.indexVersion)

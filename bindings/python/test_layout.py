@@ -31,7 +31,10 @@ def structs(text):
     found = {}
     for name, body in re.findall(r"typedef struct (\w+) \{(.*?)\} \1;", text, re.S):
         body = re.sub(r"/\*.*?\*/", "", body, flags=re.S)
-        found[name] = re.findall(r"(\w+)\s*(?:\[[^\]]*\])?\s*;", body)
+        # A field is a name before its ";" (an array's after its size), or
+        # a function pointer's in "(*name)(...)".
+        found[name] = [pointer or plain for pointer, plain in re.findall(
+            r"\(\s*\*\s*(\w+)\s*\)\s*\([^;]*\)\s*;|(\w+)\s*(?:\[[^\]]*\])?\s*;", body)]
     return found
 
 
@@ -96,6 +99,8 @@ class LayoutTest(unittest.TestCase):
     def test_headers_define_structs_and_constants(self):
         # The parse of the headers finds what they hold.
         self.assertIn("SynoDictBuildReport", self.layouts)
+        # The check report's third version, the stored answer index's.
+        self.assertIn("indexVersion", [f[0] for f in self.layouts["SynoDictCheckReport"][2]])
         self.assertIn("SYNODICT_BUILD_IN_PLACE", self.values)
 
     def test_structures_match_the_header(self):

@@ -8,6 +8,7 @@ import ctypes
 import os
 import re
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -412,6 +413,84 @@ class LookupTest(ModuleCase):
             self.assertFalse(fresh.stale)
 
 
+class IndexTest(ModuleCase):
+    """build(index=), reindex, check and Dictionary(copy=)."""
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_the_index_is_built_checked_and_given_or_taken(self):
+        indexed, plain = self.path("i.dict"), self.path("p.dict")
+        built = synodict.build(ENGLISH, indexed)
+        index_bytes = built.counts[10]
+        self.assertGreater(index_bytes, 0)
+        self.assertEqual(synodict.build(ENGLISH, plain, index=False).counts[10], 0)
+        report = synodict.check(indexed)
+        self.assertEqual((report.bytes, report.index_bytes), (built.bytes, index_bytes))
+        self.assertGreater(report.index_offset, 0)
+        self.assertGreater(report.index_version, 0)
+        self.assertEqual((report.prefixes, report.postings, report.lines), (29, 49, 14))
+        self.assertEqual((report.encoding, report.encoding_name), ("utf-8 phrases", "UTF-8"))
+        # The trailer alone says the same of the index, and nothing of the walk.
+        alone = synodict.check(indexed, trailer_only=True)
+        self.assertEqual((alone.prefixes, alone.postings, alone.lines), (None, None, None))
+        self.assertEqual(alone._replace(prefixes=29, postings=49, lines=14), report)
+        self.assertEqual(synodict.check(plain)[-3:], (0, 0, 0))
+        words = ["large", "fast", "zzz", b"near", "\u00e9t\u00e9"]
+        expected = [synodict.lookup(plain, w) for w in words]
+        for path, copy in ((indexed, False), (indexed, True), (plain, True)):
+            with self.subTest(path=os.path.basename(path), copy=copy), \
+                    synodict.Dictionary(path, copy=copy) as d:
+                self.assertEqual([d.lookup(w) for w in words], expected)
+                self.assertEqual(d.lookup_many(words), expected)
+        original = self.read(plain)
+        given = synodict.reindex(plain)
+        self.assertEqual((given.counts[10], given.bytes, given.stored_lines),
+                         (index_bytes, built.bytes, 14))
+        self.assertEqual(self.read(plain), self.read(indexed))
+        self.assertEqual(synodict.reindex(plain, index=False).counts[10], 0)
+        self.assertEqual(self.read(plain), original)
+
+    def test_copy_outlives_a_file_cut_short(self):
+        # Mapped, a dictionary truncated under the host ends it with SIGBUS
+        # (under a sanitizer's runtime, its report and exit); copied into
+        # memory, it answers on.
+        path = self.path("d.dict")
+        script = ("import os, sys, synodict\n"
+                  "d = synodict.Dictionary(sys.argv[1], copy=sys.argv[2] == 'copy')\n"
+                  "d.lookup('near')\n"
+                  "os.truncate(sys.argv[1], 0)\n"
+                  "print(d.lookup('fast'), d.lookup_many(['large']))\n")
+        for mode in ("map", "copy"):
+            with self.subTest(mode=mode):
+                synodict.build(ENGLISH, path)
+                result = subprocess.run([sys.executable, "-c", script, path, mode],
+                                        capture_output=True, text=True, timeout=60)
+                if mode == "map":
+                    self.assertNotEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.stdout, "")
+                else:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.stdout, "%r %r\n" % (
+                        ["quick", "fast", "rapid", "swift", "firm", "fixed"],
+                        [["big", "large", "huge", "vast", "enormous", "wide", "broad"]]))
+
+    def test_files_that_fail_are_named_and_left_as_they_are(self):
+        text = self.write("text.dict", b"big/large\n" * 20)
+        for call in (synodict.reindex, synodict.check):
+            with self.subTest(call=call.__name__):
+                with self.assertRaises(synodict.SynoDictError) as caught:
+                    call(text)
+                self.assertEqual(caught.exception.name, "DICT_ERR_DAMAGED")
+                self.assertIn(text, str(caught.exception))
+                if call is synodict.check:
+                    self.assertIn("damaged at offset ", str(caught.exception))
+                self.assertEqual(self.read(text), b"big/large\n" * 20)
+                with self.assertRaises(FileNotFoundError):
+                    call(self.path("missing.dict"))
+
+
 class HeaderTest(unittest.TestCase):
     def test_names_meanings_and_sizes_match_the_header(self):
         with open(HEADER) as f:
@@ -437,7 +516,9 @@ class HeaderTest(unittest.TestCase):
         structs = {"SynoDictBuildOptions": synodict._BuildOptions,
                    "SynoDictFault": synodict._Fault,
                    "SynoDictBuildReport": synodict._BuildReport,
-                   "SynoDictOpenOptions": synodict._OpenOptions}
+                   "SynoDictOpenOptions": synodict._OpenOptions,
+                   "SynoDictCheckOptions": synodict._CheckOptions,
+                   "SynoDictCheckReport": synodict._CheckReport}
         seen = set()
         for line in printed.splitlines():
             what, value = line.rsplit(" ", 1)

@@ -151,14 +151,20 @@ Status check(const char* dictPath, const SynoDictCheckOptions& o, SynoDictCheckR
     return status;
   }
   describe(file.walk, out);
-  if (status == DICT_OK && file.walk.hasTrailer &&
-      file.walk.trailer.indexVersion == ANSWER_INDEX_VERSION) {
-    // What the open reads of a stored index before it answers from it.
+  // A file the open maps is checked as the open checks it: a fault of the
+  // hash or of the index's frame is the open's fault. Its structure is
+  // then the full check's to look at.
+  Trailer trailer;
+  if (file.data.data() != nullptr && readTrailer(file.data.data(), file.size, trailer, nullptr) &&
+      trailer.indexVersion == ANSWER_INDEX_VERSION) {
     StoredIndex index;
-    if (!index.open(file.data.data(), file.walk.contentBytes, file.walk.trailer.indexOffset,
-                    file.walk.trailer.indexLength, fault.what)) {
-      status = DICT_ERR_DAMAGED;
-      fault.offset = file.walk.trailer.indexOffset;
+    LoadFault mapped;
+    const Status asOpened = checkIndexed(file.data.data(), file.size, trailer, index, mapped);
+    if (asOpened != DICT_OK) {
+      status = asOpened;
+      fault = mapped;
+    } else if ((o.flags & SYNODICT_CHECK_AS_OPEN) != 0) {
+      status = DICT_OK;
     }
   }
   if (status == DICT_OK && (o.flags & SYNODICT_CHECK_AS_OPEN) == 0) {

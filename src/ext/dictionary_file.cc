@@ -114,4 +114,21 @@ Status readTrailerOf(int fd, std::uint64_t size, Trailer& trailer, bool& present
   return DICT_OK;
 }
 
+Status checkIndexed(const unsigned char* data, std::size_t size, const Trailer& trailer,
+                    StoredIndex& index, LoadFault& fault) {
+  if (!trailerHashMatches(data, size - trailer.size(), trailer)) {
+    // The walk's fault first, as a file read whole gets it.
+    const WalkResult walk = checkAsOpened(data, size);
+    fault.offset = walk.faultOffset;
+    fault.what = walk.fault;
+    return DICT_ERR_DAMAGED;
+  }
+  if (!index.open(data, static_cast<std::size_t>(trailer.indexOffset), trailer.indexOffset,
+                  trailer.indexLength, fault.what)) {
+    fault.offset = trailer.indexOffset;
+    return DICT_ERR_DAMAGED;
+  }
+  return DICT_OK;
+}
+
 }  // namespace synodict

@@ -14,6 +14,7 @@
 #include "dict/trailer.h"
 #include "dict/walk.h"
 #include "io/descriptors.h"
+#include "lookup/answer_index.h"
 #include "lookup/huge_block.h"
 
 namespace synodict {
@@ -51,6 +52,16 @@ Status openDictionaryFile(const char* path, UniqueFd& fd, struct stat& st, LoadF
 // loadDictionary's second step, on out.fd with out.opened as its fstat
 // gave it: reads the file whole and checks it.
 Status readOpenedDictionary(LoadedDictionary& out, LoadFault& fault);
+
+// What the open checks of a file data[0, size) whose well-formed `trailer`
+// records a stored answer index of a version this library reads, before
+// it answers from the index in place: the hash (a file that fails it gets
+// the structural walk's fault where it has one, as a file read whole
+// does), then the index's frame, into `index`. The structural walk is not
+// run on a file that matches its hash: a lookup checks every offset it
+// follows. DICT_OK or DICT_ERR_DAMAGED with `fault`.
+Status checkIndexed(const unsigned char* data, std::size_t size, const Trailer& trailer,
+                    StoredIndex& index, LoadFault& fault);
 
 // Reads the trailer of the file of `size` bytes at `fd` alone: DICT_OK
 // with `present` false for a file without one, true with `trailer` for a

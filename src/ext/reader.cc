@@ -169,24 +169,15 @@ Status mapIndexed(LoadedDictionary& file, SynoDict& dict, LoadFault& fault) {
   }
   file.opened = st;
   const unsigned char* const data = dict.mapping.data();
-  std::size_t trailerOffset = 0;
   // Read again from the mapping, which is what the hash covers.
-  if (!readTrailer(data, size, trailer, &trailerOffset) ||
-      trailer.indexVersion != ANSWER_INDEX_VERSION) {
+  if (!readTrailer(data, size, trailer, nullptr) || trailer.indexVersion != ANSWER_INDEX_VERSION) {
     fault.offset = size >= TRAILER_BYTES ? size - TRAILER_BYTES : 0;
     fault.what = "trailer of an unknown version or form";
     return DICT_ERR_DAMAGED;
   }
-  if (!trailerHashMatches(data, trailerOffset, trailer)) {
-    fault.offset = trailerOffset;
-    fault.what = "the content does not match the trailer's hash";
-    return DICT_ERR_DAMAGED;
-  }
+  const Status checked = checkIndexed(data, size, trailer, dict.index, fault);
+  if (checked != DICT_OK) return checked;
   const auto content = static_cast<std::size_t>(trailer.indexOffset);
-  if (!dict.index.open(data, content, trailer.indexOffset, trailer.indexLength, fault.what)) {
-    fault.offset = trailer.indexOffset;
-    return DICT_ERR_DAMAGED;
-  }
   dict.indexed = data;
   dict.indexedBytes = content;
   dict.encoding = trailer.encodingName;
@@ -329,11 +320,19 @@ void answerOf(const SynoDict* dict, const char* word, std::size_t length, Answer
   if (dict->index.present()) {
     if (dict->modes == 0) {
       AnswerTable::Answer held;
-      if (dict->index.find(word, length, held)) {
-        a.pieces = piecesOf(held);
-        a.count = held.count;
-        a.found = true;
-        a.itself = false;
+      if (!dict->index.find(word, length, held)) return;
+      a.pieces = piecesOf(held);
+      a.count = held.count;
+      a.found = true;
+      a.itself = false;
+      if (held.count == 0) {
+        // Not stored: made from the word's lines.
+        scratch.text.resize(SYNODICT_RESULT_BUFFER_BYTES);
+        std::uint16_t count16 = 1;
+        dict->index.assemble(word, length, &count16, scratch.text.data());
+        scratch.text.resize(std::strlen(scratch.text.c_str()));
+        a.pieces = piecesOf(scratch.text.data(), scratch.text.size());
+        a.count = count16;
       }
       return;
     }
@@ -474,6 +473,10 @@ void lookupAsTyped(const SynoDict* dict, const char* word, std::uint16_t* count,
   const std::size_t length = std::strlen(word);
   synodict::AnswerTable::Answer answer;
   if (length <= MAX_WORD_BYTES && synodict::findDefaultWithPrefix(dict, word, length, answer)) {
+    if (answer.count == 0) {
+      dict->index.assemble(word, length, count, result);
+      return;
+    }
     // The answer lies in the handle, never in the caller's buffers.
     answer.copyTo(result);
     result[answer.length()] = '\0';
@@ -545,9 +548,23 @@ extern "C" SYNODICT_EXPORT std::uint16_t lookupOpenSynoDictAPI(const SynoDict* d
       // The table's answer is looked at before anything is written, so
       // that the typed word stays where the caller has it.
       synodict::AnswerTable::Answer answer;
-      if (synodict::mayHoldDefault(dict, synodict::prefixOfWord(query)) &&
-          synodict::findDefaultWithPrefix(dict, query, foldedLength, answer) &&
-          !synodict::isFoldedWordAlone(answer, query, foldedLength)) {
+      const bool held = synodict::mayHoldDefault(dict, synodict::prefixOfWord(query)) &&
+                        synodict::findDefaultWithPrefix(dict, query, foldedLength, answer);
+      if (held && answer.count == 0) {
+        // Made from the lines into `result`, which may hold the typed word.
+        char typed[synodict::MAX_FOLDED_QUERY_BYTES + 1];
+        std::memcpy(typed, word, length + 1);
+        char key[MAX_WORD_BYTES + 1];
+        std::memcpy(key, query, foldedLength);
+        key[foldedLength] = '\0';
+        dict->index.assemble(key, foldedLength, count, result);
+        if (synodict::answersItselfAlone(result, std::strlen(result), *count, key, foldedLength)) {
+          std::memcpy(result, typed, length + 1);
+          *count = 1;
+        }
+        return DICT_OK;
+      }
+      if (held && !synodict::isFoldedWordAlone(answer, query, foldedLength)) {
         answer.copyTo(result);
         result[answer.length()] = '\0';
         *count = answer.count;
@@ -633,6 +650,16 @@ constexpr std::size_t COUNT_ROOM = MAX_COUNT_DIGITS + 1;
   return writeLine(p, room, piecesOf(text, std::strlen(text)), count);
 }
 
+// The line of a word whose answer the index does not store, made from its
+// lines here first.
+[[gnu::noinline]] std::size_t assembledLine(const SynoDict* dict, const char* word,
+                                            std::size_t length, char* p, std::size_t room) {
+  char text[SYNODICT_RESULT_BUFFER_BYTES];
+  std::uint16_t count = 0;
+  dict->index.assemble(word, length, &count, text);
+  return writeLine(p, room, piecesOf(text, std::strlen(text)), count);
+}
+
 // The answer line of word[0, length) at `p`, in at most `room` bytes: its
 // length, 0 when it does not fit. Both kinds of handle give the same line.
 std::size_t answerLineAsTyped(const SynoDict* dict, const char* word, std::size_t length, char* p,
@@ -653,7 +680,9 @@ std::size_t answerLineAsTyped(const SynoDict* dict, const char* word, std::size_
     return writeLine(p, room, piecesOf(text, std::strlen(text)), count, true);
   }
   AnswerTable::Answer answer{word, length, nullptr, 0, 1};
-  if (searchable) findDefault(dict, word, length, answer);
+  if (searchable && findDefault(dict, word, length, answer) && answer.count == 0) {
+    return assembledLine(dict, word, length, p, room);
+  }
   return writeLine(p, room, piecesOf(answer), answer.count);
 }
 

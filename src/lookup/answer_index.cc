@@ -1,8 +1,12 @@
 // answer_index.cc: AnswerIndexWriter and StoredIndex.
 #include "lookup/answer_index.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "lookup/huge_block.h"
 #include "lookup/lookup.h"
@@ -21,8 +25,26 @@ std::uint32_t u32(std::size_t n) { return static_cast<std::uint32_t>(n); }
 
 }  // namespace
 
-// What the writer reads of an answer table, laid out as the index stores
-// it.
+// An index as it is laid out: its entries, slots, line references and
+// rests, before they are written.
+struct IndexParts {
+  struct Entry {
+    std::uint32_t first = 0;  // file offset
+    std::uint32_t rest = 0;
+    std::uint16_t firstLength = 0;
+    std::uint16_t restLength = 0;
+    std::uint16_t keyAt = 0;
+    std::uint16_t count = 0;  // 0: no answer stored, made from the lines
+    std::uint8_t wordLength = 0;
+  };
+  std::vector<Entry> entries;
+  std::vector<std::uint64_t> slots;  // tag << 48 | entry number, 0 when free
+  std::vector<std::uint64_t> prefixBits = std::vector<std::uint64_t>(PREFIX_VALUES / 64, 0);
+  const char* rests = nullptr;
+  std::size_t restBytes = 0;
+};
+
+// What the writer reads of an answer table.
 class AnswerIndexWriter::Layout {
  public:
   explicit Layout(const AnswerTable& table) : table(table) {}
@@ -43,129 +65,246 @@ class AnswerIndexWriter::Layout {
     return NO_ENTRY;
   }
 
-  // The bytes of the rests any entry reads, its key after it included.
-  std::size_t restBytes() const {
-    std::size_t end = 0;
+  // The table's answers as the index stores them.
+  void partsOf(std::size_t linesStart, IndexParts& parts) const {
+    parts.entries.resize(table.entryCount);
+    std::size_t restEnd = 0;
     for (std::size_t n = 0; n < table.entryCount; ++n) {
       const AnswerTable::Entry& e = table.entries[n];
+      IndexParts::Entry& to = parts.entries[n];
+      to.first = e.firstLength > 0 ? u32(e.first + linesStart) : 0;
+      to.rest = e.rest;
+      to.firstLength = e.firstLength;
+      to.restLength = e.restLength;
+      to.keyAt = e.keyAt;
+      to.count = e.count;
+      to.wordLength = e.wordLength;
+      // The bytes of the rests any entry reads, its key after it included.
       std::size_t used = std::size_t{e.rest} + e.restLength;
       if (e.keyAt >= e.firstLength) {
         used = std::max(used, std::size_t{e.rest} + (e.keyAt - e.firstLength) + e.wordLength);
       }
-      end = std::max(end, used);
+      restEnd = std::max(restEnd, used);
     }
-    return end;
+    parts.slots.assign(table.slots, table.slots + table.mask + 1);
+    std::memcpy(parts.prefixBits.data(), table.prefixBits, sizeof table.prefixBits);
+    parts.rests = table.rests;
+    parts.restBytes = restEnd;
   }
 
   const AnswerTable& table;
 };
 
-bool AnswerIndexWriter::index(const unsigned char* content, std::size_t size,
-                              std::size_t linesStart, std::size_t postings,
-                              std::vector<unsigned char>& out) const {
-  if (size < HEADER_BYTES || linesStart > size) return false;
-  HugeBlock copy(size + 1);
-  std::memcpy(copy.data(), content, size);
-  AnswerTable table;
-  if (!table.build(copy, size, linesStart, postings, handleBytesBound(size))) return false;
-  const Layout layout(table);
+namespace {
 
-  // Each posting's entry, in file order, then each entry's lines.
+// The entries of a file whose answers are too long to store: each word
+// once, its key in `keys`, no answer (count 0), so that a reader makes it
+// from the word's lines.
+class LinesOnly {
+ public:
+  std::uint32_t entryOf(const char* word, std::size_t length) {
+    const std::string_view key(word, length);
+    const auto [it, added] = numbers.try_emplace(key, static_cast<std::uint32_t>(words.size()));
+    if (added) words.push_back(key);
+    return it->second;
+  }
+
+  void partsOf(IndexParts& parts) {
+    parts.entries.resize(words.size());
+    std::size_t keyBytes = 0;
+    for (const std::string_view w : words) keyBytes += w.size();
+    keys.reserve(keyBytes);
+    parts.slots.assign(
+        std::bit_ceil(std::max<std::size_t>(ANSWER_INDEX_MIN_SLOTS, 2 * words.size())), 0);
+    const std::size_t mask = parts.slots.size() - 1;
+    for (std::size_t n = 0; n < words.size(); ++n) {
+      const std::string_view w = words[n];
+      IndexParts::Entry& e = parts.entries[n];
+      e.rest = u32(keys.size());
+      e.wordLength = static_cast<std::uint8_t>(w.size());
+      keys.append(w);
+      const std::uint64_t hash = XXH3_64bits(w.data(), w.size());
+      std::size_t slot = hash & mask;
+      while (parts.slots[slot] != 0) slot = (slot + 1) & mask;
+      parts.slots[slot] = AnswerTable::tagOf(hash) | n;
+      const std::uint16_t prefix = prefixOfWord(w.data(), w.size());
+      parts.prefixBits[prefix / 64] |= std::uint64_t{1} << (prefix % 64);
+    }
+    parts.rests = keys.data();
+    parts.restBytes = keys.size();
+  }
+
+ private:
+  std::unordered_map<std::string_view, std::uint32_t> numbers;
+  std::vector<std::string_view> words;
+  std::string keys;
+};
+
+// Each posting's entry (by entryOf) and line, in file order, as each
+// entry's line references: a count, then the lines. False when a posting
+// has no entry.
+template <typename EntryOf>
+bool lineRefsOf(const unsigned char* content, std::size_t size, std::size_t postings,
+                EntryOf&& entryOf, std::vector<std::uint32_t>& refs,
+                std::vector<std::uint32_t>& refAt) {
+  struct Ref {
+    std::uint32_t entry;
+    std::uint32_t line;
+  };
   const SpanReader reader(content, size);
-  std::vector<std::uint32_t> postingEntries;
-  postingEntries.reserve(postings);
-  std::vector<std::uint32_t> lineCounts(table.entryCount, 0);
+  std::vector<Ref> postingRefs;
+  postingRefs.reserve(postings);
+  std::vector<std::uint32_t> counts;
   bool whole = true;
   const std::size_t prefixes = readLe16(content + HEADER_PREFIX_COUNT);
   for (std::size_t i = 0; i < prefixes && whole; ++i) {
     forEachPosting(reader, readLe32(content + indexEnd(i) + INDEX_ENTRY_SECTION_OFFSET),
-                   [&](const char* word, std::size_t length, std::uint32_t) {
-                     if (!mayBeWord(word, length)) {
-                       postingEntries.push_back(NO_ENTRY);
-                       return true;
-                     }
-                     const std::uint32_t n = layout.entryOf(word, length);
+                   [&](const char* word, std::size_t length, std::uint32_t line) {
+                     if (!mayBeWord(word, length)) return true;
+                     const std::uint32_t n = entryOf(word, length);
                      whole = n != NO_ENTRY;
-                     postingEntries.push_back(n);
-                     if (whole) ++lineCounts[n];
+                     if (whole) {
+                       if (n >= counts.size()) counts.resize(n + 1, 0);
+                       postingRefs.push_back(Ref{n, line});
+                       ++counts[n];
+                     }
                      return whole;
                    });
   }
   if (!whole) return false;
-  std::vector<std::uint32_t> refs;
-  std::vector<std::uint32_t> refAt(table.entryCount);
+  refAt.assign(counts.size(), 0);
   std::size_t refCount = 0;
-  for (std::size_t n = 0; n < table.entryCount; ++n) {
+  for (std::size_t n = 0; n < counts.size(); ++n) {
     refAt[n] = u32(refCount);
-    refCount += 1 + std::size_t{lineCounts[n]};
+    refCount += 1 + std::size_t{counts[n]};
   }
   if (refCount > 0xFFFFFFFFu) return false;
-  refs.resize(refCount);
-  for (std::size_t n = 0; n < table.entryCount; ++n) refs[refAt[n]++] = lineCounts[n];
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < prefixes; ++i) {
-    forEachPosting(reader, readLe32(content + indexEnd(i) + INDEX_ENTRY_SECTION_OFFSET),
-                   [&](const char*, std::size_t, std::uint32_t lineOffset) {
-                     const std::uint32_t n = postingEntries[k++];
-                     if (n != NO_ENTRY) refs[refAt[n]++] = lineOffset;
-                     return true;
-                   });
-  }
+  refs.assign(refCount, 0);
+  std::vector<std::uint32_t> next(refAt);
+  for (std::size_t n = 0; n < counts.size(); ++n) refs[next[n]++] = counts[n];
+  for (const Ref& r : postingRefs) refs[next[r.entry]++] = r.line;
+  return true;
+}
 
-  const std::size_t slotCount = table.mask + 1;
-  const std::size_t restBytes = layout.restBytes();
-  const std::size_t bitmapAt = static_cast<std::size_t>(answerIndexBitmapAt(size));
-  const std::size_t bitmapBytes = answerIndexBitmapBytes(table.entryCount);
-  const std::uint64_t bytes = bitmapAt + bitmapBytes +
-                              std::uint64_t{ANSWER_INDEX_SLOT_BYTES} * slotCount +
-                              std::uint64_t{ANSWER_INDEX_ENTRY_BYTES} * table.entryCount +
-                              std::uint64_t{ANSWER_INDEX_LINE_REF_BYTES} * refCount + restBytes;
-  if (bytes > MAX_FILE_BYTES || table.entryCount > ANSWER_INDEX_SLOT_ENTRY_MASK) return false;
+// Lays `parts` out as an index that will stand at file offset `at`,
+// appended to `out`; false when it would not fit the format.
+bool writeIndex(const IndexParts& parts, const std::vector<std::uint32_t>& refs,
+                const std::vector<std::uint32_t>& refAt, std::size_t at,
+                std::vector<unsigned char>& out) {
+  const std::size_t entryCount = parts.entries.size();
+  const std::size_t slotCount = parts.slots.size();
+  const std::size_t bitmapAt = static_cast<std::size_t>(answerIndexBitmapAt(at));
+  const std::size_t bitmapBytes = answerIndexBitmapBytes(entryCount);
+  const std::uint64_t bytes =
+      bitmapAt + bitmapBytes + std::uint64_t{ANSWER_INDEX_SLOT_BYTES} * slotCount +
+      std::uint64_t{ANSWER_INDEX_ENTRY_BYTES} * entryCount +
+      std::uint64_t{ANSWER_INDEX_LINE_REF_BYTES} * refs.size() + parts.restBytes;
+  if (bytes > MAX_FILE_BYTES || entryCount > ANSWER_INDEX_SLOT_ENTRY_MASK ||
+      refAt.size() > entryCount) {
+    return false;
+  }
   const std::size_t start = out.size();
   out.resize(start + static_cast<std::size_t>(bytes), 0);
   unsigned char* const index = out.data() + start;
   std::memcpy(index + ANSWER_INDEX_MAGIC, ANSWER_INDEX_MAGIC_TEXT, ANSWER_INDEX_MAGIC_BYTES);
-  writeLe32(index + ANSWER_INDEX_ENTRY_COUNT, u32(table.entryCount));
+  writeLe32(index + ANSWER_INDEX_ENTRY_COUNT, u32(entryCount));
   writeLe32(index + ANSWER_INDEX_SLOT_COUNT, u32(slotCount));
-  writeLe32(index + ANSWER_INDEX_LINE_REF_COUNT, u32(refCount));
-  writeLe32(index + ANSWER_INDEX_REST_BYTES, u32(restBytes));
+  writeLe32(index + ANSWER_INDEX_LINE_REF_COUNT, u32(refs.size()));
+  writeLe32(index + ANSWER_INDEX_REST_BYTES, u32(parts.restBytes));
   writeLe32(index + ANSWER_INDEX_BITMAP_AT, u32(bitmapAt));
   writeLe32(index + ANSWER_INDEX_BITMAP_BYTES_FIELD, u32(bitmapBytes));
-  unsigned char* at = index + bitmapAt;
+  unsigned char* p = index + bitmapAt;
   const auto bits = static_cast<std::uint32_t>(8 * bitmapBytes);
-  for (std::size_t p = 0; p < PREFIX_VALUES; ++p) {
-    if ((table.prefixBits[p / 64] >> (p % 64) & 1) == 0) continue;
-    const std::uint32_t b = prefixFilterBit(static_cast<std::uint16_t>(p), bits);
-    at[b / 8] = static_cast<unsigned char>(at[b / 8] | (1u << (b % 8)));
+  for (std::size_t prefix = 0; prefix < PREFIX_VALUES; ++prefix) {
+    if ((parts.prefixBits[prefix / 64] >> (prefix % 64) & 1) == 0) continue;
+    const std::uint32_t b = prefixFilterBit(static_cast<std::uint16_t>(prefix), bits);
+    p[b / 8] = static_cast<unsigned char>(p[b / 8] | (1u << (b % 8)));
   }
-  at += bitmapBytes;
-  for (std::size_t s = 0; s < slotCount; ++s) {
-    const std::uint64_t v = table.slots[s];
+  p += bitmapBytes;
+  for (const std::uint64_t v : parts.slots) {
     std::uint64_t stored = 0;
     if (v != 0) {
       const std::uint64_t n = v & AnswerTable::INDEX_MASK;
       stored = (v & ~AnswerTable::INDEX_MASK) |
-               std::uint64_t{table.entries[n].wordLength} << ANSWER_INDEX_SLOT_LENGTH_SHIFT | n;
+               std::uint64_t{parts.entries[n].wordLength} << ANSWER_INDEX_SLOT_LENGTH_SHIFT | n;
     }
-    at = writeLe64(at, stored);
+    p = writeLe64(p, stored);
   }
-  std::size_t refStart = 0;
-  for (std::size_t n = 0; n < table.entryCount; ++n) {
-    const AnswerTable::Entry& e = table.entries[n];
-    const std::uint32_t first = e.firstLength > 0 ? u32(e.first + linesStart) : 0;
-    writeLe32(at + ANSWER_INDEX_ENTRY_FIRST, first);
-    writeLe32(at + ANSWER_INDEX_ENTRY_REST, e.rest);
-    writeLe32(at + ANSWER_INDEX_ENTRY_LINES, u32(refStart));
-    writeLe16(at + ANSWER_INDEX_ENTRY_FIRST_LENGTH, e.firstLength);
-    writeLe16(at + ANSWER_INDEX_ENTRY_REST_LENGTH, e.restLength);
-    writeLe16(at + ANSWER_INDEX_ENTRY_KEY_AT, e.keyAt);
-    writeLe16(at + ANSWER_INDEX_ENTRY_COUNT_FIELD, e.count);
-    at += ANSWER_INDEX_ENTRY_BYTES;
-    refStart += 1 + std::size_t{lineCounts[n]};
+  for (std::size_t n = 0; n < entryCount; ++n) {
+    const IndexParts::Entry& e = parts.entries[n];
+    writeLe32(p + ANSWER_INDEX_ENTRY_FIRST, e.first);
+    writeLe32(p + ANSWER_INDEX_ENTRY_REST, e.rest);
+    // A word without postings no build writes; its lines are none.
+    writeLe32(p + ANSWER_INDEX_ENTRY_LINES, n < refAt.size() ? refAt[n] : 0);
+    writeLe16(p + ANSWER_INDEX_ENTRY_FIRST_LENGTH, e.firstLength);
+    writeLe16(p + ANSWER_INDEX_ENTRY_REST_LENGTH, e.restLength);
+    writeLe16(p + ANSWER_INDEX_ENTRY_KEY_AT, e.keyAt);
+    writeLe16(p + ANSWER_INDEX_ENTRY_COUNT_FIELD, e.count);
+    p += ANSWER_INDEX_ENTRY_BYTES;
   }
-  for (const std::uint32_t ref : refs) at = writeLe32(at, ref);
-  putBytes(at, table.rests, restBytes);
+  for (const std::uint32_t ref : refs) p = writeLe32(p, ref);
+  putBytes(p, parts.rests, parts.restBytes);
   return true;
+}
+
+// About the least the answers of the file take apart from their first
+// lines: each entry of a line takes the line's text in the answer of every
+// other word of the line, a word's first line aside. A file far past the
+// bound (long groups) goes to the lines alone without a table built first.
+std::size_t answerBytesAtLeast(const unsigned char* content, std::size_t size,
+                               std::size_t linesStart) {
+  std::size_t total = 0;
+  for (std::size_t at = linesStart; at + LINE_HEADER_BYTES <= size;) {
+    const std::size_t length = readLe16(content + at + LINE_LENGTH);
+    if (at + LINE_HEADER_BYTES + length > size) break;
+    const auto* text = content + at + LINE_TEXT;
+    std::size_t entries = 1;
+    for (const unsigned char* p = text;
+         (p = static_cast<const unsigned char*>(
+              std::memchr(p, '/', static_cast<std::size_t>(text + length - p)))) != nullptr;
+         ++p) {
+      ++entries;
+    }
+    // Every entry but the one whose first line this is, at worst.
+    total += (entries - 1) * length / 2;
+    at += LINE_HEADER_BYTES + length;
+  }
+  return total;
+}
+
+}  // namespace
+
+bool AnswerIndexWriter::index(const unsigned char* content, std::size_t size,
+                              std::size_t linesStart, std::size_t postings,
+                              std::vector<unsigned char>& out) const {
+  if (size < HEADER_BYTES || linesStart > size) return false;
+  std::vector<std::uint32_t> refs;
+  std::vector<std::uint32_t> refAt;
+  IndexParts parts;
+  if (answerBytesAtLeast(content, size, linesStart) <= handleBytesBound(size)) {
+    HugeBlock copy(size + 1);
+    std::memcpy(copy.data(), content, size);
+    AnswerTable table;
+    if (table.build(copy, size, linesStart, postings, handleBytesBound(size))) {
+      const Layout layout(table);
+      if (!lineRefsOf(
+              content, size, postings,
+              [&](const char* w, std::size_t n) { return layout.entryOf(w, n); }, refs, refAt)) {
+        return false;
+      }
+      layout.partsOf(linesStart, parts);
+      return writeIndex(parts, refs, refAt, size, out);
+    }
+  }
+  // Answers too long to store: each word's lines alone.
+  LinesOnly lines;
+  if (!lineRefsOf(
+          content, size, postings,
+          [&](const char* w, std::size_t n) { return lines.entryOf(w, n); }, refs, refAt)) {
+    return false;
+  }
+  lines.partsOf(parts);
+  return writeIndex(parts, refs, refAt, size, out);
 }
 
 bool StoredIndex::open(const unsigned char* data, std::size_t content, std::uint64_t indexOffset,
@@ -287,6 +426,27 @@ bool StoredIndex::linesOf(const char* word, std::size_t length,
   const unsigned char* p = lineRefs + ANSWER_INDEX_LINE_REF_BYTES * (at + 1);
   for (std::size_t i = 0; i < count; ++i, p += ANSWER_INDEX_LINE_REF_BYTES) lines[i] = readLe32(p);
   return true;
+}
+
+void StoredIndex::assemble(const char* word, std::size_t length, std::uint16_t* count,
+                           char* result) const noexcept {
+  char key[MAX_WORD_BYTES + 1];
+  std::memcpy(key, word, length);
+  key[length] = '\0';
+  std::uint32_t matches[MAX_LINE_MATCHES];
+  std::size_t found = 0;
+  const unsigned char* const e = entryOf(key, length);
+  if (e != nullptr) {
+    const std::size_t at = readLe32(e + ANSWER_INDEX_ENTRY_LINES);
+    const std::size_t lines =
+        at < lineRefCount ? readLe32(lineRefs + ANSWER_INDEX_LINE_REF_BYTES * at) : 0;
+    found = std::min<std::size_t>({lines, MAX_LINE_MATCHES, lineRefCount - at - 1});
+    for (std::size_t i = 0; i < found; ++i) {
+      matches[i] = readLe32(lineRefs + ANSWER_INDEX_LINE_REF_BYTES * (at + 1 + i));
+    }
+  }
+  const SpanReader reader(file, contentBytes);
+  assembleAnswer(reader, matches, found, key, length, count, result);
 }
 
 }  // namespace synodict

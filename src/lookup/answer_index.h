@@ -62,6 +62,13 @@ class StoredIndex {
   bool findWithPrefix(const char* word, std::size_t length,
                       AnswerTable::Answer& answer) const noexcept;
 
+  // An answer of count 0 from find() is one the index does not store (the
+  // answers of its file were too long): this makes it from the word's
+  // first lines into result[0, SYNODICT_RESULT_BUFFER_BYTES), as the
+  // per-call lookup does. `word` may lie in `result`.
+  void assemble(const char* word, std::size_t length, std::uint16_t* count,
+                char* result) const noexcept;
+
   // The line offsets of word[0, length), in file order, into `lines`:
   // false when no posting equals the word.
   bool linesOf(const char* word, std::size_t length, std::vector<std::uint32_t>& lines) const;

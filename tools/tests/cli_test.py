@@ -8,6 +8,7 @@ import fcntl
 import os
 import pty
 import random
+import re
 import resource
 import select
 import signal
@@ -74,18 +75,21 @@ class ToolCase(unittest.TestCase):
 class BuildTest(ToolCase):
     def test_summary_line_and_same_bytes_as_in_place(self):
         dict_path = self.path("d.dict")
-        result = run("build", ENGLISH, dict_path)
+        result = run("build", "--no-index", ENGLISH, dict_path)
         self.assertRun(result, 0, stdout=dict_path.encode() +
                        b": UTF-8 phrase-rule dictionary, 14 lines, 29 prefixes, "
                        b"49 postings, 1120 bytes written\n")
         # Words of letters and digits alone: the UTF-8 rules, the first trailer.
-        strict = run("build", "--strict-words", ENGLISH, self.path("strict.dict"))
+        strict = run("build", "--strict-words", "--no-index", ENGLISH, self.path("strict.dict"))
         self.assertRun(strict, 0, stdout=self.path("strict.dict").encode() +
                        b": UTF-8 dictionary, 14 lines, 29 prefixes, "
                        b"49 postings, 1092 bytes written\n")
-        in_place = self.path("in-place.dict")
-        self.assertRun(run("build", "--in-place", ENGLISH, in_place), 0)
-        self.assertEqual(self.read("d.dict"), self.read("in-place.dict"))
+        for options in (("--no-index",), ()):
+            with self.subTest(options=options):
+                self.assertRun(run("build", *options, ENGLISH, dict_path), 0)
+                self.assertRun(run("build", "--in-place", *options, ENGLISH,
+                                   self.path("in-place.dict")), 0)
+                self.assertEqual(self.read("d.dict"), self.read("in-place.dict"))
 
     def test_utf8_source_with_bom_and_crlf_builds_and_answers_without_flags(self):
         dict_path = self.path("words.dict")
@@ -719,14 +723,100 @@ class LookupTest(ToolCase):
                 self.assertRun(result, 0, stdout=b"80001\t" + answer + b"\n1\tzz\n")
 
     def test_batch_answers_equal_the_per_call_ones(self):
-        words = b"".join(b"%s\n" % w for w in (
-            b"large", b"", b"fast", b"nothing", b"x" * 40000, b"near", b"a/b",
-            b"clever") * 500)
-        batch = run("lookup", "--count", self.english, stdin=words)
-        per_call = run("lookup", "--count", "--no-check", self.english, stdin=words)
-        self.assertRun(batch, 0)
-        self.assertEqual(batch.stdout, per_call.stdout)
-        self.assertEqual(batch.stdout.count(b"\n"), 4000)
+        mixed = (b"large", b"", b"fast", b"nothing", b"x" * 40000, b"near", b"a/b",
+                 b"clever") * 500
+        found = (b"large", b"fast", b"near") * 1000
+        cases = [
+            # options, words
+            (("--count",), mixed),
+            ((), mixed),
+            # Words that answer themselves holding a TAB or an escape
+            # sequence are shown escaped, in any block of answers.
+            ((), found + (b"a\tb", b"\x1b]0;x\x07") + found),
+            (("--count",), found + (b"a\tb",)),
+            # The one word without synonyms in the last block.
+            (("--strict",), found),
+            (("--strict",), found * 20 + (b"zzz",)),
+            (("--strict", "--count"), found * 20 + (b"zzz",)),
+        ]
+        for options, words in cases:
+            with self.subTest(options=options, words=len(words)):
+                data = b"".join(w + b"\n" for w in words)
+                batch = run("lookup", *options, self.english, stdin=data)
+                per_call = run("lookup", "--no-check", *options, self.english, stdin=data)
+                self.assertEqual(batch.returncode, per_call.returncode, batch.stderr)
+                self.assertIn(batch.returncode, (0, 1), batch.stderr)
+                self.assertEqual(batch.stdout, per_call.stdout)
+                self.assertEqual(batch.stdout.count(b"\n"), len(words))
+
+    def test_few_words_by_call_answer_as_the_handle_does(self):
+        # Without a stored answer index, at most 16 words of the command
+        # line are looked up call by call, 17 through a handle: each case,
+        # padded to 17 with a word that has synonyms, answers the same.
+        plain = self.build(ENGLISH, "plain.dict", "--no-index")
+        folded = self.build(self.write("f.txt", "Stra\u00dfe/Road\nParis/Lutetia\nalone\n"
+                                       "Big/Large\n".encode()), "folded.dict", "--no-index",
+                            "--fold")
+        gbk = self.build(CHINESE_GBK, "gbk.dict", "--no-index", "--encoding", "GBK")
+        raw = self.build(CHINESE_GBK, "raw.dict", "--no-index", "--encoding", "none")
+        english = ["large", "zzz", "", "a/b", "x" * 40000, "wide\tlarge", "\x1b[31m", "near"]
+        cases = [
+            # options, dictionary, words, the padding word
+            ((), plain, english, "fast"),
+            (("--count",), plain, english, "fast"),
+            (("--strict",), plain, ["large", "zzz"], "fast"),
+            (("--strict", "--count"), plain, ["large", "near"], "fast"),
+            (("--count", "--copy"), plain, ["large", "zzz"], "fast"),
+            # Folded queries; those that answer themselves alone come
+            # back as typed, as do words that do not fold (not UTF-8,
+            # folding past 100 bytes).
+            (("--count",), folded, ["STRASSE", "stra\u00dfe", "PARIS", "alone", "ALONE",
+                                    "Nowhere", "LARGE", "", "a/b", b"\xff", "\u00df" * 60,
+                                    "B\u0130G"], "big"),
+            ((), folded, ["Stra\u00dfe", "ALONE"], "big"),
+            (("--strict",), folded, ["ALONE", "BIG"], "big"),
+            # Conversion from the terminal's encoding and back, and a word
+            # that does not convert (word 3).
+            (("--count",), gbk, ["\u9ad8\u5174", "\u6ca1\u6709"], "\u9ad8\u5174"),
+            ((), gbk, ["\u9ad8\u5174", "\u6ca1\u6709", "\U0001f600", "x"], "\u9ad8\u5174"),
+            # A dictionary that records no encoding: bytes, unless --encoding.
+            (("--count",), raw, ["\u9ad8\u5174", "large"], "x"),
+            (("--count", "--encoding", "GBK"), raw, ["\u9ad8\u5174", "\u6ca1\u6709"],
+             "\u9ad8\u5174"),
+        ]
+        for options, dict_path, words, pad in cases:
+            with self.subTest(options=options, dict=os.path.basename(dict_path), words=words[:3]):
+                by_call = run("lookup", *options, dict_path, *words)
+                padding = [pad] * (17 - len(words))
+                by_handle = run("lookup", *options, dict_path, *words, *padding)
+                self.assertEqual(by_call.returncode, by_handle.returncode, by_handle.stderr)
+                self.assertEqual(by_call.stderr, by_handle.stderr)
+                if by_handle.returncode in (0, 1):
+                    pad_line = run("lookup", *options, dict_path, pad).stdout
+                    self.assertTrue(by_handle.stdout.endswith(pad_line * len(padding)))
+                    self.assertEqual(by_call.stdout,
+                                     by_handle.stdout[:len(by_handle.stdout)
+                                                      - len(pad_line) * len(padding)])
+                else:
+                    self.assertEqual(by_call.stdout, by_handle.stdout)
+
+    def test_few_words_read_the_trailer_alone_without_an_index(self):
+        # A hash that does not match stops a handle's open; looked up call
+        # by call, a dictionary without an index is read no further than
+        # its trailer and the parts each word's answer takes.
+        self.build(ENGLISH, "plain.dict", "--no-index")
+        data = bytearray(self.read("plain.dict"))
+        data[len(data) - TRAILER_BYTES + 16] ^= 0xFF  # the hash
+        damaged = self.write("damaged.dict", bytes(data))
+        self.assertRun(run("lookup", damaged, "large", "zzz"), 0,
+                       stdout=b"big/large/huge/vast/enormous/wide/broad\nzzz\n")
+        for args in (["large"] * 17, ["--unique", "large"], ["--all", "large"],
+                     ["--groups", "large"]):
+            with self.subTest(args=args[:2]):
+                result = run("lookup", damaged, *args)
+                self.assertRun(result, 4, stdout=b"", stderr_has=b"damaged")
+        self.assertRun(run("lookup", damaged, stdin=b"large\n"), 4, stdout=b"")
+        self.assertRun(run("check", damaged), 4)
 
     def test_a_coprocess_gets_each_answer_at_once(self):
         with subprocess.Popen([TOOL, "lookup", self.english], stdin=subprocess.PIPE,
@@ -853,7 +943,8 @@ class LookupTest(ToolCase):
 
 def fixture_bytes(case, source=FIXTURE_SOURCE):
     """The fixture file built by the tool, for damage tests."""
-    path = case.build(case.write("fixture.txt", source), "fixture.dict", "--strict-words")
+    path = case.build(case.write("fixture.txt", source), "fixture.dict", "--strict-words",
+                      "--no-index")
     with open(path, "rb") as f:
         data = f.read()
     case.assertEqual(len(data), 76 + TRAILER_BYTES)
@@ -905,7 +996,8 @@ class CheckTest(ToolCase):
     ]
 
     def test_good_file(self):
-        path = self.build(self.write("f.txt", FIXTURE_SOURCE), "d.dict", "--encoding", "none")
+        path = self.build(self.write("f.txt", FIXTURE_SOURCE), "d.dict", "--encoding", "none",
+                          "--no-index")
         self.assertRun(run("check", path), 0, stdout=path.encode() +
                        b": ok, 112 bytes, 3 prefixes, 4 postings, 2 lines, "
                        b"double-byte rules, extended limits, no encoding recorded\n")
@@ -1018,7 +1110,8 @@ class WordsTest(ToolCase):
 
 class DumpTest(ToolCase):
     def test_listing_of_the_fixture(self):
-        path = self.build(self.write("f.txt", FIXTURE_SOURCE), "d.dict", "--encoding", "none")
+        path = self.build(self.write("f.txt", FIXTURE_SOURCE), "d.dict", "--encoding", "none",
+                          "--no-index")
         result = run("dump", path)
         self.assertRun(result, 0)
         self.assertTrue(result.stdout.startswith(FIXTURE_LISTING % path.encode()),
@@ -1078,6 +1171,101 @@ class DumpTest(ToolCase):
             path.encode() + b": 75 bytes, 3 prefixes, 4 postings, 1 lines "
             b"(damaged: listed as far as it reads)\n"), result.stdout)
         self.assertIn(b"section 78 79 at 0x30", result.stdout)
+
+
+class IndexTest(ToolCase):
+    """The stored answer index: written by default, left out with
+    --no-index, shown by check and dump, given or taken by reindex."""
+
+    def test_build_check_dump_and_reindex(self):
+        indexed, plain = self.path("i.dict"), self.path("p.dict")
+        built = run("build", ENGLISH, indexed)
+        self.assertRun(built, 0)
+        summary = re.fullmatch(
+            rb".*: UTF-8 phrase-rule dictionary, 14 lines, 29 prefixes, 49 postings, "
+            rb"(\d+) bytes written \((\d+) of them the stored answer index\)\n", built.stdout)
+        self.assertIsNotNone(summary, built.stdout)
+        total, index = summary.group(1), summary.group(2)
+        self.assertRun(run("build", "--no-index", ENGLISH, plain), 0, stdout=plain.encode() +
+                       b": UTF-8 phrase-rule dictionary, 14 lines, 29 prefixes, 49 postings, "
+                       b"1120 bytes written\n")
+        self.assertEqual(str(os.path.getsize(indexed)).encode(), total)
+        check = run("check", indexed)
+        self.assertRun(check, 0)
+        self.assertTrue(check.stdout.endswith(b", stored answer index of " + index +
+                                              b" bytes\n"), check.stdout)
+        self.assertNotIn(b"stored answer index", run("check", plain).stdout)
+        dump = run("dump", indexed)
+        self.assertRun(dump, 0)
+        self.assertRegex(dump.stdout, rb"\nstored answer index at 0x[0-9A-F]+, " + index +
+                         rb" bytes, version [1-9]\d*\n\ntrailer at ")
+        self.assertNotIn(b"stored answer index", run("dump", plain).stdout)
+        # Every way to the same content answers alike.
+        words = ["large", "fast", "zzz", "near"]
+        expected = run("lookup", "--count", plain, *words).stdout
+        for options, path in (((), indexed), (("--copy",), indexed), (("--copy",), plain)):
+            with self.subTest(options=options, path=os.path.basename(path)):
+                self.assertRun(run("lookup", "--count", *options, path, *words), 0,
+                               stdout=expected)
+        # reindex gives and takes the index as a build writes it.
+        original = self.read("p.dict")
+        self.assertRun(run("reindex", plain), 0, stdout=plain.encode() +
+                       b": stored answer index of " + index + b" bytes, 14 lines, "
+                       b"29 prefixes, 49 postings, " + total + b" bytes written\n")
+        self.assertEqual(self.read("p.dict"), self.read("i.dict"))
+        self.assertRun(run("reindex", "--no-index", plain), 0, stdout=plain.encode() +
+                       b": no stored answer index, 14 lines, 29 prefixes, 49 postings, "
+                       b"1120 bytes written\n")
+        self.assertEqual(self.read("p.dict"), original)
+
+    def test_copy_outlives_a_file_cut_short(self):
+        # A mapped dictionary truncated under the command ends it with
+        # SIGBUS (under a sanitizer's runtime, its report and exit); read
+        # into memory with --copy, it answers on.
+        for options, mapped in (((), True), (("--copy",), False)):
+            with self.subTest(options=options):
+                dict_path = self.build(ENGLISH, "d.dict")
+                with subprocess.Popen([TOOL, "lookup", *options, dict_path],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE) as proc:
+                    proc.stdin.write(b"near\n")
+                    proc.stdin.flush()
+                    ready, _, _ = select.select([proc.stdout], [], [], 10)
+                    self.assertTrue(ready, "no answer while the input stays open")
+                    self.assertEqual(os.read(proc.stdout.fileno(), 4096), b"close/near/nearby\n")
+                    os.truncate(dict_path, 0)
+                    proc.stdin.write(b"fast\nlarge\n")
+                    proc.stdin.close()
+                    rest = proc.stdout.read()
+                    code = proc.wait(timeout=10)
+                if mapped:
+                    self.assertNotEqual(code, 0)
+                    self.assertNotIn(b"fast", rest)
+                else:
+                    self.assertEqual(code, 0)
+                    self.assertEqual(rest, b"quick/fast/rapid/swift/firm/fixed\n"
+                                     b"big/large/huge/vast/enormous/wide/broad\n")
+
+    def test_reindex_leaves_what_it_cannot_replace(self):
+        text = self.write("text.dict", b"big/large\n" * 20)
+        dict_path = self.build(ENGLISH, "d.dict", "--no-index")
+        link = self.path("link.dict")
+        os.symlink(dict_path, link)
+        missing = self.path("missing.dict")
+        for args, code, stderr in (
+                ([text], 4, b"not a dictionary, or a damaged one ("),
+                ([missing], 3, missing.encode() + b": no such dictionary file\n"),
+                ([link], 2, b"is not a regular file: refusing to replace it"),
+                ([self.dir], 3, b"cannot reindex "),
+                ([], 2, b"reindex takes one DICT"),
+                ([dict_path, dict_path], 2, b"reindex takes one DICT")):
+            with self.subTest(args=args):
+                before = {name: self.read(name) for name in ("text.dict", "d.dict")}
+                result = run("reindex", *args)
+                self.assertRun(result, code, stdout=b"", stderr_has=stderr)
+                self.assertEqual({name: self.read(name) for name in before}, before)
+                self.assertTrue(os.path.islink(link))
+                self.assertEqual(sorted(os.listdir(self.dir)),
+                                 ["d.dict", "link.dict", "text.dict"])
 
 
 class SwappedOperandsTest(ToolCase):

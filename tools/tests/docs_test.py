@@ -3,7 +3,8 @@
 what include/synodict.h says: every code, its value, and its meaning word
 for word (synodict(3) opens each paragraph with it, capitalised). The
 trailer's tables in doc/format.md and synodict-format(5), both versions,
-give the offsets and sizes src/dict/format.h gives. CI runs the README's
+and those of the stored answer index give the offsets and sizes
+src/dict/format.h gives. CI runs the README's
 Quick start commands as they are written.
 
 SYNODICT_SOURCE_DIR is the root of the source tree."""
@@ -85,6 +86,40 @@ class TrailerDocsTest(unittest.TestCase):
         found = [[(int(o), int(n)) for o, n in re.findall(r"^(\d+)\t(\d+)\t", t, re.M)]
                  for t in tables]
         self.assertEqual(found, list(self.layouts))
+
+
+def answer_index_layouts():
+    """(offset, size) of every field of the answer index's header and of an
+    entry, from format.h."""
+    def sized(prefix, fields, total):
+        offsets = [format_constant(prefix + f) for f in fields]
+        return [(o, n - o) for o, n in zip(offsets, offsets[1:] + [format_constant(total)])]
+    header = sized("ANSWER_INDEX_", ("MAGIC", "ENTRY_COUNT", "SLOT_COUNT", "LINE_REF_COUNT",
+                                     "REST_BYTES", "BITMAP_AT", "BITMAP_BYTES_FIELD"),
+                   "ANSWER_INDEX_HEADER_BYTES")
+    entry = sized("ANSWER_INDEX_ENTRY_", ("FIRST", "REST", "LINES", "FIRST_LENGTH",
+                                          "REST_LENGTH", "KEY_AT", "COUNT_FIELD"),
+                  "ANSWER_INDEX_ENTRY_BYTES")
+    return [header, entry]
+
+
+class AnswerIndexDocsTest(unittest.TestCase):
+    def test_format_md(self):
+        section = read("doc", "format.md").split("\n## The stored answer index\n", 1)[1]
+        section = section.split("\n## ", 1)[0]
+        tables = re.findall(r"^\| Offset in (?:the index|an entry) \| Size \| Content \|\n\|---.*?\n((?:\|.*\n)+)",
+                            section, re.M)
+        found = [[(int(o), int(n)) for o, n in re.findall(r"^\| (\d+) \| (\d+) \|", t, re.M)]
+                 for t in tables]
+        self.assertEqual(found, answer_index_layouts())
+
+    def test_synodict_format_5(self):
+        section = read("doc", "synodict-format.5").split(".SS The stored answer index", 1)[1]
+        section = section.split("\n.S", 1)[0]
+        tables = re.findall(r"^\.TS\n(.*?)^\.TE$", section, re.S | re.M)
+        found = [[(int(o), int(n)) for o, n in re.findall(r"^(\d+)\t(\d+)\t", t, re.M)]
+                 for t in tables]
+        self.assertEqual(found, answer_index_layouts())
 
 
 class QuickStartTest(unittest.TestCase):
