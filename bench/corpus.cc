@@ -209,7 +209,9 @@ std::string wordsAtOneLineFile(std::size_t words) {
 }
 
 Corpus makeCorpus(const CorpusOptions& options) {
-  check(options.lines >= 1 && options.lines <= 65535, "lines must be 1 to 65,535");
+  // More than 65,535 lines build with SYNODICT_BUILD_EXTENDED_LIMITS: the
+  // scaled sources of the open and lookup benchmarks.
+  check(options.lines >= 1, "lines must be at least 1");
   check(options.minWordsPerLine >= 1 && options.minWordsPerLine <= options.maxWordsPerLine,
         "words per line: need 1 <= min <= max");
   check(options.minWordChars >= 1 && options.minWordChars <= options.maxWordChars,
@@ -290,6 +292,77 @@ Corpus makeCorpus(const CorpusOptions& options) {
     corpus.absentPrefix.push_back(makeWord(random, options, unused));
   }
   return corpus;
+}
+
+namespace {
+
+char shiftedLetter(char c, std::size_t by) {
+  if (c >= 'a' && c <= 'z') return static_cast<char>('a' + (c - 'a' + by) % 26);
+  if (c >= 'A' && c <= 'Z') return static_cast<char>('A' + (c - 'A' + by) % 26);
+  return c;
+}
+
+}  // namespace
+
+std::string scaledThesaurus(const std::string& mythes, std::size_t copies) {
+  const std::size_t bodyAt = mythes.find('\n');
+  if (bodyAt == std::string::npos) return mythes;
+  std::string out;
+  out.reserve(mythes.size() * copies);
+  out = mythes;
+  if (out.back() != '\n') out += '\n';
+  for (std::size_t by = 1; by < copies; ++by) {
+    int depth = 0;
+    for (std::size_t i = bodyAt + 1; i < mythes.size(); ++i) {
+      const char c = mythes[i];
+      if (c == '(') ++depth;
+      if (c == '\n') depth = 0;
+      out += depth == 0 ? shiftedLetter(c, by) : c;
+      if (c == ')' && depth > 0) --depth;
+    }
+    if (out.back() != '\n') out += '\n';
+  }
+  return out;
+}
+
+std::string generatedThesaurus(std::size_t entries) {
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  auto next = [&state](std::uint64_t n) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return (state >> 33) % n;
+  };
+  auto word = [&next] {
+    std::string w;
+    const std::size_t letters = 3 + next(10);
+    for (std::size_t i = 0; i < letters; ++i) w += static_cast<char>('a' + next(26));
+    if (next(5) == 0) {  // a phrase or a hyphenated word: the separator drawn first
+      w += next(2) != 0 ? ' ' : '-';
+      w.append(4, static_cast<char>('a' + next(26)));
+    }
+    return w;
+  };
+  const char* const pos[] = {"(noun)", "(adj)", "(verb)", "(adv)"};
+  const char* const markers[] = {" (generic term)", " (similar term)", " (related term)",
+                                 " (antonym)"};
+  std::string text = "UTF-8\n";
+  for (std::size_t e = 0; e < entries; ++e) {
+    const std::size_t meanings = 1 + next(3);
+    text += word();
+    text += '|';
+    text += std::to_string(meanings);
+    text += '\n';
+    for (std::size_t m = 0; m < meanings; ++m) {
+      text += pos[next(4)];
+      const std::size_t words = 1 + next(12);
+      for (std::size_t w = 0; w < words; ++w) {
+        text += '|';
+        text += word();
+        if (next(3) == 0) text += markers[next(4)];
+      }
+      text += '\n';
+    }
+  }
+  return text;
 }
 
 }  // namespace synodict::bench

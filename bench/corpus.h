@@ -16,7 +16,7 @@ enum class Charset { Ascii, Gbk, Mixed };
 
 struct CorpusOptions {
   std::uint64_t seed = 1;
-  std::size_t lines = 1000;
+  std::size_t lines = 1000;  // past 65,535, built with extended limits
   std::size_t minWordsPerLine = 4;
   std::size_t maxWordsPerLine = 10;
   // In characters, a double-byte character counting as one. The prefix is
@@ -88,6 +88,20 @@ std::string longRunSource(std::size_t lines, std::uint64_t seed);
 // distinct 100-byte words, "aa...a" and a number, every posting pointing
 // at the file's one line, 32,767 "a"s.
 std::string wordsAtOneLineFile(std::size_t words);
+
+// A MyThes thesaurus (its first line the encoding) `copies` times as
+// large: the text, then copies - 1 more of its entries with every ASCII
+// letter outside parentheses shifted 1, 2, ... places in the alphabet, case
+// kept, so that parts of speech and markers stay as they are. The copies'
+// words are new words of the same lengths, their prefixes as many and as
+// full as the original's.
+std::string scaledThesaurus(const std::string& mythes, std::size_t copies);
+
+// A MyThes thesaurus in UTF-8 shaped as the English one, for machines
+// without it: `entries` entries of one to three meaning lines of a part of
+// speech and up to a dozen words, a third of them marked as generic,
+// similar, related terms or antonyms, some phrases.
+std::string generatedThesaurus(std::size_t entries);
 
 }  // namespace synodict::bench
 

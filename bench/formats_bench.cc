@@ -48,47 +48,6 @@ bool readFile(const char* path, std::string& bytes) {
   return ok;
 }
 
-// A thesaurus shaped as the English one: entries of one to three meaning
-// lines of a part of speech and up to a dozen words, a third of them
-// marked as generic, similar, related terms or antonyms, some phrases.
-std::string generatedThesaurus(std::size_t entries) {
-  std::uint64_t state = 0x9E3779B97F4A7C15u;
-  auto next = [&state](std::uint64_t n) {
-    state = state * 6364136223846793005u + 1442695040888963407u;
-    return (state >> 33) % n;
-  };
-  auto word = [&next] {
-    std::string w;
-    const std::size_t letters = 3 + next(10);
-    for (std::size_t i = 0; i < letters; ++i) w += static_cast<char>('a' + next(26));
-    if (next(5) == 0)
-      w += (next(2) ? " " : "-") + std::string(4, static_cast<char>('a' + next(26)));
-    return w;
-  };
-  const char* const pos[] = {"(noun)", "(adj)", "(verb)", "(adv)"};
-  const char* const markers[] = {" (generic term)", " (similar term)", " (related term)",
-                                 " (antonym)"};
-  std::string text = "UTF-8\n";
-  for (std::size_t e = 0; e < entries; ++e) {
-    const std::size_t meanings = 1 + next(3);
-    text += word();
-    text += '|';
-    text += std::to_string(meanings);
-    text += '\n';
-    for (std::size_t m = 0; m < meanings; ++m) {
-      text += pos[next(4)];
-      const std::size_t words = 1 + next(12);
-      for (std::size_t w = 0; w < words; ++w) {
-        text += '|';
-        text += word();
-        if (next(3) == 0) text += markers[next(4)];
-      }
-      text += '\n';
-    }
-  }
-  return text;
-}
-
 struct Thesaurus {
   std::string text;       // UTF-8
   std::string converted;  // its line format, every byte a word byte
@@ -101,7 +60,7 @@ const Thesaurus& thesaurus() {
     const char* path = std::getenv("SYNODICT_MYTHES_FILE");
     if (path == nullptr) path = "/usr/share/mythes/th_en_US_v2.dat";
     if (!readFile(path, r.text) || synodict::mythesDeclaredEncoding(r.text) != "UTF-8") {
-      r.text = generatedThesaurus(20000);
+      r.text = synodict::bench::generatedThesaurus(20000);
       r.generated = true;
     }
     synodict::FormatOutput out;

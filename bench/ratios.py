@@ -4,13 +4,17 @@ and bench/README.md's table of targets.
 
     python3 bench/ratios.py bench.json [--check] [--data build.dat]
                             [--words words.dat] [--tool US_PER_WORD]
+                            [--sqlite fts5.json]
 
 Every figure is the median of the run's repetitions (run the benchmark with
 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true). Each
 target is a ratio of two figures from the same run, so the machine's speed
 cancels out. --data writes build times against source size and --words the
 cost per word of each way to look words up, for bench/chart.sh; --tool adds
-the tool's batch figure (microseconds a word, from bench/tool_lookup.sh).
+the tool's batch figure (microseconds a word, from bench/tool_lookup.sh);
+--sqlite reads synodict_fts5_bench's BM_ConnectionMemory from its own run.
+A run of the stored answer index's benchmarks alone (BM_Index*, from
+index_bench.cc) prints their tables and targets alone.
 Exits 0 once the tables are printed, missed targets or not; with --check it
 exits 1 when a target is missed.
 """
@@ -31,6 +35,8 @@ def medians(run):
     found = {}
     repetitions = set()
     for b in run["benchmarks"]:
+        if b.get("error_occurred"):
+            continue  # skipped: no figures
         name = re.sub(r"/iterations:\d+|/real_time", "", b["run_name"])
         if b.get("run_type") == "aggregate":
             if b.get("aggregate_name") == "median":
@@ -61,6 +67,164 @@ def cpu_model():
     return "unknown CPU"
 
 
+def print_targets(targets):
+    """The targets table; returns how many were missed."""
+    print("| Target | Measured | Limit | |")
+    print("|---|---:|---:|---|")
+    missed = 0
+    for label, value, limit, unit in targets:
+        ok = value <= limit
+        missed += not ok
+        fmt = "{:.3f}" if unit == "x" and limit < 0.1 else "{:.2f}" if unit == "x" else "{:.1f}"
+        print(f"| {label} | {fmt.format(value)} {unit} | {fmt.format(limit)} {unit} | "
+              f"{'met' if ok else 'MISSED'} |")
+    print()
+    return missed
+
+
+INDEX_SETS = {0: "benchmark source (GBK)", 1: "its UTF-8 twin", 2: "MyThes English"}
+MEMORY_MODES = {0: "index, mapped", 1: "index, SYNODICT_OPEN_COPY", 2: "no index"}
+# What one process may add of its own for a mapped dictionary.
+OWN_LIMIT_KIB = 256
+
+
+def index_tables(m, sqlite):
+    """The stored answer index's tables (index_bench.cc; BM_ConnectionMemory
+    of synodict_fts5_bench in `sqlite`); returns their targets."""
+    targets = []
+    if not any(name.startswith("BM_Index") for name in m):
+        return targets
+
+    # The larger scale of the run: 8, or what SYNODICT_INDEX_BENCH_SCALE set.
+    scales = {int(g.group(1)) for g in (re.search(r"/scale:(\d+)", n) for n in m) if g}
+    big = max(scales) if scales else 8
+
+    def open_of(s, scale, index, copy=0):
+        return m.get(f"BM_IndexOpen/set:{s}/scale:{scale}/index:{index}/copy:{copy}")
+
+    def floor_of(s, scale, index):
+        return m.get(f"BM_IndexOpenFloor/set:{s}/scale:{scale}/index:{index}")
+
+    print("| Opening | File, no index | File, index | Open, no index | Open, index "
+          "| Open, index, copied | Reading the indexed file | Index / reading |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|")
+    for s, label in INDEX_SETS.items():
+        for scale in (1, big):
+            plain, indexed = open_of(s, scale, 0), open_of(s, scale, 1)
+            copied, floor = open_of(s, scale, 1, 1), floor_of(s, scale, 1)
+            if not (plain and indexed and copied and floor):
+                continue
+            print(f"| {label}, {scale} x | {plain['dict_bytes'] / 2**20:.1f} MiB | "
+                  f"{indexed['dict_bytes'] / 2**20:.1f} MiB | {ms(plain):.2f} ms | "
+                  f"{ms(indexed):.3f} ms | {ms(copied):.2f} ms | {ms(floor):.2f} ms | "
+                  f"{ms(indexed) / ms(floor):.3f} x |")
+            targets.append((f"open with the index / reading the file whole ({label}, {scale} x)",
+                            ms(indexed) / ms(floor), 2.0, "x"))
+    print()
+    for s, label in INDEX_SETS.items():
+        one, eight = open_of(s, 1, 1), open_of(s, big, 1)
+        if one and eight:
+            per_byte = (ms(eight) / eight["dict_bytes"]) / (ms(one) / one["dict_bytes"])
+            targets.append((f"open with the index, per byte, {big} x / 1 x ({label})", per_byte,
+                            1.1, "x"))
+    for s, label in INDEX_SETS.items():
+        one, eight = open_of(s, 1, 0), open_of(s, big, 0)
+        if one and eight:
+            # Linear in the file: at most 1.1 times the file's growth.
+            targets.append((f"open without the index, {big} x / 1 x ({label})",
+                            ms(eight) / ms(one), 1.1 * big, "x"))
+
+    rows = []
+    for s in (0, 1):
+        for scale in (1, big):
+            for kind, kind_label in KINDS.items():
+                h = m.get(f"BM_IndexLookup/set:{s}/scale:{scale}/index:1/kind:{kind}")
+                p = m.get(f"BM_IndexLookup/set:{s}/scale:{scale}/index:0/kind:{kind}")
+                c = m.get(f"BM_IndexCdbLookup/set:{s}/scale:{scale}/kind:{kind}")
+                u = m.get(f"BM_IndexMapLookup/set:{s}/scale:{scale}/kind:{kind}")
+                if h and p and c and u:
+                    rows.append((s, scale, kind, kind_label, ns(h), ns(p), ns(c), ns(u)))
+    if rows:
+        print("| Lookup | Handle, index | Handle, no index | Constant database "
+              "| std::unordered_map | Index / database |")
+        print("|---|---:|---:|---:|---:|---:|")
+        for s, scale, kind, kind_label, h, p, c, u in rows:
+            print(f"| {INDEX_SETS[s]}, {scale} x, {kind_label} | {h:.1f} ns | {p:.1f} ns | "
+                  f"{c:.1f} ns | {u:.1f} ns | {h / c:.2f} x |")
+        print()
+        limits = {0: 1.0, 1: 0.5}
+        for s, scale, kind, kind_label, h, p, c, u in rows:
+            if kind in limits:
+                targets.append((f"handle with the index / constant database, {kind_label} "
+                                f"({INDEX_SETS[s]}, {scale} x)", h / c, limits[kind], "x"))
+
+    builds = []
+    for s, label in INDEX_SETS.items():
+        plain = m.get(f"BM_IndexBuild/set:{s}/index:0")
+        indexed = m.get(f"BM_IndexBuild/set:{s}/index:1")
+        if plain and indexed:
+            builds.append((s, label, plain, indexed))
+    if builds:
+        print("| Build | No index | Index | Index / none | File, no index | File, index "
+              "| Index / none |")
+        print("|---|---:|---:|---:|---:|---:|---:|")
+        for s, label, plain, indexed in builds:
+            print(f"| {label} | {ms(plain):.1f} ms | {ms(indexed):.1f} ms | "
+                  f"{ms(indexed) / ms(plain):.2f} x | {plain['dict_bytes'] / 2**20:.2f} MiB | "
+                  f"{indexed['dict_bytes'] / 2**20:.2f} MiB | "
+                  f"{indexed['dict_bytes'] / plain['dict_bytes']:.2f} x |")
+            if s in (0, 2):
+                targets.append((f"build with the index / without ({label})",
+                                ms(indexed) / ms(plain), 2.5, "x"))
+            if s == 0:
+                targets.append((f"file with the index / without ({label})",
+                                indexed["dict_bytes"] / plain["dict_bytes"], 3.0, "x"))
+        print()
+
+    memory = []
+    for s, label in INDEX_SETS.items():
+        for scale in (1, big):
+            for mode, mode_label in MEMORY_MODES.items():
+                b = m.get(f"BM_IndexSharedMemory/set:{s}/mode:{mode}/scale:{scale}")
+                if b:
+                    memory.append((s, f"{label}, {scale} x", mode, mode_label, b, scale))
+    if memory:
+        print("| 8 processes at once, each | File | Own, largest | Own, mean | File resident "
+              "| File Pss | File shared |")
+        print("|---|---:|---:|---:|---:|---:|---:|")
+        for s, label, mode, mode_label, b, scale in memory:
+            print(f"| {label}, {mode_label} | {b['dict_bytes'] / 2**20:.1f} MiB | "
+                  f"{b['own_kib_max']:,.0f} KiB | {b['own_kib']:,.0f} KiB | "
+                  f"{b['file_rss_kib']:,.0f} KiB | {b['file_pss_kib']:,.0f} KiB | "
+                  f"{b['file_shared_kib']:,.0f} KiB |")
+            if mode == 0 and s in (0, 2) and scale == 1:
+                targets.append((f"own memory of one of 8 processes holding the index ({label})",
+                                b["own_kib_max"], OWN_LIMIT_KIB, "KiB"))
+        print()
+
+    if sqlite:
+        tables = {0: "unicode61 alone", 1: "synodict, index", 2: "synodict, no index"}
+        rows = [(t, label, sqlite.get(f"BM_ConnectionMemory/table:{t}"))
+                for t, label in tables.items()]
+        rows = [row for row in rows if row[2]]
+        if rows:
+            print("| SQLite connection (20 in one process) | Dictionary | First | Each further |")
+            print("|---|---:|---:|---:|")
+            for t, label, b in rows:
+                size = f"{b['dict_bytes'] / 2**20:.1f} MiB" if b["dict_bytes"] else ""
+                print(f"| {label} | {size} | {b['first_kib']:,.0f} KiB | "
+                      f"{b['per_connection_kib']:,.0f} KiB |")
+            print()
+            plain = sqlite.get("BM_ConnectionMemory/table:0")
+            indexed = sqlite.get("BM_ConnectionMemory/table:1")
+            if plain and indexed:
+                targets.append(("SQLite: what a connection adds over unicode61 alone, "
+                                "with the index",
+                                indexed["per_connection_kib"] - plain["per_connection_kib"],
+                                OWN_LIMIT_KIB, "KiB"))
+    return targets
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.strip().splitlines()[0])
     parser.add_argument("json")
@@ -68,6 +232,7 @@ def main(argv):
     parser.add_argument("--data", help="write build time against source size here")
     parser.add_argument("--words", help="write the cost per word of each lookup here")
     parser.add_argument("--tool", type=float, help="the tool's batch lookup, us a word")
+    parser.add_argument("--sqlite", help="JSON of synodict_fts5_bench with BM_ConnectionMemory")
     args = parser.parse_args(argv[1:])
     with open(args.json) as f:
         run = json.load(f)
@@ -90,6 +255,15 @@ def main(argv):
     print(f"Machine: {cpu_model()}, {ctx['num_cpus']} CPUs at {ctx['mhz_per_cpu']} MHz, "
           f"benchmark run {ctx['date']}; {reps}, wall-clock time.")
     print()
+    sqlite = None
+    if args.sqlite:
+        with open(args.sqlite) as f:
+            sqlite, _ = medians(json.load(f))
+    index_targets = index_tables(m, sqlite)
+    if "BM_LookupFloor" not in m:
+        missed = print_targets(index_targets)
+        return 1 if args.check and missed else 0
+
     print("| Build (GBK source) | Source | Build | MB/s | I/O floor | Build / floor |")
     print("|---|---:|---:|---:|---:|---:|")
     for lines in (1000, 8000, 65535):
@@ -204,16 +378,7 @@ def main(argv):
             if timed:
                 targets.append((f"handle, {label} answers / default answers, word present",
                                 ns(timed) / ns(default_modes), 1.3, "x"))
-    print("| Target | Measured | Limit | |")
-    print("|---|---:|---:|---|")
-    missed = 0
-    for label, value, limit, unit in targets:
-        ok = value <= limit
-        missed += not ok
-        fmt = "{:.3f}" if unit == "x" and limit < 0.1 else "{:.2f}" if unit == "x" else "{:.1f}"
-        print(f"| {label} | {fmt.format(value)} {unit} | {fmt.format(limit)} {unit} | "
-              f"{'met' if ok else 'MISSED'} |")
-    print()
+    missed = print_targets(targets + index_targets)
     print(f"Peak heap bound: source {heap['source_bytes']:,.0f} B + postings "
           f"{heap['posting_bytes']:,.0f} B + 1 MiB. Memory bound: 3 x the file + "
           f"{HELD_FIXED_BYTES >> 20} MiB.")

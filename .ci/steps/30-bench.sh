@@ -13,7 +13,8 @@ cmake --build "$dir" -j "$(nproc)" --target synodict_bench synodict_make_corpus
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 out=$work/bench.json
-"$dir/bench/synodict_bench" --benchmark_min_time=0.01 \
+# The stored answer index's benchmarks at 1 and 2 times their sources, not 8.
+SYNODICT_INDEX_BENCH_SCALE=2 "$dir/bench/synodict_bench" --benchmark_min_time=0.01 \
   --benchmark_out="$out" --benchmark_out_format=json
 # A benchmark that called SkipWithError still exits 0: look for it.
 if grep -q '"error_occurred": true' "$out"; then
