@@ -139,9 +139,9 @@ inline constexpr std::size_t ANSWER_INDEX_FILTER_BYTES_FIELD = 32;  // u32
 inline constexpr std::size_t ANSWER_INDEX_RESERVED = 36;            // u32, zero
 inline constexpr std::size_t ANSWER_INDEX_ALIGN = 64;
 inline constexpr std::size_t ANSWER_INDEX_MAX_BITMAP_BYTES = 8192;
-inline constexpr std::size_t ANSWER_INDEX_MIN_BITMAP_BYTES = 64;
-inline constexpr std::size_t ANSWER_INDEX_MIN_FILTER_BYTES = 64;
-inline constexpr std::size_t ANSWER_INDEX_MIN_SLOTS = 16;
+inline constexpr std::size_t ANSWER_INDEX_MIN_BITMAP_BYTES = 8;
+inline constexpr std::size_t ANSWER_INDEX_MIN_FILTER_BYTES = 8;
+inline constexpr std::size_t ANSWER_INDEX_MIN_SLOTS = 4;
 inline constexpr std::size_t ANSWER_INDEX_SLOT_BYTES = 24;
 inline constexpr std::size_t ANSWER_INDEX_SLOT_TAG = 0;            // u16
 inline constexpr std::size_t ANSWER_INDEX_SLOT_LENGTH = 2;         // u8
@@ -163,7 +163,7 @@ inline constexpr std::uint64_t answerIndexBound(std::uint64_t size) {
 }
 
 // The bitmap's bytes for an index of `entries` entries: about one a word,
-// a power of two from 64 to 8,192, so that a small dictionary pays little
+// a power of two from 8 to 8,192, so that a small dictionary pays little
 // for it and a large one holds every prefix exactly.
 inline constexpr std::size_t answerIndexBitmapBytes(std::uint64_t entries) {
   std::size_t bytes = ANSWER_INDEX_MIN_BITMAP_BYTES;
@@ -180,7 +180,7 @@ inline constexpr std::uint32_t prefixFilterBit(std::uint16_t prefix, std::uint32
   return mixed >> shift;
 }
 
-// The word filter's bytes: a byte a word, a power of two from 64 on, so
+// The word filter's bytes: a byte a word, a power of two from 8 on, so
 // that an absent word is told from about 20 of 21 present ones by one load
 // of a table small enough to stay in the caches.
 inline constexpr std::size_t answerIndexFilterBytes(std::uint64_t entries) {
