@@ -209,7 +209,9 @@ std::string wordsAtOneLineFile(std::size_t words) {
 }
 
 Corpus makeCorpus(const CorpusOptions& options) {
-  check(options.lines >= 1 && options.lines <= 65535, "lines must be 1 to 65,535");
+  // More than 65,535 lines build with SYNODICT_BUILD_EXTENDED_LIMITS: the
+  // scaled sources of the open and lookup benchmarks.
+  check(options.lines >= 1, "lines must be at least 1");
   check(options.minWordsPerLine >= 1 && options.minWordsPerLine <= options.maxWordsPerLine,
         "words per line: need 1 <= min <= max");
   check(options.minWordChars >= 1 && options.minWordChars <= options.maxWordChars,

@@ -16,7 +16,7 @@ enum class Charset { Ascii, Gbk, Mixed };
 
 struct CorpusOptions {
   std::uint64_t seed = 1;
-  std::size_t lines = 1000;
+  std::size_t lines = 1000;  // past 65,535, built with extended limits
   std::size_t minWordsPerLine = 4;
   std::size_t maxWordsPerLine = 10;
   // In characters, a double-byte character counting as one. The prefix is
