@@ -135,5 +135,37 @@ TEST(AnswerTable, WordsOfOneHashKeepTheirOwnAnswers) {
   }
 }
 
+// A table is refused only when it would pass its budget: the bytes it
+// holds are a budget it meets, one byte fewer one it passes. Sources of
+// more and fewer words than a power of two of slots takes.
+TEST(AnswerTable, BudgetRefusesOnlyATableThatPassesIt) {
+  TempDir dir;
+  for (const std::size_t lines : {40, 100, 700}) {
+    SCOPED_TRACE(lines);
+    std::mt19937 rng(static_cast<std::mt19937::result_type>(lines));
+    std::string source;
+    for (std::size_t i = 0; i < lines; ++i) {
+      source += letters(rng, 3) + "/" + letters(rng, 4) + "/" + letters(rng, 2) + "\n";
+    }
+    const std::string bytes = test::buildFrom(dir, source).file;
+    const WalkResult verified = walkDictionary(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                               bytes.size(), nullptr, WalkDepth::STRUCTURE);
+    ASSERT_TRUE(verified.ok) << verified.fault;
+    const auto build = [&](std::size_t budget) {
+      HugeBlock file(bytes.size());
+      std::memcpy(file.data(), bytes.data(), bytes.size());
+      AnswerTable table;
+      const bool held =
+          table.build(file, verified.contentBytes, verified.firstLine, verified.postings, budget);
+      EXPECT_EQ(table.bytesHeld() == 0, !held);
+      return held ? table.bytesHeld() : 0;
+    };
+    const std::size_t held = build(handleBytesBound(bytes.size()));
+    ASSERT_GT(held, 0u);
+    EXPECT_EQ(build(held), held);
+    EXPECT_EQ(build(held - 1), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace synodict

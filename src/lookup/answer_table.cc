@@ -28,6 +28,11 @@ constexpr std::uint32_t NONE = 0xFFFFFFFFu;
 constexpr std::size_t NPOS = std::string_view::npos;
 constexpr std::size_t SHORT_LINE_BYTES = 256;
 
+// The table's slots for `entries` entries: twice as many, a power of two.
+std::size_t slotsFor(std::size_t entries) {
+  return std::bit_ceil(std::max<std::size_t>(16, 2 * entries));
+}
+
 struct PostingRef {
   std::uint64_t hash;
   const char* word;
@@ -361,12 +366,13 @@ class AnswerTable::Builder {
     hashes.push_back(hash);
   }
   bool overBudget() const {
-    // What the block will take: up to four slots an entry (twice the
-    // entries, rounded up to a power of two), the entry, the lines, the
-    // rests and the words of pending runs, on whole huge pages when it is
-    // large. The per-call search's reading is held to the same bound.
-    return HugeBlock::bytesFor(entries.size() * (4 * sizeof(std::uint64_t) + sizeof(Entry)) +
-                               lines.size() + rests.size() + pendingBytes) > budget ||
+    // What the block would take if the table ended here, and every later
+    // word only adds to it: the slots, the entries, the lines, the rests
+    // and the words of pending runs, on whole huge pages when it is large.
+    // The per-call search's reading is held to the same bound.
+    return HugeBlock::bytesFor(slotsFor(entries.size()) * sizeof(std::uint64_t) +
+                               entries.size() * sizeof(Entry) + lines.size() + rests.size() +
+                               pendingBytes) > budget ||
            searched > budget;
   }
 
@@ -660,7 +666,7 @@ void AnswerTable::Builder::searchRuns() {
 }
 
 void AnswerTable::Builder::layOut() {
-  const std::size_t slotCount = std::bit_ceil(std::max<std::size_t>(16, 2 * entries.size()));
+  const std::size_t slotCount = slotsFor(entries.size());
   table.mask = slotCount - 1;
   const std::size_t slotBytes = slotCount * sizeof(std::uint64_t);
   const std::size_t entryBytes = entries.size() * sizeof(Entry);
