@@ -19,6 +19,7 @@
 #include "dict/format.h"
 #include "lookup/answer_rules.h"
 #include "lookup/lookup.h"
+#include "lookup/word_groups.h"
 
 namespace synodict {
 namespace {
@@ -31,18 +32,6 @@ constexpr std::size_t SHORT_LINE_BYTES = 256;
 // The table's slots for `entries` entries: twice as many, a power of two.
 std::size_t slotsFor(std::size_t entries) {
   return std::bit_ceil(std::max<std::size_t>(16, 2 * entries));
-}
-
-struct PostingRef {
-  std::uint64_t hash;
-  const char* word;
-  std::uint32_t lineOffset;
-  std::uint32_t order;  // in the section
-  std::uint8_t length;
-};
-
-bool sameWord(const PostingRef& a, const PostingRef& b) {
-  return a.hash == b.hash && a.length == b.length && std::memcmp(a.word, b.word, a.length) == 0;
 }
 
 std::uint32_t narrow(std::size_t offset) {
@@ -339,7 +328,8 @@ class AnswerTable::Builder {
   void release() {
     index.release();
     std::vector<char>().swap(scratch);
-    std::vector<PostingRef>().swap(postings);
+    std::vector<SectionPosting>().swap(postings);
+    groups.release();
     std::vector<std::uint16_t>().swap(positions);
   }
   // Lays the table out; the file may be gone.
@@ -354,11 +344,10 @@ class AnswerTable::Builder {
     RunSearch::Word word;
   };
 
-  void sortSection();
-  void addWord(const PostingRef& head, const std::uint32_t* matches, std::size_t found);
-  bool addPlainWord(const PostingRef& head, const std::uint32_t* matches, std::size_t found);
-  void addSearchedWord(const PostingRef& head, const std::uint32_t* matches, std::size_t found);
-  void addItself(const PostingRef& head);
+  void addWord(const SectionPosting& head, const std::uint32_t* matches, std::size_t found);
+  bool addPlainWord(const SectionPosting& head, const std::uint32_t* matches, std::size_t found);
+  void addSearchedWord(const SectionPosting& head, const std::uint32_t* matches, std::size_t found);
+  void addItself(const SectionPosting& head);
   void appendLine(const char* text, std::size_t listLength, std::size_t from, bool separator,
                   const std::uint16_t* repeats, std::size_t n, std::size_t wordLength);
   void addEntry(Entry e, std::uint64_t hash) {
@@ -382,7 +371,8 @@ class AnswerTable::Builder {
   const SpanReader reader;
   LineIndex index;
   std::vector<char> scratch;
-  std::vector<PostingRef> postings;      // of one section
+  std::vector<SectionPosting> postings;  // of one section
+  WordGroups groups;                     // of its words
   std::vector<std::uint16_t> positions;  // of a word's entries in its lines
   std::vector<Entry> entries;
   std::vector<std::uint64_t> hashes;
@@ -393,34 +383,6 @@ class AnswerTable::Builder {
   std::size_t searched = 0;
 };
 
-// The postings of one word lie in its prefix's section, in file order:
-// sorted by word with the order kept, each word's come together. Numbers
-// only: two words of one hash are rare, and sorted apart here.
-void AnswerTable::Builder::sortSection() {
-  std::sort(postings.begin(), postings.end(), [](const PostingRef& a, const PostingRef& b) {
-    if (a.hash != b.hash) return a.hash < b.hash;
-    if (a.length != b.length) return a.length < b.length;
-    return a.order < b.order;
-  });
-  for (std::size_t k = 0; k < postings.size();) {
-    std::size_t end = k + 1;
-    bool mixed = false;
-    for (; end < postings.size() && postings[end].hash == postings[k].hash &&
-           postings[end].length == postings[k].length;
-         ++end) {
-      mixed = mixed || std::memcmp(postings[end].word, postings[k].word, postings[k].length) != 0;
-    }
-    if (mixed) {
-      std::stable_sort(postings.begin() + static_cast<std::ptrdiff_t>(k),
-                       postings.begin() + static_cast<std::ptrdiff_t>(end),
-                       [](const PostingRef& a, const PostingRef& b) {
-                         return std::memcmp(a.word, b.word, a.length) < 0;
-                       });
-    }
-    k = end;
-  }
-}
-
 bool AnswerTable::Builder::addSection(const unsigned char* indexEntry) {
   const std::uint16_t prefix =
       prefixKey(indexEntry[INDEX_ENTRY_PREFIX], indexEntry[INDEX_ENTRY_PREFIX + 1]);
@@ -428,37 +390,31 @@ bool AnswerTable::Builder::addSection(const unsigned char* indexEntry) {
   postings.clear();
   forEachPosting(reader, readLe32(indexEntry + INDEX_ENTRY_SECTION_OFFSET),
                  [&](const char* w, std::size_t length, std::uint32_t lineOffset) {
-                   postings.push_back(PostingRef{table.hashOf(w, length), w, lineOffset,
-                                                 static_cast<std::uint32_t>(postings.size()),
-                                                 static_cast<std::uint8_t>(length)});
+                   postings.push_back(SectionPosting{table.hashOf(w, length), w, lineOffset,
+                                                     static_cast<std::uint8_t>(length)});
                    return true;
                  });
-  sortSection();
+  groups.group(postings.data(), postings.size());
 
   // Line records lie all over the file: asking for those of the next few
   // words while this one is made keeps the walk from waiting on memory at
   // every line.
-  std::uint32_t matches[MAX_LINE_MATCHES];
+  const std::uint32_t* const lineOffsets = groups.lineOffsets();
   std::size_t ahead = 0;
-  for (std::size_t k = 0; k < postings.size();) {
-    for (const std::size_t until = std::min(postings.size(), k + PREFETCH_POSTINGS); ahead < until;
-         ++ahead) {
-      index.prefetch(postings[ahead].lineOffset);
+  for (const WordGroups::Group& g : groups.groups()) {
+    for (const std::size_t until =
+             std::min<std::size_t>(postings.size(), g.start + PREFETCH_POSTINGS);
+         ahead < until; ++ahead) {
+      index.prefetch(lineOffsets[ahead]);
     }
-    const PostingRef& head = postings[k];
-    std::size_t found = 0;
-    std::size_t end = k;
-    for (; end < postings.size() && sameWord(postings[end], head); ++end) {
-      if (found < MAX_LINE_MATCHES) matches[found++] = postings[end].lineOffset;
-    }
-    addWord(head, matches, found);
+    addWord(postings[g.first], lineOffsets + g.start,
+            std::min<std::size_t>(g.count, MAX_LINE_MATCHES));
     if (overBudget()) return false;
-    k = end;
   }
   return true;
 }
 
-void AnswerTable::Builder::addWord(const PostingRef& head, const std::uint32_t* matches,
+void AnswerTable::Builder::addWord(const SectionPosting& head, const std::uint32_t* matches,
                                    std::size_t found) {
   // A posting no build writes (a "/", CR, LF or NUL in its word) is left
   // out: such a query answers itself, as a word the table lacks does.
@@ -467,7 +423,7 @@ void AnswerTable::Builder::addWord(const PostingRef& head, const std::uint32_t* 
 }
 
 // The answer of a word that matched nothing: the word, count 1.
-void AnswerTable::Builder::addItself(const PostingRef& head) {
+void AnswerTable::Builder::addItself(const SectionPosting& head) {
   Entry e{};
   e.rest = narrow(rests.size());
   e.restLength = head.length;
@@ -499,7 +455,7 @@ void AnswerTable::Builder::appendLine(const char* text, std::size_t listLength, 
 // of its lines, by the same rules (answer_rules.h), from the lines' entries. Such a word cannot
 // stand across the "/" between two lines, so that its entries in the joined list are its entries in
 // each line. False when a line is no record the index holds.
-bool AnswerTable::Builder::addPlainWord(const PostingRef& head, const std::uint32_t* matches,
+bool AnswerTable::Builder::addPlainWord(const SectionPosting& head, const std::uint32_t* matches,
                                         std::size_t found) {
   struct Taken {
     const Line* line;
@@ -585,7 +541,7 @@ bool AnswerTable::Builder::addPlainWord(const PostingRef& head, const std::uint3
 }
 
 // Any other word: the per-call search over the file in memory.
-void AnswerTable::Builder::addSearchedWord(const PostingRef& head, const std::uint32_t* matches,
+void AnswerTable::Builder::addSearchedWord(const SectionPosting& head, const std::uint32_t* matches,
                                            std::size_t found) {
   char word[MAX_WORD_BYTES + 1];
   std::memcpy(word, head.word, head.length);
