@@ -185,7 +185,14 @@ bool postedIn(const unsigned char* data, std::size_t size, std::string_view word
   return !matches.empty();
 }
 
-namespace {}  // namespace
+namespace {
+
+// The table's slots for `entries` entries: twice as many, a power of two.
+std::size_t slotsFor(std::size_t entries) {
+  return std::bit_ceil(std::max<std::size_t>(16, 2 * entries));
+}
+
+}  // namespace
 
 bool ModeAnswerTable::build(const unsigned char* data, std::size_t size, std::size_t linesStart,
                             std::uint32_t mode, std::size_t budget) {
@@ -196,8 +203,12 @@ bool ModeAnswerTable::build(const unsigned char* data, std::size_t size, std::si
   std::vector<SectionPosting> postings;
   WordGroups groups;
   std::vector<std::uint64_t> hashes;
-  // Slots (twice the entries, a power of two) and the entry.
-  constexpr std::size_t BYTES_PER_ENTRY = sizeof(Entry) + 4 * sizeof(std::uint64_t);
+  // What the table would hold if it ended with the entries so far; every
+  // later word only adds to it.
+  const auto bytesSoFar = [&] {
+    return lines.size() + text.size() + entries.size() * sizeof(Entry) +
+           slotsFor(entries.size()) * sizeof(std::uint64_t);
+  };
   lines.assign(reinterpret_cast<const char*>(data) + linesStart,
                reinterpret_cast<const char*>(data) + size);
   // How much of `answer` the first line of the answer gives as the file
@@ -276,13 +287,13 @@ bool ModeAnswerTable::build(const unsigned char* data, std::size_t size, std::si
         entries.push_back(e);
         hashes.push_back(head.hash);
       }
-      if (lines.size() + text.size() + entries.size() * BYTES_PER_ENTRY > budget) {
+      if (bytesSoFar() > budget) {
         release();
         return false;
       }
     }
   }
-  slots.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * entries.size())), 0);
+  slots.assign(slotsFor(entries.size()), 0);
   mask = slots.size() - 1;
   for (std::size_t n = 0; n < entries.size(); ++n) {
     std::size_t slot = hashes[n] & mask;
