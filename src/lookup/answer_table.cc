@@ -34,6 +34,23 @@ std::size_t slotsFor(std::size_t entries) {
   return std::bit_ceil(std::max<std::size_t>(16, 2 * entries));
 }
 
+// An array of `n` trivially copyable T, not cleared, in a HugeBlock: on
+// huge pages when large, so that lookups at random in it miss the TLB
+// rarely and its first touch costs a fault for each 2 MiB, not each 4 KiB.
+template <typename T>
+class HugeArray {
+ public:
+  HugeArray() = default;
+  explicit HugeArray(std::size_t n) : block(n * sizeof(T)), count(n) {}
+  T* data() const { return reinterpret_cast<T*>(block.data()); }
+  T& operator[](std::size_t i) const { return data()[i]; }
+  std::size_t size() const { return count; }
+
+ private:
+  HugeBlock block;
+  std::size_t count = 0;
+};
+
 std::uint32_t narrow(std::size_t offset) {
   // Offsets into the pieces are 32-bit, like the file's own.
   if (offset > MAX_FILE_BYTES) throw std::bad_alloc();
@@ -101,7 +118,9 @@ class LineIndex {
   }
   void prefetch(std::uint32_t offset) const {
     __builtin_prefetch(&lineSlots[lineSlot(offset)]);
+    // A line's text may stand across two cache lines.
     __builtin_prefetch(data + offset + LINE_TEXT);
+    __builtin_prefetch(data + offset + LINE_TEXT + 63);
   }
 
   // Appends to `at` where the entries of `line` that are word[0, length),
@@ -109,7 +128,7 @@ class LineIndex {
   void entriesOf(const Line& line, const char* word, std::size_t length, std::uint64_t hash,
                  std::vector<std::uint16_t>& at, std::size_t& examined) const;
   void release() {
-    std::vector<Line>().swap(lineSlots);
+    lineSlots = HugeArray<Line>();
     std::vector<Occurrence>().swap(occurrences);
     std::vector<std::uint32_t>().swap(entrySlots);
   }
@@ -128,7 +147,7 @@ class LineIndex {
 
   const AnswerTable& table;  // whose hash the entries are filed by
   const unsigned char* data;
-  std::vector<Line> lineSlots;  // offset 0 when free: the file's header stands there
+  HugeArray<Line> lineSlots;  // offset 0 when free: the file's header stands there
   std::size_t lineMask = 0;
   std::vector<Occurrence> occurrences;
   std::vector<std::uint32_t> entrySlots;  // index of the first occurrence and one
@@ -157,7 +176,8 @@ LineIndex::LineIndex(const AnswerTable& table, const unsigned char* data, std::s
     at += LINE_HEADER_BYTES + n;
   }
 
-  lineSlots.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * lines.size())), Line{});
+  lineSlots = HugeArray<Line>(std::bit_ceil(std::max<std::size_t>(16, 2 * lines.size())));
+  std::fill(lineSlots.data(), lineSlots.data() + lineSlots.size(), Line{});
   lineMask = lineSlots.size() - 1;
   for (const Line& line : lines) {
     std::size_t s = lineSlot(line.offset);
