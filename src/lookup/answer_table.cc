@@ -34,21 +34,56 @@ std::size_t slotsFor(std::size_t entries) {
   return std::bit_ceil(std::max<std::size_t>(16, 2 * entries));
 }
 
-// An array of `n` trivially copyable T, not cleared, in a HugeBlock: on
-// huge pages when large, so that lookups at random in it miss the TLB
-// rarely and its first touch costs a fault for each 2 MiB, not each 4 KiB.
+// Trivially copyable T, one after the other, in a HugeBlock: on huge pages
+// when large, so that lookups at random in it miss the TLB rarely and its
+// first touch costs a fault for each 2 MiB, not each 4 KiB. Its capacity
+// is given at first; only past it does it move, to one twice as large.
 template <typename T>
-class HugeArray {
+class HugeBuffer {
  public:
-  HugeArray() = default;
-  explicit HugeArray(std::size_t n) : block(n * sizeof(T)), count(n) {}
+  HugeBuffer() = default;
+  explicit HugeBuffer(std::size_t capacity) : block(bytesOf(capacity)), room(capacity) {}
+
   T* data() const { return reinterpret_cast<T*>(block.data()); }
   T& operator[](std::size_t i) const { return data()[i]; }
   std::size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  T* begin() const { return data(); }
+  T* end() const { return data() + count; }
+
+  void push_back(const T& value) {
+    if (count == room) grow(count + 1);
+    data()[count++] = value;
+  }
+  void append(const T* from, std::size_t n) {
+    if (n > room - count) grow(count + n);
+    if (n > 0) std::memcpy(data() + count, from, n * sizeof(T));
+    count += n;
+  }
+  // Makes it n copies of `value`.
+  void fill(std::size_t n, const T& value) {
+    count = 0;
+    if (n > room) grow(n);
+    std::fill(data(), data() + n, value);
+    count = n;
+  }
 
  private:
+  static std::size_t bytesOf(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return n * sizeof(T);
+  }
+  void grow(std::size_t needed) {
+    const std::size_t capacity = std::max(needed, 2 * room);
+    HugeBlock larger(bytesOf(capacity));
+    if (count > 0) std::memcpy(larger.data(), block.data(), count * sizeof(T));
+    block = std::move(larger);
+    room = capacity;
+  }
+
   HugeBlock block;
   std::size_t count = 0;
+  std::size_t room = 0;
 };
 
 std::uint32_t narrow(std::size_t offset) {
@@ -128,13 +163,17 @@ class LineIndex {
   void entriesOf(const Line& line, const char* word, std::size_t length, std::uint64_t hash,
                  std::vector<std::uint16_t>& at, std::size_t& examined) const;
   void release() {
-    lineSlots = HugeArray<Line>();
+    lineSlots = HugeBuffer<Line>();
     std::vector<Occurrence>().swap(occurrences);
     std::vector<std::uint32_t>().swap(entrySlots);
   }
   const char* textOf(std::uint32_t offset) const {
     return reinterpret_cast<const char*>(data + offset + LINE_TEXT);
   }
+  // Each line's list and a "/" once for each of its entries: about the
+  // most the rests of the answers take, since a word's rest holds its
+  // lines but the first, and the lines of a word are lines it stands in.
+  std::size_t joinedBytes() const { return joined; }
 
  private:
   std::size_t lineSlot(std::uint32_t offset) const {
@@ -147,18 +186,26 @@ class LineIndex {
 
   const AnswerTable& table;  // whose hash the entries are filed by
   const unsigned char* data;
-  HugeArray<Line> lineSlots;  // offset 0 when free: the file's header stands there
+  HugeBuffer<Line> lineSlots;  // offset 0 when free: the file's header stands there
   std::size_t lineMask = 0;
   std::vector<Occurrence> occurrences;
   std::vector<std::uint32_t> entrySlots;  // index of the first occurrence and one
   std::size_t entryMask = 0;
+  std::size_t joined = 0;
 };
 
 LineIndex::LineIndex(const AnswerTable& table, const unsigned char* data, std::size_t size,
                      std::size_t linesStart, std::size_t& examined)
     : table(table), data(data) {
-  // The records stand one after the other up to the end of the content.
-  std::vector<Line> lines;
+  // The records stand one after the other up to the end of the content:
+  // counted first, so that each table is made once at its size.
+  std::size_t records = 0;
+  for (std::size_t at = linesStart; at + LINE_HEADER_BYTES <= size; ++records) {
+    const std::size_t n = readLe16(data + at + LINE_LENGTH);
+    if (at + LINE_HEADER_BYTES + n > size) break;
+    at += LINE_HEADER_BYTES + n;
+  }
+  HugeBuffer<Line> lines(records);
   std::size_t entries = 0;
   for (std::size_t at = linesStart; at + LINE_HEADER_BYTES <= size;) {
     const std::size_t n = readLe16(data + at + LINE_LENGTH);
@@ -171,14 +218,17 @@ LineIndex::LineIndex(const AnswerTable& table, const unsigned char* data, std::s
     lines.push_back(Line{narrow(at), static_cast<std::uint32_t>(entriesIn(text, list)),
                          static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(length),
                          static_cast<std::uint16_t>(list), nul != nullptr});
-    if (list > SHORT_LINE_BYTES) entries += lines.back().entries;
+    const std::size_t lineEntries = lines[lines.size() - 1].entries;
+    if (list > SHORT_LINE_BYTES) entries += lineEntries;
+    joined += lineEntries * (list + 1);
     examined += length + list;
     at += LINE_HEADER_BYTES + n;
   }
 
-  lineSlots = HugeArray<Line>(std::bit_ceil(std::max<std::size_t>(16, 2 * lines.size())));
-  std::fill(lineSlots.data(), lineSlots.data() + lineSlots.size(), Line{});
-  lineMask = lineSlots.size() - 1;
+  const std::size_t slotCount = std::bit_ceil(std::max<std::size_t>(16, 2 * lines.size()));
+  lineSlots = HugeBuffer<Line>(slotCount);
+  lineSlots.fill(slotCount, Line{});
+  lineMask = slotCount - 1;
   for (const Line& line : lines) {
     std::size_t s = lineSlot(line.offset);
     while (lineSlots[s].offset != 0) s = (s + 1) & lineMask;
@@ -331,13 +381,14 @@ class AnswerTable::Builder {
         budget(budget),
         reader(data, size),
         index(table, data, size, linesStart, table.examined),
-        scratch(SYNODICT_RESULT_BUFFER_BYTES) {
-    lines.assign(reinterpret_cast<const char*>(data) + linesStart,
-                 reinterpret_cast<const char*>(data) + size);
-    // Most words stand in a few lines.
-    entries.reserve(postingTotal / 2);
-    hashes.reserve(postingTotal / 2);
-  }
+        scratch(SYNODICT_RESULT_BUFFER_BYTES),
+        // A word has a posting at least, and no piece passes the budget
+        // in a table that is kept.
+        entries(std::min(postingTotal, budget / sizeof(Entry) + 1)),
+        hashes(std::min(postingTotal, budget / sizeof(Entry) + 1)),
+        linesOf(data + linesStart),
+        linesBytes(size - linesStart),
+        rests(std::min(index.joinedBytes(), budget)) {}
 
   // Makes the answers of the words of the section the index entry points
   // at; false when they pass the budget.
@@ -352,7 +403,8 @@ class AnswerTable::Builder {
     groups.release();
     std::vector<std::uint16_t>().swap(positions);
   }
-  // Lays the table out; the file may be gone.
+  // Lays the table out, in one block made at its size: the lines straight
+  // from the file, the rest from the pieces, each written once before.
   void layOut();
 
  private:
@@ -380,7 +432,7 @@ class AnswerTable::Builder {
     // and the words of pending runs, on whole huge pages when it is large.
     // The per-call search's reading is held to the same bound.
     return HugeBlock::bytesFor(slotsFor(entries.size()) * sizeof(std::uint64_t) +
-                               entries.size() * sizeof(Entry) + lines.size() + rests.size() +
+                               entries.size() * sizeof(Entry) + linesBytes + rests.size() +
                                pendingBytes) > budget ||
            searched > budget;
   }
@@ -394,10 +446,11 @@ class AnswerTable::Builder {
   std::vector<SectionPosting> postings;  // of one section
   WordGroups groups;                     // of its words
   std::vector<std::uint16_t> positions;  // of a word's entries in its lines
-  std::vector<Entry> entries;
-  std::vector<std::uint64_t> hashes;
-  std::vector<char> lines;
-  std::vector<char> rests;
+  HugeBuffer<Entry> entries;
+  HugeBuffer<std::uint64_t> hashes;
+  const unsigned char* const linesOf;  // the file's lines, which the table copies
+  const std::size_t linesBytes;
+  HugeBuffer<char> rests;
   std::vector<Pending> pending;
   std::size_t pendingBytes = 0;
   std::size_t searched = 0;
@@ -447,7 +500,7 @@ void AnswerTable::Builder::addItself(const SectionPosting& head) {
   Entry e{};
   e.rest = narrow(rests.size());
   e.restLength = head.length;
-  rests.insert(rests.end(), head.word, head.word + head.length);
+  rests.append(head.word, head.length);
   e.count = 1;
   e.wordLength = head.length;
   addEntry(e, head.hash);
@@ -463,7 +516,7 @@ void AnswerTable::Builder::appendLine(const char* text, std::size_t listLength, 
   struct ToRests {
     Builder& builder;
     void bytes(const char* from, std::size_t count) {
-      builder.rests.insert(builder.rests.end(), from, from + count);
+      builder.rests.append(from, count);
       builder.table.examined += count;
     }
     void slash() { builder.rests.push_back('/'); }
@@ -553,7 +606,7 @@ bool AnswerTable::Builder::addPlainWord(const SectionPosting& head, const std::u
   if (keyAt == NPOS) {
     // The word is no entry of its answer: its bytes go after the rest.
     keyAt = e.firstLength + e.restLength;
-    rests.insert(rests.end(), head.word, head.word + head.length);
+    rests.append(head.word, head.length);
   }
   e.keyAt = static_cast<std::uint16_t>(keyAt);
   addEntry(e, head.hash);
@@ -592,10 +645,10 @@ void AnswerTable::Builder::addSearchedWord(const SectionPosting& head, const std
   const std::string_view rest = answer.substr(e.firstLength);
   e.rest = narrow(rests.size());
   e.restLength = static_cast<std::uint16_t>(rest.size());
-  rests.insert(rests.end(), rest.begin(), rest.end());
+  rests.append(rest.data(), rest.size());
   if (keyAt == NPOS) {
     keyAt = answer.size();
-    rests.insert(rests.end(), word, word + head.length);
+    rests.append(word, head.length);
   }
   e.keyAt = static_cast<std::uint16_t>(keyAt);
   e.count = count;
@@ -631,7 +684,7 @@ void AnswerTable::Builder::searchRuns() {
           e.firstLength = 0;
           e.rest = narrow(rests.size());
           e.restLength = static_cast<std::uint16_t>(w.length);
-          rests.insert(rests.end(), w.bytes, w.bytes + w.length);
+          rests.append(w.bytes, w.length);
         }
       }
       from = to;
@@ -646,7 +699,7 @@ void AnswerTable::Builder::layOut() {
   table.mask = slotCount - 1;
   const std::size_t slotBytes = slotCount * sizeof(std::uint64_t);
   const std::size_t entryBytes = entries.size() * sizeof(Entry);
-  table.block = HugeBlock(slotBytes + entryBytes + lines.size() + rests.size());
+  table.block = HugeBlock(slotBytes + entryBytes + linesBytes + rests.size());
   unsigned char* at = table.block.data();
   auto* const slots = reinterpret_cast<std::uint64_t*>(at);
   std::fill(slots, slots + slotCount, 0);
@@ -655,15 +708,15 @@ void AnswerTable::Builder::layOut() {
     while (slots[slot] != 0) slot = (slot + 1) & table.mask;
     slots[slot] = tagOf(hashes[n]) | n;
   }
-  std::vector<std::uint64_t>().swap(hashes);
+  hashes = HugeBuffer<std::uint64_t>();
   table.slots = slots;
   at += slotBytes;
   if (entryBytes > 0) std::memcpy(at, entries.data(), entryBytes);
   table.entries = reinterpret_cast<const Entry*>(at);
   at += entryBytes;
-  if (!lines.empty()) std::memcpy(at, lines.data(), lines.size());
+  if (linesBytes > 0) std::memcpy(at, linesOf, linesBytes);
   table.lines = reinterpret_cast<const char*>(at);
-  at += lines.size();
+  at += linesBytes;
   if (!rests.empty()) std::memcpy(at, rests.data(), rests.size());
   table.rests = reinterpret_cast<const char*>(at);
   table.entryCount = entries.size();
@@ -682,11 +735,11 @@ bool AnswerTable::build(HugeBlock& file, std::size_t size, std::size_t linesStar
     }
   }
   builder.searchRuns();
-  // Only what the answers were made from is given back before the table
-  // is laid out.
+  // What the answers were made from is given back before the table is
+  // laid out, but for the file, whose lines the table copies.
   builder.release();
-  file = HugeBlock();
   builder.layOut();
+  file = HugeBlock();
   return true;
 }
 
