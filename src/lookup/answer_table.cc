@@ -25,6 +25,7 @@ namespace synodict {
 namespace {
 
 constexpr std::size_t PREFETCH_POSTINGS = 32;
+constexpr std::size_t PREFETCH_SLOTS = 16;
 constexpr std::uint32_t NONE = 0xFFFFFFFFu;
 constexpr std::size_t NPOS = std::string_view::npos;
 constexpr std::size_t SHORT_LINE_BYTES = 256;
@@ -703,7 +704,12 @@ void AnswerTable::Builder::layOut() {
   unsigned char* at = table.block.data();
   auto* const slots = reinterpret_cast<std::uint64_t*>(at);
   std::fill(slots, slots + slotCount, 0);
+  // The slots are written at random: those of the next few entries are
+  // asked for while this one is put in.
   for (std::size_t n = 0; n < entries.size(); ++n) {
+    if (n + PREFETCH_SLOTS < entries.size()) {
+      __builtin_prefetch(&slots[hashes[n + PREFETCH_SLOTS] & table.mask], 1);
+    }
     std::size_t slot = hashes[n] & table.mask;
     while (slots[slot] != 0) slot = (slot + 1) & table.mask;
     slots[slot] = tagOf(hashes[n]) | n;
