@@ -320,6 +320,24 @@ def main(argv):
         print(f"| the file | {file_bytes / 2**20:.1f} MiB |")
         print()
 
+    # The open of a file without a stored answer index, from the benchmark
+    # source and from one eight times its lines: every answer is worked
+    # out at open, which must take time in proportion to the file.
+    scaled = []
+    for modes, label in ((0, "default answers"), (2, "unique answers")):
+        one = get(f"BM_HandleOpenScaled/scale:1/modes:{modes}")
+        eight = get(f"BM_HandleOpenScaled/scale:8/modes:{modes}")
+        if one and eight:
+            scaled.append((label, one, eight))
+    if scaled:
+        print("| Opening without a stored index | 1 x the source | 8 x | 8 x / 1 x | "
+              "file 8 x / 1 x |")
+        print("|---|---:|---:|---:|---:|")
+        for label, one, eight in scaled:
+            print(f"| {label} | {ms(one):.1f} ms | {ms(eight):.1f} ms | "
+                  f"{ms(eight) / ms(one):.2f} x | {eight['dict_bytes'] / one['dict_bytes']:.2f} x |")
+        print()
+
     heap = m["BM_BuildPeakHeap"]
     targets = [
         ("build 65,535 lines / its I/O floor",
@@ -349,6 +367,9 @@ def main(argv):
                         2.0, "x"))
         targets.append(("memory held by a handle", opened["held_bytes"] / 2**20,
                         (3 * opened["dict_bytes"] + HELD_FIXED_BYTES) / 2**20, "MiB"))
+    for label, one, eight in scaled:
+        targets.append((f"open without a stored index, 8 x / 1 x the source ({label})",
+                        ms(eight) / ms(one), 8.8, "x"))
     convert = get("BM_FormatsConvertMythes")
     for name, how in (("BM_FormatsBuildConverted", "in memory"),
                       ("BM_FormatsBuildCallConverted", "the build call")):

@@ -733,6 +733,72 @@ BENCHMARK(BM_HandleOpenLongLines)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// ---------------------------------------------------------------------------
+// The open of a dictionary without a stored answer index, from the lookup
+// benchmark's source and from one 8 times its size (65,535 x 8 lines, the
+// same 6,000 prefixes, built with the extended limits): every answer is
+// worked out at open, and that must take time in proportion to the file.
+// Default answers (modes 0) and unique ones, which a table of their own
+// holds. bench/ratios.py gives the ratio of the two sizes' medians.
+
+class ScaledDictionaries {
+ public:
+  ScaledDictionaries() : scratch("synodict-bench-scaled") {}
+
+  // Generated and built once, on first use.
+  const std::string& path(std::size_t scale) {
+    std::string& dict = dicts[scale];
+    if (!dict.empty()) return dict;
+    const std::size_t lines = LOOKUP_LINES * scale;
+    const std::string name = scratch.path() + "/scaled-" + std::to_string(scale);
+    writeAll(name + ".txt",
+             synodict::bench::makeCorpus(synodict::bench::benchmarkOptions(lines, LOOKUP_PREFIXES))
+                 .source);
+    SynoDictBuildOptions options{};
+    options.size = sizeof options;
+    options.flags = SYNODICT_BUILD_EXTENDED_LIMITS | SYNODICT_BUILD_NO_INDEX;
+    std::uint16_t status =
+        buildSynoDictAPI((name + ".txt").c_str(), (name + ".dict").c_str(), &options, nullptr);
+    if (status == DICT_ERR_INVALID_ARGUMENT) {
+      // A build that refuses the flag writes no stored index anyway.
+      options.flags &= ~SYNODICT_BUILD_NO_INDEX;
+      status =
+          buildSynoDictAPI((name + ".txt").c_str(), (name + ".dict").c_str(), &options, nullptr);
+    }
+    if (status != DICT_OK) throw std::runtime_error("build of " + name + ".txt failed");
+    dict = name + ".dict";
+    return dict;
+  }
+
+ private:
+  synodict::bench::ScratchDirectory scratch;
+  std::map<std::size_t, std::string> dicts;
+};
+
+void BM_HandleOpenScaled(benchmark::State& state) {
+  static ScaledDictionaries scaled;
+  const std::string& path = scaled.path(static_cast<std::size_t>(state.range(0)));
+  SynoDictOpenOptions options{};
+  options.size = sizeof options;
+  options.flags = static_cast<std::uint32_t>(state.range(1));
+  for (auto _ : state) {
+    SynoDict* dict = nullptr;
+    if (openWithOptionsSynoDictAPI(path.c_str(), &options, &dict) != DICT_OK) {
+      state.SkipWithError("open failed");
+      break;
+    }
+    closeSynoDictAPI(dict);
+  }
+  struct stat st;
+  ::stat(path.c_str(), &st);
+  state.counters["dict_bytes"] = static_cast<double>(st.st_size);
+}
+BENCHMARK(BM_HandleOpenScaled)
+    ->ArgsProduct({{1, 8}, {0, SYNODICT_OPEN_UNIQUE}})
+    ->ArgNames({"scale", "modes"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();

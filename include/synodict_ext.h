@@ -77,7 +77,7 @@ SYNODICT_EXPORT const char *statusTextSynoDictAPI(uint16_t status) SYNODICT_NOEX
  * lines for the answer modes, so that openSynoDictAPI maps the file and
  * answers from it without working anything out. It costs disk (about two
  * to three times the file without it for short groups; where the answers
- * would take more than three times the file, as with long groups, only
+ * would take more than eight times the file, as with long groups, only
  * each word's lines are stored and an answer is made when asked for);
  * lookupSynoDictAPI never reads it. A file without one opens by working
  * every answer out, as createSynoDictAPI's files do. */

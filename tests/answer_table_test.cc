@@ -11,6 +11,7 @@
 
 #include "dict/format.h"
 #include "dict/walk.h"
+#include "lookup/answer_modes.h"
 #include "lookup/lookup.h"
 #include "support/dict_writer.h"
 #include "test_util.h"
@@ -132,6 +133,48 @@ TEST(AnswerTable, WordsOfOneHashKeepTheirOwnAnswers) {
     SCOPED_TRACE(h.name);
     AnswerTable table(h.hash);
     buildAndCompare(file, words, table);
+  }
+}
+
+// A table is refused only when it would pass its budget: the bytes it
+// holds are a budget it meets, one byte fewer one it passes. Sources of
+// more and fewer words than a power of two of slots takes; the default
+// answers' table and the one of each answer mode.
+TEST(AnswerTable, BudgetRefusesOnlyATableThatPassesIt) {
+  TempDir dir;
+  for (const std::size_t lines : {40, 100, 700}) {
+    std::mt19937 rng(static_cast<std::mt19937::result_type>(lines));
+    std::string source;
+    for (std::size_t i = 0; i < lines; ++i) {
+      source += letters(rng, 3) + "/" + letters(rng, 4) + "/" + letters(rng, 2) + "\n";
+    }
+    const std::string bytes = test::buildFrom(dir, source).file;
+    const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const WalkResult verified = walkDictionary(data, bytes.size(), nullptr, WalkDepth::STRUCTURE);
+    ASSERT_TRUE(verified.ok) << verified.fault;
+    for (const std::uint32_t mode : {0u, MODE_UNIQUE, MODE_EVERY_LINE | MODE_GROUPS}) {
+      SCOPED_TRACE(std::to_string(lines) + " lines, modes " + std::to_string(mode));
+      // The bytes the table holds, 0 when it was refused.
+      const auto build = [&](std::size_t budget) -> std::size_t {
+        if (mode != 0) {
+          ModeAnswerTable table;
+          const bool held =
+              table.build(data, verified.contentBytes, verified.firstLine, mode, budget);
+          return held ? table.bytesHeld() : 0;
+        }
+        HugeBlock file(bytes.size());
+        std::memcpy(file.data(), bytes.data(), bytes.size());
+        AnswerTable table;
+        const bool held =
+            table.build(file, verified.contentBytes, verified.firstLine, verified.postings, budget);
+        EXPECT_EQ(table.bytesHeld() == 0, !held);
+        return held ? table.bytesHeld() : 0;
+      };
+      const std::size_t held = build(handleBytesBound(bytes.size()));
+      ASSERT_GT(held, 0u);
+      EXPECT_EQ(build(held), held);
+      EXPECT_EQ(build(held - 1), 0u);
+    }
   }
 }
 

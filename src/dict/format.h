@@ -95,30 +95,36 @@ static_assert(TRAILER_MAGIC + TRAILER_MAGIC_BYTES == TRAILER_BYTES);
 // from a mapping of the file. Offsets from the start of the index:
 //   AnswerIndexHeader  { u8 magic[8]; u32 entryCount; u32 slotCount;
 //                        u32 lineRefCount; u32 restBytes; u32 bitmapAt;
-//                        u32 bitmapBytes }
-//   padding            zeros up to bitmapAt, so that the bitmap and the
-//                      slots start on a 64-byte boundary of the file
+//                        u32 bitmapBytes; u32 filterBytes; u32 reserved (0) }
+//   padding            zeros up to bitmapAt, so that what follows starts on
+//                      a 64-byte boundary of the file
 //   PrefixBitmap       bitmapBytes (answerIndexBitmapBytes): bit b % 8 of
 //                      byte b / 8 is set for b = prefixFilterBit(p) of the
 //                      prefix p (prefixKey) of each word with an entry; at
 //                      8,192 bytes one bit a prefix
-//   Slots              slotCount x u64, a power of two above entryCount:
-//                      linear probing from XXH3-64(word) % slotCount; 0 for
-//                      a free slot, else tag << 48 | word length << 40 |
-//                      entry number, the tag the hash's top 16 bits (1 for 0)
-//   Entries            entryCount x { u32 first; u32 rest; u32 lines;
-//                      u16 firstLength; u16 restLength; u16 keyAt; u16 count }
+//   WordFilter         filterBytes (answerIndexFilterBytes) as u64 words:
+//                      for each word, the bits wordFilterBits(h) of the word
+//                      wordFilterWord(h) are set, h the word's XXH3-64
+//   Slots              slotCount x Slot, at least entryCount + 1: linear
+//                      probing from slotHome(h, slotCount), the last slot
+//                      followed by the first; a slot is free when its tag is 0
 //   LineRefs           lineRefCount x u32: for each entry at `lines`, its
 //                      count of line records, then their offsets in file order
 //   Rests              restBytes bytes
-// A word's default answer is text[first, first + firstLength) of the file
-// (a line's text as it stands, firstLength 0 for none) followed by
-// Rests[rest, rest + restLength); its bytes stand at keyAt of that answer
-// or, when it is no entry of it, right after it in Rests; `count` is the
-// answer's entry count. Every word a posting holds that may be a word (no
-// "/", CR, LF or NUL) has one entry; a query with none answers itself.
+// A slot { u16 tag; u8 length; u8 zero; u32 first; u32 rest; u32 lines;
+// u16 firstLength; u16 restLength; u16 keyAt; u16 count } holds one word:
+// the top 16 bits of h (1 for 0), its length, and its default answer, which
+// is text[first, first + firstLength) of the file (a line's text as it
+// stands, firstLength 0 for none) followed by Rests[rest, rest +
+// restLength); the word's bytes stand at keyAt of that answer or, when it
+// is no entry of it, right after it in Rests; `count` is the answer's entry
+// count, or 0 when the index stores no answers (the file's would pass
+// answerIndexBound): the reader then makes it from the word's lines, and
+// the word's bytes stand at `rest`. Every word a posting holds that may be
+// a word (no "/", CR, LF or NUL) has one slot; a query with none answers
+// itself.
 inline constexpr std::uint16_t ANSWER_INDEX_VERSION = 1;
-inline constexpr std::size_t ANSWER_INDEX_HEADER_BYTES = 32;
+inline constexpr std::size_t ANSWER_INDEX_HEADER_BYTES = 40;
 inline constexpr std::size_t ANSWER_INDEX_MAGIC = 0;  // u8[8]
 inline constexpr std::size_t ANSWER_INDEX_MAGIC_BYTES = 8;
 inline constexpr unsigned char ANSWER_INDEX_MAGIC_TEXT[ANSWER_INDEX_MAGIC_BYTES] = {
@@ -129,26 +135,35 @@ inline constexpr std::size_t ANSWER_INDEX_LINE_REF_COUNT = 16;      // u32
 inline constexpr std::size_t ANSWER_INDEX_REST_BYTES = 20;          // u32
 inline constexpr std::size_t ANSWER_INDEX_BITMAP_AT = 24;           // u32
 inline constexpr std::size_t ANSWER_INDEX_BITMAP_BYTES_FIELD = 28;  // u32
+inline constexpr std::size_t ANSWER_INDEX_FILTER_BYTES_FIELD = 32;  // u32
+inline constexpr std::size_t ANSWER_INDEX_RESERVED = 36;            // u32, zero
 inline constexpr std::size_t ANSWER_INDEX_ALIGN = 64;
 inline constexpr std::size_t ANSWER_INDEX_MAX_BITMAP_BYTES = 8192;
-inline constexpr std::size_t ANSWER_INDEX_MIN_BITMAP_BYTES = 64;
-inline constexpr std::size_t ANSWER_INDEX_SLOT_BYTES = 8;
-inline constexpr std::size_t ANSWER_INDEX_MIN_SLOTS = 16;
-inline constexpr unsigned ANSWER_INDEX_SLOT_TAG_SHIFT = 48;
-inline constexpr unsigned ANSWER_INDEX_SLOT_LENGTH_SHIFT = 40;
-inline constexpr std::uint64_t ANSWER_INDEX_SLOT_ENTRY_MASK = (std::uint64_t{1} << 40) - 1;
-inline constexpr std::size_t ANSWER_INDEX_ENTRY_BYTES = 20;
-inline constexpr std::size_t ANSWER_INDEX_ENTRY_FIRST = 0;          // u32
-inline constexpr std::size_t ANSWER_INDEX_ENTRY_REST = 4;           // u32
-inline constexpr std::size_t ANSWER_INDEX_ENTRY_LINES = 8;          // u32
-inline constexpr std::size_t ANSWER_INDEX_ENTRY_FIRST_LENGTH = 12;  // u16
-inline constexpr std::size_t ANSWER_INDEX_ENTRY_REST_LENGTH = 14;   // u16
-inline constexpr std::size_t ANSWER_INDEX_ENTRY_KEY_AT = 16;        // u16
-inline constexpr std::size_t ANSWER_INDEX_ENTRY_COUNT_FIELD = 18;   // u16
+inline constexpr std::size_t ANSWER_INDEX_MIN_BITMAP_BYTES = 8;
+inline constexpr std::size_t ANSWER_INDEX_MIN_FILTER_BYTES = 8;
+inline constexpr std::size_t ANSWER_INDEX_MIN_SLOTS = 4;
+inline constexpr std::size_t ANSWER_INDEX_SLOT_BYTES = 24;
+inline constexpr std::size_t ANSWER_INDEX_SLOT_TAG = 0;            // u16
+inline constexpr std::size_t ANSWER_INDEX_SLOT_LENGTH = 2;         // u8
+inline constexpr std::size_t ANSWER_INDEX_SLOT_ZERO = 3;           // u8
+inline constexpr std::size_t ANSWER_INDEX_SLOT_FIRST = 4;          // u32
+inline constexpr std::size_t ANSWER_INDEX_SLOT_REST = 8;           // u32
+inline constexpr std::size_t ANSWER_INDEX_SLOT_LINES = 12;         // u32
+inline constexpr std::size_t ANSWER_INDEX_SLOT_FIRST_LENGTH = 16;  // u16
+inline constexpr std::size_t ANSWER_INDEX_SLOT_REST_LENGTH = 18;   // u16
+inline constexpr std::size_t ANSWER_INDEX_SLOT_KEY_AT = 20;        // u16
+inline constexpr std::size_t ANSWER_INDEX_SLOT_COUNT_FIELD = 22;   // u16
 inline constexpr std::size_t ANSWER_INDEX_LINE_REF_BYTES = 4;
 
+// The most the answers of a file of `size` bytes may take in its index
+// (on disk, not in a handle's memory): past it, only each word's lines
+// are stored.
+inline constexpr std::uint64_t answerIndexBound(std::uint64_t size) {
+  return 8 * size + (std::uint64_t{4} << 20);
+}
+
 // The bitmap's bytes for an index of `entries` entries: about one a word,
-// a power of two from 64 to 8,192, so that a small dictionary pays little
+// a power of two from 8 to 8,192, so that a small dictionary pays little
 // for it and a large one holds every prefix exactly.
 inline constexpr std::size_t answerIndexBitmapBytes(std::uint64_t entries) {
   std::size_t bytes = ANSWER_INDEX_MIN_BITMAP_BYTES;
@@ -163,6 +178,40 @@ inline constexpr std::uint32_t prefixFilterBit(std::uint16_t prefix, std::uint32
   std::uint32_t shift = 16;
   for (std::uint32_t b = bits; b > 1; b /= 2) --shift;
   return mixed >> shift;
+}
+
+// The word filter's bytes: a byte a word, a power of two from 8 on, so
+// that an absent word is told from about 20 of 21 present ones by one load
+// of a table small enough to stay in the caches.
+inline constexpr std::size_t answerIndexFilterBytes(std::uint64_t entries) {
+  std::uint64_t bytes = ANSWER_INDEX_MIN_FILTER_BYTES;
+  while (bytes < entries) bytes *= 2;
+  return static_cast<std::size_t>(bytes);
+}
+
+// The u64 word of a filter of `words` words (a power of two) that holds a
+// word of hash h, and the three bits of it the word sets.
+inline constexpr std::uint64_t wordFilterMix(std::uint64_t hash) {
+  return hash * 0x9E3779B97F4A7C15ull;
+}
+inline constexpr std::size_t wordFilterWord(std::uint64_t hash, std::size_t words) {
+  return static_cast<std::size_t>((wordFilterMix(hash) >> 32) & (words - 1));
+}
+inline constexpr std::uint64_t wordFilterBits(std::uint64_t hash) {
+  const std::uint64_t m = wordFilterMix(hash);
+  return std::uint64_t{1} << (m & 63) | std::uint64_t{1} << (m >> 6 & 63) |
+         std::uint64_t{1} << (m >> 12 & 63);
+}
+
+// The slot a word of hash h is looked for from, of `slots`.
+inline constexpr std::size_t slotHome(std::uint64_t hash, std::size_t slots) {
+  return static_cast<std::size_t>(((hash & 0xFFFFFFFFu) * slots) >> 32);
+}
+
+// A slot's tag for hash h: its top 16 bits, never 0.
+inline constexpr std::uint16_t slotTag(std::uint64_t hash) {
+  const auto tag = static_cast<std::uint16_t>(hash >> 48);
+  return tag == 0 ? 1 : tag;
 }
 
 // Where the bitmap of an index at file offset `indexOffset` starts, from

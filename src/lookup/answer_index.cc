@@ -1,6 +1,8 @@
 // answer_index.cc: AnswerIndexWriter and StoredIndex.
 #include "lookup/answer_index.h"
 
+#include <xxhash.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -36,9 +38,9 @@ struct IndexParts {
     std::uint16_t keyAt = 0;
     std::uint16_t count = 0;  // 0: no answer stored, made from the lines
     std::uint8_t wordLength = 0;
+    std::uint64_t hash = 0;  // XXH3-64 of the word
   };
   std::vector<Entry> entries;
-  std::vector<std::uint64_t> slots;  // tag << 48 | entry number, 0 when free
   std::vector<std::uint64_t> prefixBits = std::vector<std::uint64_t>(PREFIX_VALUES / 64, 0);
   const char* rests = nullptr;
   std::size_t restBytes = 0;
@@ -79,6 +81,7 @@ class AnswerIndexWriter::Layout {
       to.keyAt = e.keyAt;
       to.count = e.count;
       to.wordLength = e.wordLength;
+      to.hash = XXH3_64bits(table.keyOf(e), e.wordLength);
       // The bytes of the rests any entry reads, its key after it included.
       std::size_t used = std::size_t{e.rest} + e.restLength;
       if (e.keyAt >= e.firstLength) {
@@ -86,7 +89,6 @@ class AnswerIndexWriter::Layout {
       }
       restEnd = std::max(restEnd, used);
     }
-    parts.slots.assign(table.slots, table.slots + table.mask + 1);
     std::memcpy(parts.prefixBits.data(), table.prefixBits, sizeof table.prefixBits);
     parts.rests = table.rests;
     parts.restBytes = restEnd;
@@ -114,19 +116,13 @@ class LinesOnly {
     std::size_t keyBytes = 0;
     for (const std::string_view w : words) keyBytes += w.size();
     keys.reserve(keyBytes);
-    parts.slots.assign(
-        std::bit_ceil(std::max<std::size_t>(ANSWER_INDEX_MIN_SLOTS, 2 * words.size())), 0);
-    const std::size_t mask = parts.slots.size() - 1;
     for (std::size_t n = 0; n < words.size(); ++n) {
       const std::string_view w = words[n];
       IndexParts::Entry& e = parts.entries[n];
       e.rest = u32(keys.size());
       e.wordLength = static_cast<std::uint8_t>(w.size());
+      e.hash = XXH3_64bits(w.data(), w.size());
       keys.append(w);
-      const std::uint64_t hash = XXH3_64bits(w.data(), w.size());
-      std::size_t slot = hash & mask;
-      while (parts.slots[slot] != 0) slot = (slot + 1) & mask;
-      parts.slots[slot] = AnswerTable::tagOf(hash) | n;
       const std::uint16_t prefix = prefixOfWord(w.data(), w.size());
       parts.prefixBits[prefix / 64] |= std::uint64_t{1} << (prefix % 64);
     }
@@ -186,21 +182,27 @@ bool lineRefsOf(const unsigned char* content, std::size_t size, std::size_t post
   return true;
 }
 
+// The slots an index of `entries` words takes: at most two of three used,
+// so that a word is found within a probe or two.
+std::size_t slotCountFor(std::size_t entries) {
+  return std::max(ANSWER_INDEX_MIN_SLOTS, entries + entries / 2 + 1);
+}
+
 // Lays `parts` out as an index that will stand at file offset `at`,
 // appended to `out`; false when it would not fit the format.
 bool writeIndex(const IndexParts& parts, const std::vector<std::uint32_t>& refs,
                 const std::vector<std::uint32_t>& refAt, std::size_t at,
                 std::vector<unsigned char>& out) {
   const std::size_t entryCount = parts.entries.size();
-  const std::size_t slotCount = parts.slots.size();
+  const std::size_t slotCount = slotCountFor(entryCount);
   const std::size_t bitmapAt = static_cast<std::size_t>(answerIndexBitmapAt(at));
   const std::size_t bitmapBytes = answerIndexBitmapBytes(entryCount);
-  const std::uint64_t bytes =
-      bitmapAt + bitmapBytes + std::uint64_t{ANSWER_INDEX_SLOT_BYTES} * slotCount +
-      std::uint64_t{ANSWER_INDEX_ENTRY_BYTES} * entryCount +
-      std::uint64_t{ANSWER_INDEX_LINE_REF_BYTES} * refs.size() + parts.restBytes;
-  if (bytes > MAX_FILE_BYTES || entryCount > ANSWER_INDEX_SLOT_ENTRY_MASK ||
-      refAt.size() > entryCount) {
+  const std::size_t filterBytes = answerIndexFilterBytes(entryCount);
+  const std::uint64_t bytes = bitmapAt + bitmapBytes + std::uint64_t{filterBytes} +
+                              std::uint64_t{ANSWER_INDEX_SLOT_BYTES} * slotCount +
+                              std::uint64_t{ANSWER_INDEX_LINE_REF_BYTES} * refs.size() +
+                              parts.restBytes;
+  if (bytes > MAX_FILE_BYTES || slotCount > 0xFFFFFFFFu || refAt.size() > entryCount) {
     return false;
   }
   const std::size_t start = out.size();
@@ -213,35 +215,38 @@ bool writeIndex(const IndexParts& parts, const std::vector<std::uint32_t>& refs,
   writeLe32(index + ANSWER_INDEX_REST_BYTES, u32(parts.restBytes));
   writeLe32(index + ANSWER_INDEX_BITMAP_AT, u32(bitmapAt));
   writeLe32(index + ANSWER_INDEX_BITMAP_BYTES_FIELD, u32(bitmapBytes));
-  unsigned char* p = index + bitmapAt;
+  writeLe32(index + ANSWER_INDEX_FILTER_BYTES_FIELD, u32(filterBytes));
+  unsigned char* const bitmap = index + bitmapAt;
   const auto bits = static_cast<std::uint32_t>(8 * bitmapBytes);
   for (std::size_t prefix = 0; prefix < PREFIX_VALUES; ++prefix) {
     if ((parts.prefixBits[prefix / 64] >> (prefix % 64) & 1) == 0) continue;
     const std::uint32_t b = prefixFilterBit(static_cast<std::uint16_t>(prefix), bits);
-    p[b / 8] = static_cast<unsigned char>(p[b / 8] | (1u << (b % 8)));
+    bitmap[b / 8] = static_cast<unsigned char>(bitmap[b / 8] | (1u << (b % 8)));
   }
-  p += bitmapBytes;
-  for (const std::uint64_t v : parts.slots) {
-    std::uint64_t stored = 0;
-    if (v != 0) {
-      const std::uint64_t n = v & AnswerTable::INDEX_MASK;
-      stored = (v & ~AnswerTable::INDEX_MASK) |
-               std::uint64_t{parts.entries[n].wordLength} << ANSWER_INDEX_SLOT_LENGTH_SHIFT | n;
-    }
-    p = writeLe64(p, stored);
-  }
+  unsigned char* const filter = bitmap + bitmapBytes;
+  const std::size_t filterWords = filterBytes / 8;
+  unsigned char* const slots = filter + filterBytes;
   for (std::size_t n = 0; n < entryCount; ++n) {
     const IndexParts::Entry& e = parts.entries[n];
-    writeLe32(p + ANSWER_INDEX_ENTRY_FIRST, e.first);
-    writeLe32(p + ANSWER_INDEX_ENTRY_REST, e.rest);
+    unsigned char* const word = filter + 8 * wordFilterWord(e.hash, filterWords);
+    writeLe64(word, readLe64(word) | wordFilterBits(e.hash));
+    std::size_t slot = slotHome(e.hash, slotCount);
+    while (readLe16(slots + ANSWER_INDEX_SLOT_BYTES * slot + ANSWER_INDEX_SLOT_TAG) != 0) {
+      slot = slot + 1 == slotCount ? 0 : slot + 1;
+    }
+    unsigned char* const p = slots + ANSWER_INDEX_SLOT_BYTES * slot;
+    writeLe16(p + ANSWER_INDEX_SLOT_TAG, slotTag(e.hash));
+    p[ANSWER_INDEX_SLOT_LENGTH] = e.wordLength;
+    writeLe32(p + ANSWER_INDEX_SLOT_FIRST, e.first);
+    writeLe32(p + ANSWER_INDEX_SLOT_REST, e.rest);
     // A word without postings no build writes; its lines are none.
-    writeLe32(p + ANSWER_INDEX_ENTRY_LINES, n < refAt.size() ? refAt[n] : 0);
-    writeLe16(p + ANSWER_INDEX_ENTRY_FIRST_LENGTH, e.firstLength);
-    writeLe16(p + ANSWER_INDEX_ENTRY_REST_LENGTH, e.restLength);
-    writeLe16(p + ANSWER_INDEX_ENTRY_KEY_AT, e.keyAt);
-    writeLe16(p + ANSWER_INDEX_ENTRY_COUNT_FIELD, e.count);
-    p += ANSWER_INDEX_ENTRY_BYTES;
+    writeLe32(p + ANSWER_INDEX_SLOT_LINES, n < refAt.size() ? refAt[n] : 0);
+    writeLe16(p + ANSWER_INDEX_SLOT_FIRST_LENGTH, e.firstLength);
+    writeLe16(p + ANSWER_INDEX_SLOT_REST_LENGTH, e.restLength);
+    writeLe16(p + ANSWER_INDEX_SLOT_KEY_AT, e.keyAt);
+    writeLe16(p + ANSWER_INDEX_SLOT_COUNT_FIELD, e.count);
   }
+  unsigned char* p = slots + ANSWER_INDEX_SLOT_BYTES * slotCount;
   for (const std::uint32_t ref : refs) p = writeLe32(p, ref);
   putBytes(p, parts.rests, parts.restBytes);
   return true;
@@ -281,11 +286,13 @@ bool AnswerIndexWriter::index(const unsigned char* content, std::size_t size,
   std::vector<std::uint32_t> refs;
   std::vector<std::uint32_t> refAt;
   IndexParts parts;
-  if (answerBytesAtLeast(content, size, linesStart) <= handleBytesBound(size)) {
+  if (answerBytesAtLeast(content, size, linesStart) <=
+      static_cast<std::size_t>(answerIndexBound(size))) {
     HugeBlock copy(size + 1);
     std::memcpy(copy.data(), content, size);
     AnswerTable table;
-    if (table.build(copy, size, linesStart, postings, handleBytesBound(size))) {
+    if (table.build(copy, size, linesStart, postings,
+                    static_cast<std::size_t>(answerIndexBound(size)))) {
       const Layout layout(table);
       if (!lineRefsOf(
               content, size, postings,
@@ -323,14 +330,17 @@ bool StoredIndex::open(const unsigned char* data, std::size_t content, std::uint
   const std::uint64_t rests = readLe32(index + ANSWER_INDEX_REST_BYTES);
   const std::uint64_t bitmapAt = readLe32(index + ANSWER_INDEX_BITMAP_AT);
   const std::uint64_t bitmapBytes = readLe32(index + ANSWER_INDEX_BITMAP_BYTES_FIELD);
-  if (bitmapBytes != answerIndexBitmapBytes(entryCount) ||
+  const std::uint64_t filterBytes = readLe32(index + ANSWER_INDEX_FILTER_BYTES_FIELD);
+  if (readLe32(index + ANSWER_INDEX_RESERVED) != 0 ||
+      bitmapBytes != answerIndexBitmapBytes(entryCount) ||
+      filterBytes != answerIndexFilterBytes(entryCount) ||
       bitmapAt != answerIndexBitmapAt(indexOffset) || slotCount < ANSWER_INDEX_MIN_SLOTS ||
-      !std::has_single_bit(slotCount) || slotCount <= entryCount) {
+      slotCount <= entryCount) {
     fault = "answer index header out of form";
     return false;
   }
-  const std::uint64_t bytes = bitmapAt + bitmapBytes + ANSWER_INDEX_SLOT_BYTES * slotCount +
-                              ANSWER_INDEX_ENTRY_BYTES * entryCount +
+  const std::uint64_t bytes = bitmapAt + bitmapBytes + filterBytes +
+                              ANSWER_INDEX_SLOT_BYTES * slotCount +
                               ANSWER_INDEX_LINE_REF_BYTES * refCount + rests;
   if (bytes != indexLength) {
     fault = "answer index parts of " + std::to_string(bytes) + " bytes in " +
@@ -347,11 +357,12 @@ bool StoredIndex::open(const unsigned char* data, std::size_t content, std::uint
   contentBytes = content;
   bitmap = index + bitmapAt;
   bitmapBits = static_cast<std::uint32_t>(8 * bitmapBytes);
-  slots = bitmap + bitmapBytes;
-  entries = slots + ANSWER_INDEX_SLOT_BYTES * slotCount;
-  lineRefs = entries + ANSWER_INDEX_ENTRY_BYTES * entryCount;
+  filter = bitmap + bitmapBytes;
+  filterWords = static_cast<std::size_t>(filterBytes / 8);
+  slots = filter + filterBytes;
+  lineRefs = slots + ANSWER_INDEX_SLOT_BYTES * slotCount;
   this->rests = reinterpret_cast<const char*>(lineRefs + ANSWER_INDEX_LINE_REF_BYTES * refCount);
-  mask = static_cast<std::size_t>(slotCount - 1);
+  slotCount_ = static_cast<std::size_t>(slotCount);
   entries_ = static_cast<std::size_t>(entryCount);
   lineRefCount = static_cast<std::size_t>(refCount);
   restBytes = static_cast<std::size_t>(rests);
@@ -361,35 +372,36 @@ bool StoredIndex::open(const unsigned char* data, std::size_t content, std::uint
 const unsigned char* StoredIndex::entryOf(const char* word, std::size_t length) const noexcept {
   if (slots == nullptr) return nullptr;
   const std::uint64_t hash = XXH3_64bits(word, length);
-  const std::uint64_t want = AnswerTable::tagOf(hash) | std::uint64_t{length}
-                                                            << ANSWER_INDEX_SLOT_LENGTH_SHIFT;
-  constexpr std::uint64_t MATCHED = ~ANSWER_INDEX_SLOT_ENTRY_MASK;
+  // Most absent words stop at the filter, a table of a byte a word.
+  const std::uint64_t bits = wordFilterBits(hash);
+  if ((readLe64(filter + 8 * wordFilterWord(hash, filterWords)) & bits) != bits) return nullptr;
+  const std::uint16_t tag = slotTag(hash);
+  std::size_t slot = slotHome(hash, slotCount_);
   // At most every slot once, whatever the mapping holds by now.
-  std::size_t slot = hash & mask;
-  for (std::size_t probes = 0; probes <= mask; ++probes, slot = (slot + 1) & mask) {
-    const std::uint64_t v = readLe64(slots + ANSWER_INDEX_SLOT_BYTES * slot);
-    if (v == 0) return nullptr;
-    if ((v & MATCHED) != want) continue;
-    const std::uint64_t n = v & ANSWER_INDEX_SLOT_ENTRY_MASK;
-    if (n >= entries_) return nullptr;
-    const unsigned char* const e = entries + ANSWER_INDEX_ENTRY_BYTES * n;
-    const std::size_t first = readLe32(e + ANSWER_INDEX_ENTRY_FIRST);
-    const std::size_t firstLength = readLe16(e + ANSWER_INDEX_ENTRY_FIRST_LENGTH);
-    const std::size_t rest = readLe32(e + ANSWER_INDEX_ENTRY_REST);
-    const std::size_t keyAt = readLe16(e + ANSWER_INDEX_ENTRY_KEY_AT);
-    const char* key = nullptr;
-    if (keyAt < firstLength) {
-      if (first > contentBytes || keyAt + length > firstLength ||
-          firstLength > contentBytes - first) {
-        return nullptr;
+  for (std::size_t probes = 0; probes < slotCount_; ++probes) {
+    const unsigned char* const e = slots + ANSWER_INDEX_SLOT_BYTES * slot;
+    const std::uint16_t seen = readLe16(e + ANSWER_INDEX_SLOT_TAG);
+    if (seen == 0) return nullptr;
+    if (seen == tag && e[ANSWER_INDEX_SLOT_LENGTH] == length) {
+      const std::size_t first = readLe32(e + ANSWER_INDEX_SLOT_FIRST);
+      const std::size_t firstLength = readLe16(e + ANSWER_INDEX_SLOT_FIRST_LENGTH);
+      const std::size_t rest = readLe32(e + ANSWER_INDEX_SLOT_REST);
+      const std::size_t keyAt = readLe16(e + ANSWER_INDEX_SLOT_KEY_AT);
+      const char* key = nullptr;
+      if (keyAt < firstLength) {
+        if (first > contentBytes || keyAt + length > firstLength ||
+            firstLength > contentBytes - first) {
+          return nullptr;
+        }
+        key = reinterpret_cast<const char*>(file + first + keyAt);
+      } else {
+        const std::size_t at = rest + (keyAt - firstLength);
+        if (at > restBytes || length > restBytes - at) return nullptr;
+        key = rests + at;
       }
-      key = reinterpret_cast<const char*>(file + first + keyAt);
-    } else {
-      const std::size_t at = rest + (keyAt - firstLength);
-      if (at > restBytes || length > restBytes - at) return nullptr;
-      key = rests + at;
+      if (std::memcmp(key, word, length) == 0) return e;
     }
-    if (std::memcmp(key, word, length) == 0) return e;
+    slot = slot + 1 == slotCount_ ? 0 : slot + 1;
   }
   return nullptr;
 }
@@ -398,10 +410,10 @@ bool StoredIndex::findWithPrefix(const char* word, std::size_t length,
                                  AnswerTable::Answer& answer) const noexcept {
   const unsigned char* const e = entryOf(word, length);
   if (e == nullptr) return false;
-  const std::size_t first = readLe32(e + ANSWER_INDEX_ENTRY_FIRST);
-  const std::size_t firstLength = readLe16(e + ANSWER_INDEX_ENTRY_FIRST_LENGTH);
-  const std::size_t rest = readLe32(e + ANSWER_INDEX_ENTRY_REST);
-  const std::size_t restLength = readLe16(e + ANSWER_INDEX_ENTRY_REST_LENGTH);
+  const std::size_t first = readLe32(e + ANSWER_INDEX_SLOT_FIRST);
+  const std::size_t firstLength = readLe16(e + ANSWER_INDEX_SLOT_FIRST_LENGTH);
+  const std::size_t rest = readLe32(e + ANSWER_INDEX_SLOT_REST);
+  const std::size_t restLength = readLe16(e + ANSWER_INDEX_SLOT_REST_LENGTH);
   if ((firstLength > 0 && (first > contentBytes || firstLength > contentBytes - first)) ||
       rest > restBytes || restLength > restBytes - rest ||
       firstLength + restLength > MAX_RESULT_BYTES) {
@@ -409,7 +421,7 @@ bool StoredIndex::findWithPrefix(const char* word, std::size_t length,
   }
   answer =
       AnswerTable::Answer{reinterpret_cast<const char*>(file + first), firstLength, rests + rest,
-                          restLength, readLe16(e + ANSWER_INDEX_ENTRY_COUNT_FIELD)};
+                          restLength, readLe16(e + ANSWER_INDEX_SLOT_COUNT_FIELD)};
   return true;
 }
 
@@ -418,7 +430,7 @@ bool StoredIndex::linesOf(const char* word, std::size_t length,
   lines.clear();
   const unsigned char* const e = entryOf(word, length);
   if (e == nullptr) return false;
-  const std::size_t at = readLe32(e + ANSWER_INDEX_ENTRY_LINES);
+  const std::size_t at = readLe32(e + ANSWER_INDEX_SLOT_LINES);
   if (at >= lineRefCount) return false;
   const std::size_t count = readLe32(lineRefs + ANSWER_INDEX_LINE_REF_BYTES * at);
   if (count > lineRefCount - at - 1) return false;
@@ -437,7 +449,7 @@ void StoredIndex::assemble(const char* word, std::size_t length, std::uint16_t* 
   std::size_t found = 0;
   const unsigned char* const e = entryOf(key, length);
   if (e != nullptr) {
-    const std::size_t at = readLe32(e + ANSWER_INDEX_ENTRY_LINES);
+    const std::size_t at = readLe32(e + ANSWER_INDEX_SLOT_LINES);
     const std::size_t lines =
         at < lineRefCount ? readLe32(lineRefs + ANSWER_INDEX_LINE_REF_BYTES * at) : 0;
     found = std::min<std::size_t>({lines, MAX_LINE_MATCHES, lineRefCount - at - 1});

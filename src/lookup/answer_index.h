@@ -76,18 +76,19 @@ class StoredIndex {
   std::size_t entryCount() const { return entries_; }
 
  private:
-  // The entry of word[0, length), or null.
+  // The slot of word[0, length), or null.
   const unsigned char* entryOf(const char* word, std::size_t length) const noexcept;
 
   const unsigned char* file = nullptr;
   std::size_t contentBytes = 0;
   const unsigned char* bitmap = nullptr;
   std::uint32_t bitmapBits = 0;
+  const unsigned char* filter = nullptr;
+  std::size_t filterWords = 0;
   const unsigned char* slots = nullptr;
-  const unsigned char* entries = nullptr;
   const unsigned char* lineRefs = nullptr;
   const char* rests = nullptr;
-  std::size_t mask = 0;
+  std::size_t slotCount_ = 0;
   std::size_t entries_ = 0;
   std::size_t lineRefCount = 0;
   std::size_t restBytes = 0;

@@ -9,6 +9,7 @@
 #include "lookup/answer_rules.h"
 #include "lookup/answer_table.h"
 #include "lookup/cleanup.h"
+#include "lookup/word_groups.h"
 
 namespace synodict {
 namespace {
@@ -184,24 +185,30 @@ bool postedIn(const unsigned char* data, std::size_t size, std::string_view word
   return !matches.empty();
 }
 
-namespace {}  // namespace
+namespace {
+
+// The table's slots for `entries` entries: twice as many, a power of two.
+std::size_t slotsFor(std::size_t entries) {
+  return std::bit_ceil(std::max<std::size_t>(16, 2 * entries));
+}
+
+}  // namespace
 
 bool ModeAnswerTable::build(const unsigned char* data, std::size_t size, std::size_t linesStart,
                             std::uint32_t mode, std::size_t budget) {
-  struct Posting {
-    const char* word;
-    std::uint32_t lineOffset;
-    std::uint32_t order;
-    std::uint8_t length;
-  };
   const SpanReader reader(data, size);
   const std::size_t prefixes = readLe16(data + HEADER_PREFIX_COUNT);
   ModeScratch scratch;
   std::string answer;
-  std::vector<Posting> postings;
+  std::vector<SectionPosting> postings;
+  WordGroups groups;
   std::vector<std::uint64_t> hashes;
-  // Slots (twice the entries, a power of two) and the entry.
-  constexpr std::size_t BYTES_PER_ENTRY = sizeof(Entry) + 4 * sizeof(std::uint64_t);
+  // What the table would hold if it ended with the entries so far; every
+  // later word only adds to it.
+  const auto bytesSoFar = [&] {
+    return lines.size() + text.size() + entries.size() * sizeof(Entry) +
+           slotsFor(entries.size()) * sizeof(std::uint64_t);
+  };
   lines.assign(reinterpret_cast<const char*>(data) + linesStart,
                reinterpret_cast<const char*>(data) + size);
   // How much of `answer` the first line of the answer gives as the file
@@ -248,33 +255,21 @@ bool ModeAnswerTable::build(const unsigned char* data, std::size_t size, std::si
         prefixKey(indexEntry[INDEX_ENTRY_PREFIX], indexEntry[INDEX_ENTRY_PREFIX + 1]);
     prefixBits[prefix / 64] |= std::uint64_t{1} << (prefix % 64);
     postings.clear();
-    forEachPosting(
-        reader, readLe32(indexEntry + INDEX_ENTRY_SECTION_OFFSET),
-        [&](const char* w, std::size_t length, std::uint32_t lineOffset) {
-          postings.push_back(Posting{w, lineOffset, static_cast<std::uint32_t>(postings.size()),
-                                     static_cast<std::uint8_t>(length)});
-          return true;
-        });
+    forEachPosting(reader, readLe32(indexEntry + INDEX_ENTRY_SECTION_OFFSET),
+                   [&](const char* w, std::size_t length, std::uint32_t lineOffset) {
+                     postings.push_back(SectionPosting{XXH3_64bits(w, length), w, lineOffset,
+                                                       static_cast<std::uint8_t>(length)});
+                     return true;
+                   });
     // Each word's postings together, in file order.
-    std::sort(postings.begin(), postings.end(), [](const Posting& a, const Posting& b) {
-      if (a.length != b.length) return a.length < b.length;
-      const int c = std::memcmp(a.word, b.word, a.length);
-      return c != 0 ? c < 0 : a.order < b.order;
-    });
-    for (std::size_t k = 0; k < postings.size();) {
-      const Posting& head = postings[k];
-      std::size_t end = k + 1;
-      for (; end < postings.size() && postings[end].length == head.length &&
-             std::memcmp(postings[end].word, head.word, head.length) == 0;
-           ++end) {
-      }
+    groups.group(postings.data(), postings.size());
+    for (const WordGroups::Group& g : groups.groups()) {
+      const SectionPosting& head = postings[g.first];
       // A posting no build writes is left out: such a query answers itself.
       if (mayBeWord(head.word, head.length)) {
-        scratch.matches.clear();
-        for (std::size_t p = k; p < end; ++p) scratch.matches.push_back(postings[p].lineOffset);
         const std::string_view word(head.word, head.length);
         std::size_t count = 0;
-        assembleInModes(reader, scratch.matches.data(), scratch.matches.size(), word, mode, scratch,
+        assembleInModes(reader, groups.lineOffsets() + g.start, g.count, word, mode, scratch,
                         answer, count);
         Entry e{};
         e.kind = TEXT;
@@ -290,16 +285,15 @@ bool ModeAnswerTable::build(const unsigned char* data, std::size_t size, std::si
         text += word;
         text.append(answer, e.firstLength, std::string::npos);
         entries.push_back(e);
-        hashes.push_back(XXH3_64bits(head.word, head.length));
+        hashes.push_back(head.hash);
       }
-      if (lines.size() + text.size() + entries.size() * BYTES_PER_ENTRY > budget) {
+      if (bytesSoFar() > budget) {
         release();
         return false;
       }
-      k = end;
     }
   }
-  slots.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * entries.size())), 0);
+  slots.assign(slotsFor(entries.size()), 0);
   mask = slots.size() - 1;
   for (std::size_t n = 0; n < entries.size(); ++n) {
     std::size_t slot = hashes[n] & mask;

@@ -19,26 +19,73 @@
 #include "dict/format.h"
 #include "lookup/answer_rules.h"
 #include "lookup/lookup.h"
+#include "lookup/word_groups.h"
 
 namespace synodict {
 namespace {
 
 constexpr std::size_t PREFETCH_POSTINGS = 32;
+constexpr std::size_t PREFETCH_SLOTS = 16;
 constexpr std::uint32_t NONE = 0xFFFFFFFFu;
 constexpr std::size_t NPOS = std::string_view::npos;
 constexpr std::size_t SHORT_LINE_BYTES = 256;
 
-struct PostingRef {
-  std::uint64_t hash;
-  const char* word;
-  std::uint32_t lineOffset;
-  std::uint32_t order;  // in the section
-  std::uint8_t length;
-};
-
-bool sameWord(const PostingRef& a, const PostingRef& b) {
-  return a.hash == b.hash && a.length == b.length && std::memcmp(a.word, b.word, a.length) == 0;
+// The table's slots for `entries` entries: twice as many, a power of two.
+std::size_t slotsFor(std::size_t entries) {
+  return std::bit_ceil(std::max<std::size_t>(16, 2 * entries));
 }
+
+// Trivially copyable T, one after the other, in a HugeBlock: on huge pages
+// when large, so that lookups at random in it miss the TLB rarely and its
+// first touch costs a fault for each 2 MiB, not each 4 KiB. Its capacity
+// is given at first; only past it does it move, to one twice as large.
+template <typename T>
+class HugeBuffer {
+ public:
+  HugeBuffer() = default;
+  explicit HugeBuffer(std::size_t capacity) : block(bytesOf(capacity)), room(capacity) {}
+
+  T* data() const { return reinterpret_cast<T*>(block.data()); }
+  T& operator[](std::size_t i) const { return data()[i]; }
+  std::size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  T* begin() const { return data(); }
+  T* end() const { return data() + count; }
+
+  void push_back(const T& value) {
+    if (count == room) grow(count + 1);
+    data()[count++] = value;
+  }
+  void append(const T* from, std::size_t n) {
+    if (n > room - count) grow(count + n);
+    if (n > 0) std::memcpy(data() + count, from, n * sizeof(T));
+    count += n;
+  }
+  // Makes it n copies of `value`.
+  void fill(std::size_t n, const T& value) {
+    count = 0;
+    if (n > room) grow(n);
+    std::fill(data(), data() + n, value);
+    count = n;
+  }
+
+ private:
+  static std::size_t bytesOf(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return n * sizeof(T);
+  }
+  void grow(std::size_t needed) {
+    const std::size_t capacity = std::max(needed, 2 * room);
+    HugeBlock larger(bytesOf(capacity));
+    if (count > 0) std::memcpy(larger.data(), block.data(), count * sizeof(T));
+    block = std::move(larger);
+    room = capacity;
+  }
+
+  HugeBlock block;
+  std::size_t count = 0;
+  std::size_t room = 0;
+};
 
 std::uint32_t narrow(std::size_t offset) {
   // Offsets into the pieces are 32-bit, like the file's own.
@@ -107,7 +154,9 @@ class LineIndex {
   }
   void prefetch(std::uint32_t offset) const {
     __builtin_prefetch(&lineSlots[lineSlot(offset)]);
+    // A line's text may stand across two cache lines.
     __builtin_prefetch(data + offset + LINE_TEXT);
+    __builtin_prefetch(data + offset + LINE_TEXT + 63);
   }
 
   // Appends to `at` where the entries of `line` that are word[0, length),
@@ -115,13 +164,17 @@ class LineIndex {
   void entriesOf(const Line& line, const char* word, std::size_t length, std::uint64_t hash,
                  std::vector<std::uint16_t>& at, std::size_t& examined) const;
   void release() {
-    std::vector<Line>().swap(lineSlots);
+    lineSlots = HugeBuffer<Line>();
     std::vector<Occurrence>().swap(occurrences);
     std::vector<std::uint32_t>().swap(entrySlots);
   }
   const char* textOf(std::uint32_t offset) const {
     return reinterpret_cast<const char*>(data + offset + LINE_TEXT);
   }
+  // Each line's list and a "/" once for each of its entries: about the
+  // most the rests of the answers take, since a word's rest holds its
+  // lines but the first, and the lines of a word are lines it stands in.
+  std::size_t joinedBytes() const { return joined; }
 
  private:
   std::size_t lineSlot(std::uint32_t offset) const {
@@ -134,18 +187,26 @@ class LineIndex {
 
   const AnswerTable& table;  // whose hash the entries are filed by
   const unsigned char* data;
-  std::vector<Line> lineSlots;  // offset 0 when free: the file's header stands there
+  HugeBuffer<Line> lineSlots;  // offset 0 when free: the file's header stands there
   std::size_t lineMask = 0;
   std::vector<Occurrence> occurrences;
   std::vector<std::uint32_t> entrySlots;  // index of the first occurrence and one
   std::size_t entryMask = 0;
+  std::size_t joined = 0;
 };
 
 LineIndex::LineIndex(const AnswerTable& table, const unsigned char* data, std::size_t size,
                      std::size_t linesStart, std::size_t& examined)
     : table(table), data(data) {
-  // The records stand one after the other up to the end of the content.
-  std::vector<Line> lines;
+  // The records stand one after the other up to the end of the content:
+  // counted first, so that each table is made once at its size.
+  std::size_t records = 0;
+  for (std::size_t at = linesStart; at + LINE_HEADER_BYTES <= size; ++records) {
+    const std::size_t n = readLe16(data + at + LINE_LENGTH);
+    if (at + LINE_HEADER_BYTES + n > size) break;
+    at += LINE_HEADER_BYTES + n;
+  }
+  HugeBuffer<Line> lines(records);
   std::size_t entries = 0;
   for (std::size_t at = linesStart; at + LINE_HEADER_BYTES <= size;) {
     const std::size_t n = readLe16(data + at + LINE_LENGTH);
@@ -158,13 +219,17 @@ LineIndex::LineIndex(const AnswerTable& table, const unsigned char* data, std::s
     lines.push_back(Line{narrow(at), static_cast<std::uint32_t>(entriesIn(text, list)),
                          static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(length),
                          static_cast<std::uint16_t>(list), nul != nullptr});
-    if (list > SHORT_LINE_BYTES) entries += lines.back().entries;
+    const std::size_t lineEntries = lines[lines.size() - 1].entries;
+    if (list > SHORT_LINE_BYTES) entries += lineEntries;
+    joined += lineEntries * (list + 1);
     examined += length + list;
     at += LINE_HEADER_BYTES + n;
   }
 
-  lineSlots.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * lines.size())), Line{});
-  lineMask = lineSlots.size() - 1;
+  const std::size_t slotCount = std::bit_ceil(std::max<std::size_t>(16, 2 * lines.size()));
+  lineSlots = HugeBuffer<Line>(slotCount);
+  lineSlots.fill(slotCount, Line{});
+  lineMask = slotCount - 1;
   for (const Line& line : lines) {
     std::size_t s = lineSlot(line.offset);
     while (lineSlots[s].offset != 0) s = (s + 1) & lineMask;
@@ -317,13 +382,14 @@ class AnswerTable::Builder {
         budget(budget),
         reader(data, size),
         index(table, data, size, linesStart, table.examined),
-        scratch(SYNODICT_RESULT_BUFFER_BYTES) {
-    lines.assign(reinterpret_cast<const char*>(data) + linesStart,
-                 reinterpret_cast<const char*>(data) + size);
-    // Most words stand in a few lines.
-    entries.reserve(postingTotal / 2);
-    hashes.reserve(postingTotal / 2);
-  }
+        scratch(SYNODICT_RESULT_BUFFER_BYTES),
+        // A word has a posting at least, and no piece passes the budget
+        // in a table that is kept.
+        entries(std::min(postingTotal, budget / sizeof(Entry) + 1)),
+        hashes(std::min(postingTotal, budget / sizeof(Entry) + 1)),
+        linesOf(data + linesStart),
+        linesBytes(size - linesStart),
+        rests(std::min(index.joinedBytes(), budget)) {}
 
   // Makes the answers of the words of the section the index entry points
   // at; false when they pass the budget.
@@ -334,10 +400,12 @@ class AnswerTable::Builder {
   void release() {
     index.release();
     std::vector<char>().swap(scratch);
-    std::vector<PostingRef>().swap(postings);
+    std::vector<SectionPosting>().swap(postings);
+    groups.release();
     std::vector<std::uint16_t>().swap(positions);
   }
-  // Lays the table out; the file may be gone.
+  // Lays the table out, in one block made at its size: the lines straight
+  // from the file, the rest from the pieces, each written once before.
   void layOut();
 
  private:
@@ -349,11 +417,10 @@ class AnswerTable::Builder {
     RunSearch::Word word;
   };
 
-  void sortSection();
-  void addWord(const PostingRef& head, const std::uint32_t* matches, std::size_t found);
-  bool addPlainWord(const PostingRef& head, const std::uint32_t* matches, std::size_t found);
-  void addSearchedWord(const PostingRef& head, const std::uint32_t* matches, std::size_t found);
-  void addItself(const PostingRef& head);
+  void addWord(const SectionPosting& head, const std::uint32_t* matches, std::size_t found);
+  bool addPlainWord(const SectionPosting& head, const std::uint32_t* matches, std::size_t found);
+  void addSearchedWord(const SectionPosting& head, const std::uint32_t* matches, std::size_t found);
+  void addItself(const SectionPosting& head);
   void appendLine(const char* text, std::size_t listLength, std::size_t from, bool separator,
                   const std::uint16_t* repeats, std::size_t n, std::size_t wordLength);
   void addEntry(Entry e, std::uint64_t hash) {
@@ -361,12 +428,13 @@ class AnswerTable::Builder {
     hashes.push_back(hash);
   }
   bool overBudget() const {
-    // What the block will take: up to four slots an entry (twice the
-    // entries, rounded up to a power of two), the entry, the lines, the
-    // rests and the words of pending runs, on whole huge pages when it is
-    // large. The per-call search's reading is held to the same bound.
-    return HugeBlock::bytesFor(entries.size() * (4 * sizeof(std::uint64_t) + sizeof(Entry)) +
-                               lines.size() + rests.size() + pendingBytes) > budget ||
+    // What the block would take if the table ended here, and every later
+    // word only adds to it: the slots, the entries, the lines, the rests
+    // and the words of pending runs, on whole huge pages when it is large.
+    // The per-call search's reading is held to the same bound.
+    return HugeBlock::bytesFor(slotsFor(entries.size()) * sizeof(std::uint64_t) +
+                               entries.size() * sizeof(Entry) + linesBytes + rests.size() +
+                               pendingBytes) > budget ||
            searched > budget;
   }
 
@@ -376,44 +444,18 @@ class AnswerTable::Builder {
   const SpanReader reader;
   LineIndex index;
   std::vector<char> scratch;
-  std::vector<PostingRef> postings;      // of one section
+  std::vector<SectionPosting> postings;  // of one section
+  WordGroups groups;                     // of its words
   std::vector<std::uint16_t> positions;  // of a word's entries in its lines
-  std::vector<Entry> entries;
-  std::vector<std::uint64_t> hashes;
-  std::vector<char> lines;
-  std::vector<char> rests;
+  HugeBuffer<Entry> entries;
+  HugeBuffer<std::uint64_t> hashes;
+  const unsigned char* const linesOf;  // the file's lines, which the table copies
+  const std::size_t linesBytes;
+  HugeBuffer<char> rests;
   std::vector<Pending> pending;
   std::size_t pendingBytes = 0;
   std::size_t searched = 0;
 };
-
-// The postings of one word lie in its prefix's section, in file order:
-// sorted by word with the order kept, each word's come together. Numbers
-// only: two words of one hash are rare, and sorted apart here.
-void AnswerTable::Builder::sortSection() {
-  std::sort(postings.begin(), postings.end(), [](const PostingRef& a, const PostingRef& b) {
-    if (a.hash != b.hash) return a.hash < b.hash;
-    if (a.length != b.length) return a.length < b.length;
-    return a.order < b.order;
-  });
-  for (std::size_t k = 0; k < postings.size();) {
-    std::size_t end = k + 1;
-    bool mixed = false;
-    for (; end < postings.size() && postings[end].hash == postings[k].hash &&
-           postings[end].length == postings[k].length;
-         ++end) {
-      mixed = mixed || std::memcmp(postings[end].word, postings[k].word, postings[k].length) != 0;
-    }
-    if (mixed) {
-      std::stable_sort(postings.begin() + static_cast<std::ptrdiff_t>(k),
-                       postings.begin() + static_cast<std::ptrdiff_t>(end),
-                       [](const PostingRef& a, const PostingRef& b) {
-                         return std::memcmp(a.word, b.word, a.length) < 0;
-                       });
-    }
-    k = end;
-  }
-}
 
 bool AnswerTable::Builder::addSection(const unsigned char* indexEntry) {
   const std::uint16_t prefix =
@@ -422,37 +464,31 @@ bool AnswerTable::Builder::addSection(const unsigned char* indexEntry) {
   postings.clear();
   forEachPosting(reader, readLe32(indexEntry + INDEX_ENTRY_SECTION_OFFSET),
                  [&](const char* w, std::size_t length, std::uint32_t lineOffset) {
-                   postings.push_back(PostingRef{table.hashOf(w, length), w, lineOffset,
-                                                 static_cast<std::uint32_t>(postings.size()),
-                                                 static_cast<std::uint8_t>(length)});
+                   postings.push_back(SectionPosting{table.hashOf(w, length), w, lineOffset,
+                                                     static_cast<std::uint8_t>(length)});
                    return true;
                  });
-  sortSection();
+  groups.group(postings.data(), postings.size());
 
   // Line records lie all over the file: asking for those of the next few
   // words while this one is made keeps the walk from waiting on memory at
   // every line.
-  std::uint32_t matches[MAX_LINE_MATCHES];
+  const std::uint32_t* const lineOffsets = groups.lineOffsets();
   std::size_t ahead = 0;
-  for (std::size_t k = 0; k < postings.size();) {
-    for (const std::size_t until = std::min(postings.size(), k + PREFETCH_POSTINGS); ahead < until;
-         ++ahead) {
-      index.prefetch(postings[ahead].lineOffset);
+  for (const WordGroups::Group& g : groups.groups()) {
+    for (const std::size_t until =
+             std::min<std::size_t>(postings.size(), g.start + PREFETCH_POSTINGS);
+         ahead < until; ++ahead) {
+      index.prefetch(lineOffsets[ahead]);
     }
-    const PostingRef& head = postings[k];
-    std::size_t found = 0;
-    std::size_t end = k;
-    for (; end < postings.size() && sameWord(postings[end], head); ++end) {
-      if (found < MAX_LINE_MATCHES) matches[found++] = postings[end].lineOffset;
-    }
-    addWord(head, matches, found);
+    addWord(postings[g.first], lineOffsets + g.start,
+            std::min<std::size_t>(g.count, MAX_LINE_MATCHES));
     if (overBudget()) return false;
-    k = end;
   }
   return true;
 }
 
-void AnswerTable::Builder::addWord(const PostingRef& head, const std::uint32_t* matches,
+void AnswerTable::Builder::addWord(const SectionPosting& head, const std::uint32_t* matches,
                                    std::size_t found) {
   // A posting no build writes (a "/", CR, LF or NUL in its word) is left
   // out: such a query answers itself, as a word the table lacks does.
@@ -461,11 +497,11 @@ void AnswerTable::Builder::addWord(const PostingRef& head, const std::uint32_t* 
 }
 
 // The answer of a word that matched nothing: the word, count 1.
-void AnswerTable::Builder::addItself(const PostingRef& head) {
+void AnswerTable::Builder::addItself(const SectionPosting& head) {
   Entry e{};
   e.rest = narrow(rests.size());
   e.restLength = head.length;
-  rests.insert(rests.end(), head.word, head.word + head.length);
+  rests.append(head.word, head.length);
   e.count = 1;
   e.wordLength = head.length;
   addEntry(e, head.hash);
@@ -481,7 +517,7 @@ void AnswerTable::Builder::appendLine(const char* text, std::size_t listLength, 
   struct ToRests {
     Builder& builder;
     void bytes(const char* from, std::size_t count) {
-      builder.rests.insert(builder.rests.end(), from, from + count);
+      builder.rests.append(from, count);
       builder.table.examined += count;
     }
     void slash() { builder.rests.push_back('/'); }
@@ -493,7 +529,7 @@ void AnswerTable::Builder::appendLine(const char* text, std::size_t listLength, 
 // of its lines, by the same rules (answer_rules.h), from the lines' entries. Such a word cannot
 // stand across the "/" between two lines, so that its entries in the joined list are its entries in
 // each line. False when a line is no record the index holds.
-bool AnswerTable::Builder::addPlainWord(const PostingRef& head, const std::uint32_t* matches,
+bool AnswerTable::Builder::addPlainWord(const SectionPosting& head, const std::uint32_t* matches,
                                         std::size_t found) {
   struct Taken {
     const Line* line;
@@ -571,7 +607,7 @@ bool AnswerTable::Builder::addPlainWord(const PostingRef& head, const std::uint3
   if (keyAt == NPOS) {
     // The word is no entry of its answer: its bytes go after the rest.
     keyAt = e.firstLength + e.restLength;
-    rests.insert(rests.end(), head.word, head.word + head.length);
+    rests.append(head.word, head.length);
   }
   e.keyAt = static_cast<std::uint16_t>(keyAt);
   addEntry(e, head.hash);
@@ -579,7 +615,7 @@ bool AnswerTable::Builder::addPlainWord(const PostingRef& head, const std::uint3
 }
 
 // Any other word: the per-call search over the file in memory.
-void AnswerTable::Builder::addSearchedWord(const PostingRef& head, const std::uint32_t* matches,
+void AnswerTable::Builder::addSearchedWord(const SectionPosting& head, const std::uint32_t* matches,
                                            std::size_t found) {
   char word[MAX_WORD_BYTES + 1];
   std::memcpy(word, head.word, head.length);
@@ -610,10 +646,10 @@ void AnswerTable::Builder::addSearchedWord(const PostingRef& head, const std::ui
   const std::string_view rest = answer.substr(e.firstLength);
   e.rest = narrow(rests.size());
   e.restLength = static_cast<std::uint16_t>(rest.size());
-  rests.insert(rests.end(), rest.begin(), rest.end());
+  rests.append(rest.data(), rest.size());
   if (keyAt == NPOS) {
     keyAt = answer.size();
-    rests.insert(rests.end(), word, word + head.length);
+    rests.append(word, head.length);
   }
   e.keyAt = static_cast<std::uint16_t>(keyAt);
   e.count = count;
@@ -649,7 +685,7 @@ void AnswerTable::Builder::searchRuns() {
           e.firstLength = 0;
           e.rest = narrow(rests.size());
           e.restLength = static_cast<std::uint16_t>(w.length);
-          rests.insert(rests.end(), w.bytes, w.bytes + w.length);
+          rests.append(w.bytes, w.length);
         }
       }
       from = to;
@@ -660,28 +696,33 @@ void AnswerTable::Builder::searchRuns() {
 }
 
 void AnswerTable::Builder::layOut() {
-  const std::size_t slotCount = std::bit_ceil(std::max<std::size_t>(16, 2 * entries.size()));
+  const std::size_t slotCount = slotsFor(entries.size());
   table.mask = slotCount - 1;
   const std::size_t slotBytes = slotCount * sizeof(std::uint64_t);
   const std::size_t entryBytes = entries.size() * sizeof(Entry);
-  table.block = HugeBlock(slotBytes + entryBytes + lines.size() + rests.size());
+  table.block = HugeBlock(slotBytes + entryBytes + linesBytes + rests.size());
   unsigned char* at = table.block.data();
   auto* const slots = reinterpret_cast<std::uint64_t*>(at);
   std::fill(slots, slots + slotCount, 0);
+  // The slots are written at random: those of the next few entries are
+  // asked for while this one is put in.
   for (std::size_t n = 0; n < entries.size(); ++n) {
+    if (n + PREFETCH_SLOTS < entries.size()) {
+      __builtin_prefetch(&slots[hashes[n + PREFETCH_SLOTS] & table.mask], 1);
+    }
     std::size_t slot = hashes[n] & table.mask;
     while (slots[slot] != 0) slot = (slot + 1) & table.mask;
     slots[slot] = tagOf(hashes[n]) | n;
   }
-  std::vector<std::uint64_t>().swap(hashes);
+  hashes = HugeBuffer<std::uint64_t>();
   table.slots = slots;
   at += slotBytes;
   if (entryBytes > 0) std::memcpy(at, entries.data(), entryBytes);
   table.entries = reinterpret_cast<const Entry*>(at);
   at += entryBytes;
-  if (!lines.empty()) std::memcpy(at, lines.data(), lines.size());
+  if (linesBytes > 0) std::memcpy(at, linesOf, linesBytes);
   table.lines = reinterpret_cast<const char*>(at);
-  at += lines.size();
+  at += linesBytes;
   if (!rests.empty()) std::memcpy(at, rests.data(), rests.size());
   table.rests = reinterpret_cast<const char*>(at);
   table.entryCount = entries.size();
@@ -700,11 +741,11 @@ bool AnswerTable::build(HugeBlock& file, std::size_t size, std::size_t linesStar
     }
   }
   builder.searchRuns();
-  // Only what the answers were made from is given back before the table
-  // is laid out.
+  // What the answers were made from is given back before the table is
+  // laid out, but for the file, whose lines the table copies.
   builder.release();
-  file = HugeBlock();
   builder.layOut();
+  file = HugeBlock();
   return true;
 }
 

@@ -60,10 +60,11 @@ class AnswerTable {
   // Works out the answer of every word of the dictionary file.data()[0,
   // size), which must have passed walkDictionary (which tells where its
   // line records start and how many postings it has), and gives the file's
-  // block back before the table is laid out. False, with `file` kept and
-  // the table empty, when the table would hold more than `budget` bytes
-  // (long synonym groups make every word's answer long: the answers of a
-  // file can be thousands of times its size). Throws std::bad_alloc.
+  // block back once the table, which copies its lines, is laid out. False,
+  // with `file` kept and the table empty, when the table would hold more
+  // than `budget` bytes (long synonym groups make every word's answer
+  // long: the answers of a file can be thousands of times its size).
+  // Throws std::bad_alloc.
   bool build(HugeBlock& file, std::size_t size, std::size_t linesStart, std::size_t postingTotal,
              std::size_t budget);
 

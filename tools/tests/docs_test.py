@@ -89,25 +89,26 @@ class TrailerDocsTest(unittest.TestCase):
 
 
 def answer_index_layouts():
-    """(offset, size) of every field of the answer index's header and of an
-    entry, from format.h."""
+    """(offset, size) of every field of the answer index's header and of a
+    slot, from format.h."""
     def sized(prefix, fields, total):
         offsets = [format_constant(prefix + f) for f in fields]
         return [(o, n - o) for o, n in zip(offsets, offsets[1:] + [format_constant(total)])]
     header = sized("ANSWER_INDEX_", ("MAGIC", "ENTRY_COUNT", "SLOT_COUNT", "LINE_REF_COUNT",
-                                     "REST_BYTES", "BITMAP_AT", "BITMAP_BYTES_FIELD"),
+                                     "REST_BYTES", "BITMAP_AT", "BITMAP_BYTES_FIELD",
+                                     "FILTER_BYTES_FIELD", "RESERVED"),
                    "ANSWER_INDEX_HEADER_BYTES")
-    entry = sized("ANSWER_INDEX_ENTRY_", ("FIRST", "REST", "LINES", "FIRST_LENGTH",
-                                          "REST_LENGTH", "KEY_AT", "COUNT_FIELD"),
-                  "ANSWER_INDEX_ENTRY_BYTES")
-    return [header, entry]
+    slot = sized("ANSWER_INDEX_SLOT_", ("TAG", "LENGTH", "ZERO", "FIRST", "REST", "LINES",
+                                        "FIRST_LENGTH", "REST_LENGTH", "KEY_AT", "COUNT_FIELD"),
+                 "ANSWER_INDEX_SLOT_BYTES")
+    return [header, slot]
 
 
 class AnswerIndexDocsTest(unittest.TestCase):
     def test_format_md(self):
         section = read("doc", "format.md").split("\n## The stored answer index\n", 1)[1]
         section = section.split("\n## ", 1)[0]
-        tables = re.findall(r"^\| Offset in (?:the index|an entry) \| Size \| Content \|\n\|---.*?\n((?:\|.*\n)+)",
+        tables = re.findall(r"^\| Offset in (?:the index|a slot) \| Size \| Content \|\n\|---.*?\n((?:\|.*\n)+)",
                             section, re.M)
         found = [[(int(o), int(n)) for o, n in re.findall(r"^\| (\d+) \| (\d+) \|", t, re.M)]
                  for t in tables]
