@@ -481,8 +481,14 @@ bool AnswerTable::Builder::addSection(const unsigned char* indexEntry) {
          ahead < until; ++ahead) {
       index.prefetch(lineOffsets[ahead]);
     }
-    addWord(postings[g.first], lineOffsets + g.start,
-            std::min<std::size_t>(g.count, MAX_LINE_MATCHES));
+    const SectionPosting& head = postings[g.first];
+    if (table.allLines != nullptr && mayBeWord(head.word, head.length)) {
+      // The entry addWord makes: its every line, for the stored index.
+      table.allLines->push_back(static_cast<std::uint32_t>(g.count));
+      table.allLines->insert(table.allLines->end(), lineOffsets + g.start,
+                             lineOffsets + g.start + g.count);
+    }
+    addWord(head, lineOffsets + g.start, std::min<std::size_t>(g.count, MAX_LINE_MATCHES));
     if (overBudget()) return false;
   }
   return true;
