@@ -94,11 +94,6 @@ std::string readFile(const std::string& path) {
   return bytes;
 }
 
-std::size_t fileSize(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
-}
-
 // The larger of the two scales: 8, or SYNODICT_INDEX_BENCH_SCALE (2 to 8),
 // which the CI's smoke run sets lower to stay short.
 int largeScale() {
@@ -175,19 +170,19 @@ class IndexCorpora {
     if (set == MYTHES_SET) {
       const char* file = std::getenv("SYNODICT_MYTHES_FILE");
       const std::string original = file != nullptr ? file : "/usr/share/mythes/th_en_US_v2.dat";
-      std::string text;
-      if (::access(original.c_str(), R_OK) == 0) {
-        text = readFile(original);
-      } else {
-        text = synodict::bench::generatedThesaurus(20000);  // as formats_bench.cc does
-      }
-      if (scale == 1 && text.size() == fileSize(original)) {
+      const bool installed = ::access(original.c_str(), R_OK) == 0;
+      // Where it is missing, one of its shape, as formats_bench.cc takes.
+      const std::string text =
+          installed ? readFile(original) : synodict::bench::generatedThesaurus(20000);
+      if (scale == 1 && installed) {
         s.path = original;
+        thesaurusQueries(text, s);
       } else {
+        const std::string scaled = synodict::bench::scaledThesaurus(text, scale);
         s.path = name + ".dat";
-        writeFile(s.path, synodict::bench::scaledThesaurus(text, scale));
+        writeFile(s.path, scaled);
+        thesaurusQueries(scaled, s);
       }
-      thesaurusQueries(readFile(s.path), s);
       return s;
     }
     Corpus corpus = synodict::bench::makeCorpus(
