@@ -8,9 +8,14 @@
 // records are then copied from the checked text, which needs no scanner any
 // more. Lines left out stand as holes between the spans of the text that
 // both later passes walk; a build that leaves nothing out has one span.
-#define XXH_STATIC_LINKING_ONLY  // a hash state on the stack: the writer allocates nothing
 #include "dict/builder.h"
 
+// The hash is inlined, its state on the stack (the writer allocates
+// nothing): through the shared library every update of the trailer's hash
+// would be a call, and a build hashes every byte it writes.
+#ifndef XXH_INLINE_ALL
+#define XXH_INLINE_ALL
+#endif
 #include <xxhash.h>
 
 #include <algorithm>
@@ -19,6 +24,7 @@
 #include <string>
 
 #include "dict/trailer.h"
+#include "scan/byte_masks.h"
 #include "scan/line_checks.h"
 #include "scan/scanner.h"
 
@@ -146,6 +152,7 @@ struct CountPass {
   PrefixSlots& slots;
   std::vector<PrefixEntry>& entries;
   std::vector<std::uint32_t>& lineBytes;  // one per line kept
+  std::vector<std::uint8_t>& lineTails;   // one per line kept
   std::vector<TextSpan>& holes;
   FaultSink* sink;
   // Where the lines kept go as they are stored, when the build rewrites
@@ -214,24 +221,34 @@ struct CountPass {
   }
 
   // A line whose words are counted is kept: its record is measured, and
-  // the limits of lines and of the file's size are checked.
-  void keepLine(const unsigned char* lineStart, std::size_t textBytes, std::uint32_t counter) {
+  // the limits of lines and of the file's size are checked. `tail` is what
+  // the writer skips after the record's text (plan.lineTails).
+  void keepLine(const unsigned char* lineStart, std::size_t textBytes, std::uint8_t tail,
+                std::uint32_t counter) {
     lineBytes.push_back(static_cast<std::uint32_t>(textBytes));
+    lineTails.push_back(tail);
     lineRecordBytes += LINE_HEADER_BYTES + textBytes;
     if (!rules.extendedLimits && lineBytes.size() > MAX_LINES) {
-      limit(FAULT_TOO_MANY_LINES, DICT_ERR_TOO_MANY_LINES, lineStart, lineStart,
-            "line " + groupedCount(MAX_LINES + 1) + " of at most " + groupedCount(MAX_LINES) +
-                " lines",
-            MAX_LINES);
+      tooManyLines(lineStart);
       return;
     }
     const std::uint64_t fileBytes = HEADER_BYTES +
                                     (INDEX_ENTRY_BYTES + SECTION_HEADER_BYTES) * entries.size() +
                                     postingBytes + lineRecordBytes;
-    if (fileBytes > maxFileBytes) {
-      limit(FAULT_TOO_LARGE, DICT_ERR_TOO_LARGE, lineStart, lineStart,
-            "dictionary passes 4 GiB with this line", counter);
-    }
+    if (fileBytes > maxFileBytes) tooLarge(lineStart, counter);
+  }
+
+  // The limits keepLine checks, out of line: it runs for every line.
+  [[gnu::noinline]] void tooManyLines(const unsigned char* lineStart) {
+    limit(
+        FAULT_TOO_MANY_LINES, DICT_ERR_TOO_MANY_LINES, lineStart, lineStart,
+        "line " + groupedCount(MAX_LINES + 1) + " of at most " + groupedCount(MAX_LINES) + " lines",
+        MAX_LINES);
+  }
+
+  [[gnu::noinline]] void tooLarge(const unsigned char* lineStart, std::uint32_t counter) {
+    limit(FAULT_TOO_LARGE, DICT_ERR_TOO_LARGE, lineStart, lineStart,
+          "dictionary passes 4 GiB with this line", counter);
   }
 
   // Bad lines next to each other make one hole, so that a source of bad
@@ -263,7 +280,19 @@ struct CountPass {
       bytes += POSTING_HEADER_BYTES + token.length;
     }
     postingBytes += bytes;
-    keepLine(lineStart, check.textBytes, line);
+    keepLine(lineStart, check.textBytes, sourceTail(lineStart, check.textBytes, check.next), line);
+  }
+
+  // The tail of a line that checkLine has passed: its CRs may stand
+  // anywhere, and its record is contiguous only when all of them follow
+  // its text.
+  static std::uint8_t sourceTail(const unsigned char* lineStart, std::size_t textBytes,
+                                 const unsigned char* next) {
+    const auto tail = static_cast<std::size_t>(next - lineStart) - textBytes;
+    if (tail >= LINE_TAIL_IRREGULAR || std::memchr(lineStart, '\r', textBytes) != nullptr) {
+      return LINE_TAIL_IRREGULAR;
+    }
+    return static_cast<std::uint8_t>(tail);
   }
 
   // The end of a line's text: its LF, or the end of the source.
@@ -276,7 +305,12 @@ struct CountPass {
   // line, as a bad byte is.
   bool foreign(const unsigned char* lineStart, const unsigned char* lineEnd,
                const unsigned char* next, std::uint32_t counter) {
-    if (rules.encodingCheck == nullptr) return false;
+    return rules.encodingCheck != nullptr && foreignCharacter(lineStart, lineEnd, next, counter);
+  }
+
+  [[gnu::noinline]] bool foreignCharacter(const unsigned char* lineStart,
+                                          const unsigned char* lineEnd, const unsigned char* next,
+                                          std::uint32_t counter) {
     const unsigned char* at = rules.encodingCheck->firstForeign(lineStart, lineEnd);
     if (at == nullptr) return false;
     const unsigned char* charStart = at;
@@ -383,7 +417,7 @@ struct CountPass {
       postings += POSTING_HEADER_BYTES + word.length;
     }
     postingBytes += postings;
-    keepLine(lineStart, bytes, line);
+    keepLine(lineStart, bytes, 1, line);
   }
 
   void storePlainLine(const unsigned char* lineStart, const PlainLine& plain, std::uint32_t line) {
@@ -403,7 +437,7 @@ struct CountPass {
       stored->push_back('\n');
       postingBytes +=
           POSTING_HEADER_BYTES * plain.wordCount + plain.textBytes - (plain.wordCount - 1);
-      keepLine(lineStart, plain.textBytes, line);
+      keepLine(lineStart, plain.textBytes, 1, line);
       return;
     }
     beginStoredLine();
@@ -500,7 +534,8 @@ struct CountPass {
             // Words of a plain line stand between single "/"s.
             postingBytes +=
                 POSTING_HEADER_BYTES * plain.wordCount + plain.textBytes - (plain.wordCount - 1);
-            keepLine(lineStart, plain.textBytes, line);
+            keepLine(lineStart, plain.textBytes,
+                     static_cast<std::uint8_t>(plain.next - lineStart - plain.textBytes), line);
           }
         }
         scan.cursor = plain.next;
@@ -544,29 +579,84 @@ void placeLines(std::uint64_t firstLine, std::vector<std::uint32_t>& lines) {
   }
 }
 
-void fillSections(const PrefixSlots& slots, DictionaryPlan& plan) {
-  // Where the next posting of each entry goes, relative to the first section.
-  std::vector<std::size_t> next(plan.entries.size());
+// Copies a word of 4 to 16 bytes in four moves of 4 bytes, whose places
+// depend on its length by arithmetic alone: a branch on the length would
+// be mispredicted for a good share of words.
+inline void copyShortWord(unsigned char* to, const unsigned char* from, std::size_t length) {
+  // second = min(4, length - 4), third = max(length, 8) - 8, from the sign
+  // of length - 8 (a compiler may make min and max branches).
+  const auto over = static_cast<std::int64_t>(length) - 8;
+  const std::int64_t negative = over >> 63;  // all ones below 8 bytes
+  const auto second = static_cast<std::size_t>(4 + (over & negative));
+  const auto third = static_cast<std::size_t>(over & ~negative);
+  std::uint32_t a, b, c, d;
+  std::memcpy(&a, from, 4);
+  std::memcpy(&b, from + second, 4);
+  std::memcpy(&c, from + third, 4);
+  std::memcpy(&d, from + length - 4, 4);
+  std::memcpy(to, &a, 4);
+  std::memcpy(to + second, &b, 4);
+  std::memcpy(to + third, &c, 4);
+  std::memcpy(to + length - 4, &d, 4);
+}
+
+// Drops every posting into its section. The sections' places are known, so
+// each word costs one load of its prefix's next place and the stores of
+// its posting.
+void fillSections(PrefixSlots& slots, DictionaryPlan& plan) {
+  // The entries know their prefixes: the slots are given back before the
+  // table that replaces them is taken, so that the two are never held at
+  // once.
+  PrefixSlots().swap(slots);
+  // Where the next posting of each prefix goes, relative to the first
+  // section: by prefix, so that a word's place is one load away. The file
+  // fits 32-bit offsets, which prepareDictionary has checked.
+  std::vector<std::uint32_t> next(PREFIX_VALUES);
+  unsigned char* const sections = plan.sections.data();
   std::size_t at = 0;
-  for (std::size_t i = 0; i < plan.entries.size(); ++i) {
-    const PrefixEntry& entry = plan.entries[i];
-    writeLe16(&plan.sections[at + SECTION_COUNT], static_cast<std::uint16_t>(entry.count));
-    next[i] = at + SECTION_HEADER_BYTES;
+  for (const PrefixEntry& entry : plan.entries) {
+    writeLe16(sections + at + SECTION_COUNT, static_cast<std::uint16_t>(entry.count));
+    next[prefixKey(entry.prefix[0], entry.prefix[1])] =
+        static_cast<std::uint32_t>(at + SECTION_HEADER_BYTES);
     at += sectionBytes(entry.count, entry.totalLength);
   }
-  const auto place = [&](const unsigned char* word, std::size_t wordLength, std::uint32_t line) {
-    std::size_t& at = next[slots[prefixOfWord(word, wordLength)] - 1];
-    unsigned char* const posting = &plan.sections[at];
+  std::uint32_t* const places = next.data();
+  const std::uint32_t* const lineOffsets = plan.lineOffsets.data();
+  const auto place = [places, sections, lineOffsets](const unsigned char* word,
+                                                     std::size_t wordLength, std::uint32_t line) {
+    std::uint32_t& to = places[prefixOfWord(word, wordLength)];
+    unsigned char* const posting = sections + to;
+    to += static_cast<std::uint32_t>(POSTING_HEADER_BYTES + wordLength);
     posting[POSTING_LENGTH] = static_cast<unsigned char>(wordLength);
-    writeLe32(posting + POSTING_LINE_OFFSET, plan.lineOffsets[line]);
-    copyWord(posting + POSTING_WORD, word, wordLength);
-    at += POSTING_HEADER_BYTES + wordLength;
+    writeLe32(posting + POSTING_LINE_OFFSET, lineOffsets[line]);
+    if (wordLength >= 4 && wordLength <= 16) {
+      copyShortWord(posting + POSTING_WORD, word, wordLength);
+    } else {
+      copyWord(posting + POSTING_WORD, word, wordLength);
+    }
   };
   if (!plan.storedText.empty()) {
     // Stored lines: words between single "/"s, every line ended by its LF.
     std::uint32_t line = 0;
     const unsigned char* p = plan.storedText.data();
     const unsigned char* const end = p + plan.storedText.size();
+    while (end - p >= static_cast<std::ptrdiff_t>(MASK_BYTES)) {
+      std::uint64_t ends = bytesEqual(p, '/', '\n');
+      const unsigned char* word = p;
+      while (ends != 0) {
+        const unsigned char* const q = p + std::countr_zero(ends);
+        place(word, static_cast<std::size_t>(q - word), line);
+        line += *q == '\n';
+        word = q + 1;
+        ends &= ends - 1;
+      }
+      if (word == p) {  // a word as long as the block
+        word = p + bytesBeforeSlashOrLf(p, end);
+        place(p, static_cast<std::size_t>(word - p), line);
+        line += *word++ == '\n';
+      }
+      p = word;
+    }
     while (p < end) {
       const unsigned char* const q = p + bytesBeforeSlashOrLf(p, end);
       place(p, static_cast<std::size_t>(q - p), line);
@@ -585,6 +675,27 @@ void fillSections(const PrefixSlots& slots, DictionaryPlan& plan) {
     const unsigned char* p = plan.text + span.start;
     const unsigned char* const end = plan.text + span.end;
     while (p < end) {
+      if (end - p >= static_cast<std::ptrdiff_t>(MASK_BYTES)) {
+        // The words of the next 64 bytes that end in a "/" or an LF, from
+        // a mask of the bytes below '0' (in a checked text "/", LF, CR and
+        // the NUL after it); anything else goes one word at a time below.
+        std::uint64_t separators = bytesBelow(p, '0');
+        const unsigned char* word = p;
+        while (separators != 0) {
+          const unsigned char* const separator = p + std::countr_zero(separators);
+          const auto run = static_cast<std::size_t>(separator - word);
+          const unsigned char c = *separator;
+          if ((c != '/' && c != '\n') || run == 0 || run > MAX_WORD_BYTES) break;
+          place(word, run, line);
+          line += c == '\n';
+          word = separator + 1;
+          separators &= separators - 1;
+        }
+        if (word != p) {
+          p = word;
+          continue;
+        }
+      }
       const std::size_t run = bytesBeforeSeparator(p, end);
       const unsigned char* const separator = p + run;
       if (run > 0 && run <= MAX_WORD_BYTES) {
@@ -645,6 +756,7 @@ Status prepareDictionary(const unsigned char* text, std::size_t length, const Bu
                  slots,
                  plan.entries,
                  plan.lineOffsets,
+                 plan.lineTails,
                  holes,
                  faults,
                  rewrites(rules) ? &plan.storedText : nullptr,
@@ -669,6 +781,7 @@ Status prepareDictionary(const unsigned char* text, std::size_t length, const Bu
     postings += entry.count;
   }
   placeLines(firstLine, plan.lineOffsets);
+  plan.lineRecordsEnd = firstLine + pass.lineRecordBytes;
   if (pass.stored != nullptr) {
     plan.text = plan.storedText.data();
     plan.textLength = plan.storedText.size();
@@ -700,7 +813,7 @@ Status writeDictionary(DictionaryPlan& plan, ByteSink& out) {
 
   // Header and index, then the sections, then the line records through one
   // buffer: a handful of large writes instead of one per field.
-  std::vector<unsigned char>& buffer = plan.writeBuffer;
+  ByteBuffer& buffer = plan.writeBuffer;
   writeLe16(buffer.data() + HEADER_PREFIX_COUNT, static_cast<std::uint16_t>(plan.entries.size()));
   std::uint64_t sectionOffset = indexEnd(plan.entries.size());
   for (std::size_t i = 0; i < plan.entries.size(); ++i) {
@@ -713,33 +826,43 @@ Status writeDictionary(DictionaryPlan& plan, ByteSink& out) {
   if (!put(buffer.data(), indexEnd(plan.entries.size()))) return DICT_ERR_WRITE;
   if (!put(plan.sections.data(), plan.sections.size())) return DICT_ERR_WRITE;
 
-  // prepareDictionary has checked every line kept, so a line is what lies
-  // before its LF, and its record is that without the CRs.
+  // prepareDictionary has measured every line kept: its record's length
+  // is the distance to the next one, and its tail what the source holds
+  // after the text. Only a line with a CR inside is copied around its CRs.
   const std::size_t flushAt = buffer.size() - LINE_HEADER_BYTES - MAX_LINE_BYTES;
+  const std::uint32_t* const offsets = plan.lineOffsets.data();
+  const std::uint8_t* const tails = plan.lineTails.data();
+  const std::size_t lines = plan.lineOffsets.size();
+  unsigned char* const block = buffer.data();
   std::size_t used = 0;
+  std::size_t line = 0;
   for (const TextSpan& span : plan.spans) {
     const unsigned char* in = plan.text + span.start;
     const unsigned char* const end = plan.text + span.end;
     while (in < end) {
-      const auto* lf = static_cast<const unsigned char*>(
-          std::memchr(in, '\n', static_cast<std::size_t>(end - in)));
-      const unsigned char* lineEnd = lf != nullptr ? lf : end;
-      unsigned char* const record = buffer.data() + used;
-      unsigned char* out = record + LINE_TEXT;
-      while (in < lineEnd) {
-        const auto* cr = static_cast<const unsigned char*>(
-            std::memchr(in, '\r', static_cast<std::size_t>(lineEnd - in)));
-        const unsigned char* runEnd = cr != nullptr ? cr : lineEnd;
-        std::memcpy(out, in, static_cast<std::size_t>(runEnd - in));
-        out += runEnd - in;
-        in = cr != nullptr ? cr + 1 : lineEnd;
-      }
-      in = lf != nullptr ? lf + 1 : end;
-      const std::size_t lineBytes = static_cast<std::size_t>(out - record) - LINE_TEXT;
+      const std::uint64_t recordEnd = line + 1 < lines ? offsets[line + 1] : plan.lineRecordsEnd;
+      const auto lineBytes =
+          static_cast<std::size_t>(recordEnd - offsets[line] - LINE_HEADER_BYTES);
+      const std::uint8_t tail = tails[line];
+      ++line;
+      unsigned char* const record = block + used;
       writeLe16(record + LINE_LENGTH, static_cast<std::uint16_t>(lineBytes));
       used += LINE_HEADER_BYTES + lineBytes;
+      if (tail != LINE_TAIL_IRREGULAR) {
+        std::memcpy(record + LINE_TEXT, in, lineBytes);
+        in += lineBytes + tail;
+      } else {
+        const auto* lf = static_cast<const unsigned char*>(
+            std::memchr(in, '\n', static_cast<std::size_t>(end - in)));
+        const unsigned char* const lineEnd = lf != nullptr ? lf : end;
+        unsigned char* out = record + LINE_TEXT;
+        for (; in < lineEnd; ++in) {
+          if (*in != '\r') *out++ = *in;
+        }
+        in = lf != nullptr ? lf + 1 : end;
+      }
       if (used >= flushAt) {
-        if (!put(buffer.data(), used)) return DICT_ERR_WRITE;
+        if (!put(block, used)) return DICT_ERR_WRITE;
         used = 0;
       }
     }
