@@ -265,6 +265,7 @@ TEST(SplitPlainLine, AgreesWithScanWordAndCheckLine) {
           if (w + 1 < words) line += "/";
         }
         if (pick(2) == 0) line.insert(pick(line.size() + 1), strays[pick(strays.size())]);
+        if (pick(16) == 0) line.clear();  // a blank line
         text += line;
         if (l + 1 < lines || pick(2) == 0) text += pick(4) == 0 ? "\r\n" : "\n";
       }

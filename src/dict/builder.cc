@@ -622,8 +622,10 @@ void fillSections(PrefixSlots& slots, DictionaryPlan& plan) {
   }
   std::uint32_t* const places = next.data();
   const std::uint32_t* const lineOffsets = plan.lineOffsets.data();
-  const auto place = [places, sections, lineOffsets](const unsigned char* word,
-                                                     std::size_t wordLength, std::uint32_t line) {
+  // Inlined at each of its calls, which run once a word.
+  const auto place =
+      [ places, sections, lineOffsets ](const unsigned char* word, std::size_t wordLength,
+                                        std::uint32_t line) __attribute__((always_inline)) {
     std::uint32_t& to = places[prefixOfWord(word, wordLength)];
     unsigned char* const posting = sections + to;
     to += static_cast<std::uint32_t>(POSTING_HEADER_BYTES + wordLength);
@@ -677,19 +679,25 @@ void fillSections(PrefixSlots& slots, DictionaryPlan& plan) {
     while (p < end) {
       if (end - p >= static_cast<std::ptrdiff_t>(MASK_BYTES)) {
         // The words of the next 64 bytes that end in a "/" or an LF, from
-        // a mask of the bytes below '0' (in a checked text "/", LF, CR and
-        // the NUL after it); anything else goes one word at a time below.
-        std::uint64_t separators = bytesBelow(p, '0');
+        // masks: the bytes below '0' (in a checked text "/", LF, CR and the
+        // NUL after it) end words, and the words up to the first other
+        // one go in without a test each; the rest goes one word at a time
+        // below. No word taken is empty: a kept line begins with a word,
+        // and in a checked text only a CR can stand before a "/" or LF.
+        const ByteBlock block(p);
+        const std::uint64_t separators = block.between(0, '0' - 1);
+        const std::uint64_t lineFeeds = block.between('\n', '\n');
+        const std::uint64_t irregular = separators & ~(block.between('/', '/') | lineFeeds);
+        // Every separator below the lowest irregular one (all of them
+        // when there is none).
+        std::uint64_t ends = separators & ((irregular & (0 - irregular)) - 1);
         const unsigned char* word = p;
-        while (separators != 0) {
-          const unsigned char* const separator = p + std::countr_zero(separators);
-          const auto run = static_cast<std::size_t>(separator - word);
-          const unsigned char c = *separator;
-          if ((c != '/' && c != '\n') || run == 0 || run > MAX_WORD_BYTES) break;
-          place(word, run, line);
-          line += c == '\n';
-          word = separator + 1;
-          separators &= separators - 1;
+        while (ends != 0) {
+          const auto at = static_cast<std::size_t>(std::countr_zero(ends));
+          place(word, static_cast<std::size_t>(p + at - word), line);
+          line += static_cast<std::uint32_t>((lineFeeds >> at) & 1);
+          word = p + at + 1;
+          ends &= ends - 1;
         }
         if (word != p) {
           p = word;

@@ -120,15 +120,11 @@ class ByteBlock {
 #if defined(__SSE2__)
     const __m128i from = _mm_set1_epi8(static_cast<char>(low));
     const __m128i span = _mm_set1_epi8(static_cast<char>(high - low));
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < PARTS; ++i) {
+    return gather([from, span](__m128i x) {
       // p[i] - low, wrapping, is at most high - low exactly in the range.
-      const __m128i offset = _mm_sub_epi8(parts[i], from);
-      const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
-      mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(in)))
-              << (16 * i);
-    }
-    return mask;
+      const __m128i offset = _mm_sub_epi8(x, from);
+      return _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
+    });
 #else
     std::uint64_t mask = 0;
     for (std::size_t i = 0; i < MASK_BYTES; ++i) {
@@ -146,18 +142,14 @@ class ByteBlock {
     const __m128i letters = _mm_set1_epi8('z' - 'a');
     const __m128i zero = _mm_set1_epi8('0');
     const __m128i digits = _mm_set1_epi8('9' - '0');
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < PARTS; ++i) {
+    return gather([=](__m128i x) {
       // With the case bit set, the capitals are the small letters, and no
       // other byte becomes one.
-      const __m128i letter = _mm_sub_epi8(_mm_or_si128(parts[i], caseBit), a);
-      const __m128i digit = _mm_sub_epi8(parts[i], zero);
-      const __m128i in = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(letter, letters), letter),
-                                      _mm_cmpeq_epi8(_mm_min_epu8(digit, digits), digit));
-      mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(in)))
-              << (16 * i);
-    }
-    return mask;
+      const __m128i letter = _mm_sub_epi8(_mm_or_si128(x, caseBit), a);
+      const __m128i digit = _mm_sub_epi8(x, zero);
+      return _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(letter, letters), letter),
+                          _mm_cmpeq_epi8(_mm_min_epu8(digit, digits), digit));
+    });
 #else
     std::uint64_t mask = 0;
     for (std::size_t i = 0; i < MASK_BYTES; ++i) {
@@ -172,6 +164,19 @@ class ByteBlock {
  private:
 #if defined(__SSE2__)
   static constexpr std::size_t PARTS = MASK_BYTES / 16;
+
+  // The bits of test(x), a byte of 0xFF or 0 each, over the four parts,
+  // written out: a loop is not always unrolled.
+  template <typename Test>
+  std::uint64_t gather(Test test) const {
+    const auto bits = [&](std::size_t i) {
+      return static_cast<std::uint64_t>(
+                 static_cast<std::uint16_t>(_mm_movemask_epi8(test(parts[i]))))
+             << (16 * i);
+    };
+    return bits(0) | bits(1) | bits(2) | bits(3);
+  }
+
   __m128i parts[PARTS];
 #else
   unsigned char bytes[MASK_BYTES];

@@ -315,18 +315,21 @@ bool splitPlainLineByMasks(const ScanState& state, PlainLine& line) {
     const ByteBlock block(base);
     // In a plain line every byte below '0' ends a word: "/", CR, LF.
     std::uint64_t separators = block.between(0, '0' - 1);
-    const std::uint64_t suspect = suspectBytes<R>(block, ~separators);
+    // Bytes that may break the words, and every separator that closes an
+    // empty word. They are looked for once, over the words read: the
+    // bytes up to and with the last separator, which no continuation or
+    // missing trail byte may reach either.
+    const std::uint64_t suspect =
+        suspectBytes<R>(block, ~separators) | (separators & ((separators << 1) | 1));
+    const auto clean = [suspect](std::size_t last) {
+      return (suspect & ((std::uint64_t{2} << last) - 1)) == 0;
+    };
     std::size_t wordAt = 0;  // of the word being read, in the block
     while (separators != 0) {
+      if (count == MAX_PLAIN_WORDS) return false;
       const auto at = static_cast<std::size_t>(std::countr_zero(separators));
-      const std::size_t length = at - wordAt;
-      // The word's bytes and its separator, which no continuation or
-      // missing trail byte may reach either.
-      const std::uint64_t span =
-          ((std::uint64_t{2} << at) - 1) & ~((std::uint64_t{1} << wordAt) - 1);
-      if (length == 0 || count == MAX_PLAIN_WORDS || (suspect & span) != 0) return false;
       line.wordStart[count] = static_cast<std::uint16_t>(base + wordAt - start);
-      line.wordLength[count] = static_cast<std::uint8_t>(length);
+      line.wordLength[count] = static_cast<std::uint8_t>(at - wordAt);
       ++count;
       const unsigned char* const separator = base + at;
       if (*separator == '/') {
@@ -340,15 +343,15 @@ bool splitPlainLineByMasks(const ScanState& state, PlainLine& line) {
       line.wordCount = count;
       if (*separator == '\n') {
         line.next = separator + 1;
-        return true;
+        return clean(at);
       }
       if (*separator == '\r' && separator[1] == '\n') {
         line.next = separator + 2;
-        return true;
+        return clean(at);
       }
       return false;
     }
-    if (wordAt == 0) return false;  // a word of 64 bytes or more
+    if (wordAt == 0 || !clean(wordAt - 1)) return false;  // or a word of 64 bytes or more
     base += wordAt;
   }
   return false;
