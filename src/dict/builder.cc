@@ -31,10 +31,16 @@
 namespace synodict {
 namespace {
 
-// Entry number + 1 for every possible two-byte prefix; 0 means no entry yet.
-// Finding a word's entry is then one load, where a search of the entries in
-// order would cost up to 6,000 comparisons a word.
-using PrefixSlots = std::vector<std::uint16_t>;
+// The first pass's count of the words of each possible two-byte prefix and
+// their bytes, by prefix: a word's tally is one load, where a search of the
+// entries would cost up to 6,000 comparisons a word, and a table of entry
+// numbers a second load that waits for the first. The bytes of one prefix
+// fit 32 bits: at most 65,535 words of at most 100 bytes.
+struct PrefixTally {
+  std::uint32_t count;
+  std::uint32_t bytes;
+};
+using PrefixTallies = std::vector<PrefixTally>;
 
 // Line records are gathered into writes of at least this many bytes.
 constexpr std::size_t WRITE_BLOCK_BYTES = 64 * 1024;
@@ -50,30 +56,29 @@ std::size_t trailerBytesFor(const BuildRules& rules) {
   return trailerVersionFor(rules.bytes, rules.folded) >= 2 ? TRAILER_V2_BYTES : TRAILER_BYTES;
 }
 
-// The first occurrence of a prefix: its entry is made. Kept out of line so
-// that countWord, run for every word, stays small.
-[[gnu::noinline]] Status addEntry(std::uint16_t prefix, std::uint16_t& slot,
-                                  std::vector<PrefixEntry>& entries, std::size_t maxPrefixes) {
+// The first occurrence of a prefix: its entry is made, its figures filled
+// in from the tallies after the pass. Kept out of line so that countWord,
+// run for every word, stays small.
+[[gnu::noinline]] Status addEntry(std::uint16_t prefix, std::vector<PrefixEntry>& entries,
+                                  std::size_t maxPrefixes) {
   if (entries.size() == maxPrefixes) return DICT_ERR_TOO_MANY_PREFIXES;
   entries.push_back(PrefixEntry{
       {static_cast<unsigned char>(prefix & 0xFF), static_cast<unsigned char>(prefix >> 8)}, 0, 0});
-  slot = static_cast<std::uint16_t>(entries.size());
   return DICT_OK;
 }
 
-// One word's share of the first pass: its prefix's entry counts it.
-inline Status countWord(const unsigned char* word, std::size_t length, PrefixSlots& slots,
+// One word's share of the first pass: its prefix's tally counts it.
+inline Status countWord(const unsigned char* word, std::size_t length, PrefixTallies& tallies,
                         std::vector<PrefixEntry>& entries, std::size_t maxPrefixes) {
   const std::uint16_t prefix = prefixOfWord(word, length);
-  std::uint16_t& slot = slots[prefix];
-  if (slot == 0) {
-    const Status added = addEntry(prefix, slot, entries, maxPrefixes);
+  PrefixTally& tally = tallies[prefix];
+  if (tally.count == 0) {
+    const Status added = addEntry(prefix, entries, maxPrefixes);
     if (added != DICT_OK) return added;
   }
-  PrefixEntry& entry = entries[slot - 1];
-  if (entry.count == MAX_SECTION_POSTINGS) return DICT_ERR_TOO_MANY_WORDS;
-  ++entry.count;
-  entry.totalLength += length;
+  if (tally.count == MAX_SECTION_POSTINGS) return DICT_ERR_TOO_MANY_WORDS;
+  ++tally.count;
+  tally.bytes += static_cast<std::uint32_t>(length);
   return DICT_OK;
 }
 
@@ -149,7 +154,7 @@ std::size_t bytesBeforeSlashOrLf(const unsigned char* p, const unsigned char* en
 struct CountPass {
   const unsigned char* text;  // the whole source, for fault offsets
   const BuildRules& rules;
-  PrefixSlots& slots;
+  PrefixTallies& tallies;
   std::vector<PrefixEntry>& entries;
   std::vector<std::uint32_t>& lineBytes;  // one per line kept
   std::vector<std::uint8_t>& lineTails;   // one per line kept
@@ -272,7 +277,7 @@ struct CountPass {
     while (words.lineCounter == line) {
       const unsigned char* const word = words.cursor;
       scanWord(words, token);
-      const Status counted = countWord(token.text, token.length, slots, entries, maxPrefixes);
+      const Status counted = countWord(token.text, token.length, tallies, entries, maxPrefixes);
       if (counted != DICT_OK) {
         wordLimit(counted, lineStart, word, words.lineCounter);
         return;
@@ -408,7 +413,7 @@ struct CountPass {
     for (std::size_t i = 0; i < lineWords.size(); ++i) {
       const StoredWord& word = lineWords[i];
       const Status counted =
-          countWord(stored->data() + word.at, word.length, slots, entries, maxPrefixes);
+          countWord(stored->data() + word.at, word.length, tallies, entries, maxPrefixes);
       if (counted != DICT_OK) {
         // The last word's scan would pass the line end.
         wordLimit(counted, lineStart, word.source, i + 1 == lineWords.size() ? line + 1 : line);
@@ -425,8 +430,8 @@ struct CountPass {
       // A plain line is its own normalised form: stored as it stands, its
       // words counted where they stand in the source.
       for (std::size_t i = 0; i < plain.wordCount; ++i) {
-        const Status counted = countWord(lineStart + plain.wordStart[i], plain.wordLength[i], slots,
-                                         entries, maxPrefixes);
+        const Status counted = countWord(lineStart + plain.wordStart[i], plain.wordLength[i],
+                                         tallies, entries, maxPrefixes);
         if (counted != DICT_OK) {
           wordLimit(counted, lineStart, lineStart + plain.wordStart[i],
                     i + 1 == plain.wordCount ? line + 1 : line);
@@ -522,7 +527,7 @@ struct CountPass {
         } else if (!foreign(lineStart, lineStart + plain.textBytes, plain.next, line) && counting) {
           for (std::size_t i = 0; i < plain.wordCount; ++i) {
             const Status counted = countWord(lineStart + plain.wordStart[i], plain.wordLength[i],
-                                             slots, entries, maxPrefixes);
+                                             tallies, entries, maxPrefixes);
             if (counted != DICT_OK) {
               // The last word's scan would pass the line end.
               wordLimit(counted, lineStart, lineStart + plain.wordStart[i],
@@ -603,11 +608,7 @@ inline void copyShortWord(unsigned char* to, const unsigned char* from, std::siz
 // Drops every posting into its section. The sections' places are known, so
 // each word costs one load of its prefix's next place and the stores of
 // its posting.
-void fillSections(PrefixSlots& slots, DictionaryPlan& plan) {
-  // The entries know their prefixes: the slots are given back before the
-  // table that replaces them is taken, so that the two are never held at
-  // once.
-  PrefixSlots().swap(slots);
+void fillSections(DictionaryPlan& plan) {
   // Where the next posting of each prefix goes, relative to the first
   // section: by prefix, so that a word's place is one load away. The file
   // fits 32-bit offsets, which prepareDictionary has checked.
@@ -756,12 +757,12 @@ Status prepareDictionary(const unsigned char* text, std::size_t length, const Bu
   *lineCounter = 0;
 
   const std::size_t mark = byteOrderMarkBytes(text, length, rules.bytes);
-  PrefixSlots slots(PREFIX_VALUES, 0);
+  PrefixTallies tallies(PREFIX_VALUES, PrefixTally{0, 0});
   plan.entries.reserve(MAX_PREFIXES);
   std::vector<TextSpan> holes;
   CountPass pass{text,
                  rules,
-                 slots,
+                 tallies,
                  plan.entries,
                  plan.lineOffsets,
                  plan.lineTails,
@@ -781,6 +782,14 @@ Status prepareDictionary(const unsigned char* text, std::size_t length, const Bu
   }
   *lineCounter = pass.scan.lineCounter;
 
+  // The entries take their figures, and the tallies are given back before
+  // the sections and the table of their places are taken.
+  for (PrefixEntry& entry : plan.entries) {
+    const PrefixTally& tally = tallies[prefixKey(entry.prefix[0], entry.prefix[1])];
+    entry.count = tally.count;
+    entry.totalLength = tally.bytes;
+  }
+  PrefixTallies().swap(tallies);
   const std::uint64_t indexBytes = indexEnd(plan.entries.size());
   std::uint64_t firstLine = indexBytes;
   std::uint64_t postings = 0;
@@ -798,7 +807,7 @@ Status prepareDictionary(const unsigned char* text, std::size_t length, const Bu
     plan.spans = spansAround(holes, mark, length);
   }
   plan.sections.resize(firstLine - indexBytes);
-  fillSections(slots, plan);
+  fillSections(plan);
   plan.writeBuffer.resize(std::max<std::size_t>(indexBytes, WRITE_BLOCK_BYTES) + LINE_HEADER_BYTES +
                           MAX_LINE_BYTES);
 
