@@ -584,59 +584,49 @@ void placeLines(std::uint64_t firstLine, std::vector<std::uint32_t>& lines) {
   }
 }
 
-// Copies a word of 4 to 16 bytes in four moves of 4 bytes, whose places
-// depend on its length by arithmetic alone: a branch on the length would
-// be mispredicted for a good share of words.
-inline void copyShortWord(unsigned char* to, const unsigned char* from, std::size_t length) {
-  // second = min(4, length - 4), third = max(length, 8) - 8, from the sign
-  // of length - 8 (a compiler may make min and max branches).
-  const auto over = static_cast<std::int64_t>(length) - 8;
-  const std::int64_t negative = over >> 63;  // all ones below 8 bytes
-  const auto second = static_cast<std::size_t>(4 + (over & negative));
-  const auto third = static_cast<std::size_t>(over & ~negative);
-  std::uint32_t a, b, c, d;
-  std::memcpy(&a, from, 4);
-  std::memcpy(&b, from + second, 4);
-  std::memcpy(&c, from + third, 4);
-  std::memcpy(&d, from + length - 4, 4);
-  std::memcpy(to, &a, 4);
-  std::memcpy(to + second, &b, 4);
-  std::memcpy(to + third, &c, 4);
-  std::memcpy(to + length - 4, &d, 4);
-}
-
 // Drops every posting into its section. The sections' places are known, so
 // each word costs one load of its prefix's next place and the stores of
 // its posting.
 void fillSections(DictionaryPlan& plan) {
-  // Where the next posting of each prefix goes, relative to the first
-  // section: by prefix, so that a word's place is one load away. The file
-  // fits 32-bit offsets, which prepareDictionary has checked.
-  std::vector<std::uint32_t> next(PREFIX_VALUES);
+  // Where the next posting of each prefix goes and where its section ends,
+  // relative to the first section: by prefix, so that a word's place is
+  // one load away. The file fits 32-bit offsets, which prepareDictionary
+  // has checked.
+  struct Place {
+    std::uint32_t next;
+    std::uint32_t end;
+  };
+  std::vector<Place> table(PREFIX_VALUES);
   unsigned char* const sections = plan.sections.data();
   std::size_t at = 0;
   for (const PrefixEntry& entry : plan.entries) {
     writeLe16(sections + at + SECTION_COUNT, static_cast<std::uint16_t>(entry.count));
-    next[prefixKey(entry.prefix[0], entry.prefix[1])] =
-        static_cast<std::uint32_t>(at + SECTION_HEADER_BYTES);
-    at += sectionBytes(entry.count, entry.totalLength);
+    const std::size_t end = at + sectionBytes(entry.count, entry.totalLength);
+    table[prefixKey(entry.prefix[0], entry.prefix[1])] = Place{
+        static_cast<std::uint32_t>(at + SECTION_HEADER_BYTES), static_cast<std::uint32_t>(end)};
+    at = end;
   }
-  std::uint32_t* const places = next.data();
+  Place* const places = table.data();
   const std::uint32_t* const lineOffsets = plan.lineOffsets.data();
-  // Inlined at each of its calls, which run once a word.
-  const auto place =
-      [ places, sections, lineOffsets ](const unsigned char* word, std::size_t wordLength,
-                                        std::uint32_t line) __attribute__((always_inline)) {
-    std::uint32_t& to = places[prefixOfWord(word, wordLength)];
-    unsigned char* const posting = sections + to;
-    to += static_cast<std::uint32_t>(POSTING_HEADER_BYTES + wordLength);
+  // Inlined at each of its calls, which run once a word. A word of up to
+  // 16 bytes goes in one move of 16 when they can be read at `word` (up to
+  // readable) and written in its section: the bytes past the word are
+  // those of later postings of the section, written after it.
+  const auto place = [ places, sections, lineOffsets ](
+      const unsigned char* word, std::size_t wordLength, std::uint32_t line,
+      const unsigned char* readable) __attribute__((always_inline)) {
+    Place& to = places[prefixOfWord(word, wordLength)];
+    unsigned char* const posting = sections + to.next;
+    const std::uint32_t after =
+        to.next + static_cast<std::uint32_t>(POSTING_HEADER_BYTES + wordLength);
     posting[POSTING_LENGTH] = static_cast<unsigned char>(wordLength);
     writeLe32(posting + POSTING_LINE_OFFSET, lineOffsets[line]);
-    if (wordLength >= 4 && wordLength <= 16) {
-      copyShortWord(posting + POSTING_WORD, word, wordLength);
+    if (wordLength <= 16 && readable - word >= 16 && to.next + POSTING_WORD + 16 <= to.end) {
+      std::memcpy(posting + POSTING_WORD, word, 16);
     } else {
       copyWord(posting + POSTING_WORD, word, wordLength);
     }
+    to.next = after;
   };
   if (!plan.storedText.empty()) {
     // Stored lines: words between single "/"s, every line ended by its LF.
@@ -648,21 +638,21 @@ void fillSections(DictionaryPlan& plan) {
       const unsigned char* word = p;
       while (ends != 0) {
         const unsigned char* const q = p + std::countr_zero(ends);
-        place(word, static_cast<std::size_t>(q - word), line);
+        place(word, static_cast<std::size_t>(q - word), line, end);
         line += *q == '\n';
         word = q + 1;
         ends &= ends - 1;
       }
       if (word == p) {  // a word as long as the block
         word = p + bytesBeforeSlashOrLf(p, end);
-        place(p, static_cast<std::size_t>(word - p), line);
+        place(p, static_cast<std::size_t>(word - p), line, end);
         line += *word++ == '\n';
       }
       p = word;
     }
     while (p < end) {
       const unsigned char* const q = p + bytesBeforeSlashOrLf(p, end);
-      place(p, static_cast<std::size_t>(q - p), line);
+      place(p, static_cast<std::size_t>(q - p), line, end);
       if (*q == '\n') ++line;
       p = q + 1;
     }
@@ -674,6 +664,8 @@ void fillSections(DictionaryPlan& plan) {
   // LF, which stops every scan before the span's end.
   std::uint32_t line = 0;
   WordToken token;
+  // The NUL after the text may be read too.
+  const unsigned char* const readable = plan.text + plan.textLength + 1;
   for (const TextSpan& span : plan.spans) {
     const unsigned char* p = plan.text + span.start;
     const unsigned char* const end = plan.text + span.end;
@@ -695,7 +687,7 @@ void fillSections(DictionaryPlan& plan) {
         const unsigned char* word = p;
         while (ends != 0) {
           const auto at = static_cast<std::size_t>(std::countr_zero(ends));
-          place(word, static_cast<std::size_t>(p + at - word), line);
+          place(word, static_cast<std::size_t>(p + at - word), line, readable);
           line += static_cast<std::uint32_t>((lineFeeds >> at) & 1);
           word = p + at + 1;
           ends &= ends - 1;
@@ -709,24 +701,24 @@ void fillSections(DictionaryPlan& plan) {
       const unsigned char* const separator = p + run;
       if (run > 0 && run <= MAX_WORD_BYTES) {
         if (*separator == '/' || separator == end) {
-          place(p, run, line);
+          place(p, run, line, readable);
           p = separator == end ? end : separator + 1;
           continue;
         }
         if (*separator == '\n') {
-          place(p, run, line++);
+          place(p, run, line++, readable);
           p = separator + 1;
           continue;
         }
         if (separator[1] == '\n' || separator + 1 == end) {  // a CR that ends the line
-          place(p, run, line++);
+          place(p, run, line++, readable);
           p = separator + 1 == end ? end : separator + 2;
           continue;
         }
       }
       ScanState scan{p, end, line, plan.rules.bytes};
       scanWord(scan, token);
-      place(token.text, token.length, token.line);
+      place(token.text, token.length, token.line, token.text + sizeof token.text);
       p = scan.cursor;
       line = scan.lineCounter;
     }
