@@ -42,8 +42,12 @@ struct PrefixTally {
 };
 using PrefixTallies = std::vector<PrefixTally>;
 
-// Line records are gathered into writes of at least this many bytes.
-constexpr std::size_t WRITE_BLOCK_BYTES = 64 * 1024;
+// Line records are gathered into writes of at least this many bytes. Each
+// write call costs the file system its own locking and time stamps: in
+// blocks of 64 KiB those took a fifth more than one write of the file,
+// in blocks of 256 KiB a few percent. The buffer stays smaller than the
+// table the sections are filled with, so the peak of a build is not here.
+constexpr std::size_t WRITE_BLOCK_BYTES = 256 * 1024;
 
 // Whether a build stores its lines rewritten rather than as the source
 // holds them: phrases are trimmed, folded words are not the source's.
