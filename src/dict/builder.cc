@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "dict/trailer.h"
@@ -600,7 +601,8 @@ void fillSections(DictionaryPlan& plan) {
     std::uint32_t next;
     std::uint32_t end;
   };
-  std::vector<Place> table(PREFIX_VALUES);
+  // Only the entries' prefixes are ever read: the table is not cleared.
+  const std::unique_ptr<Place[]> table(new Place[PREFIX_VALUES]);
   unsigned char* const sections = plan.sections.data();
   std::size_t at = 0;
   for (const PrefixEntry& entry : plan.entries) {
@@ -610,7 +612,7 @@ void fillSections(DictionaryPlan& plan) {
         static_cast<std::uint32_t>(at + SECTION_HEADER_BYTES), static_cast<std::uint32_t>(end)};
     at = end;
   }
-  Place* const places = table.data();
+  Place* const places = table.get();
   const std::uint32_t* const lineOffsets = plan.lineOffsets.data();
   // Inlined at each of its calls, which run once a word. A word of up to
   // 16 bytes goes in one move of 16 when they can be read at `word` (up to
