@@ -192,17 +192,15 @@ TEST(ByteMasks, AgreeWithEachByte) {
       }
       ASSERT_EQ(block.between(low, high), expected) << at << " " << int{low} << "-" << int{high};
     }
-    std::uint64_t alnum = 0, below = 0, slashOrLf = 0;
+    std::uint64_t alnum = 0, slashOrLf = 0;
     for (std::size_t i = 0; i < MASK_BYTES; ++i) {
       const unsigned char c = p[i];
       const bool isAlnum =
           (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
       alnum |= std::uint64_t{isAlnum} << i;
-      below |= std::uint64_t{c < '0'} << i;
       slashOrLf |= std::uint64_t{c == '/' || c == '\n'} << i;
     }
     ASSERT_EQ(block.letterOrDigit(), alnum) << at;
-    ASSERT_EQ(bytesBelow(p, '0'), below) << at;
     ASSERT_EQ(bytesEqual(p, '/', '\n'), slashOrLf) << at;
   }
 }

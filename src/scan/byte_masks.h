@@ -41,13 +41,6 @@ inline std::uint64_t load(const unsigned char* p) {
   return bytes;
 }
 
-// The high bit of every byte of x below `limit` (at most 0x80): exact for
-// each byte, since the high bits set before the subtraction stop every
-// borrow at its own byte.
-inline std::uint64_t below(std::uint64_t x, unsigned char limit) {
-  return ~((x | HIGH) - limit * ONES) & ~x & HIGH;
-}
-
 // The high bit of every byte of x equal to c.
 inline std::uint64_t equal(std::uint64_t x, unsigned char c) {
   const std::uint64_t zero = x ^ (c * ONES);
@@ -55,28 +48,6 @@ inline std::uint64_t equal(std::uint64_t x, unsigned char c) {
 }
 
 }  // namespace masks_detail
-
-// Bit i set where p[i] < limit (limit at most 0x80), for p[0, 64).
-inline std::uint64_t bytesBelow(const unsigned char* p, unsigned char limit) {
-#if defined(__SSE2__)
-  const __m128i bound = _mm_set1_epi8(static_cast<char>(limit));
-  std::uint64_t mask = 0;
-  for (std::size_t i = 0; i < MASK_BYTES / 16; ++i) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    const __m128i atLeast = _mm_cmpeq_epi8(_mm_max_epu8(x, bound), x);
-    const auto bits = static_cast<std::uint16_t>(~_mm_movemask_epi8(atLeast));
-    mask |= static_cast<std::uint64_t>(bits) << (16 * i);
-  }
-  return mask;
-#else
-  std::uint64_t mask = 0;
-  for (std::size_t i = 0; i < MASK_BYTES / 8; ++i) {
-    const std::uint64_t x = masks_detail::load(p + 8 * i);
-    mask |= masks_detail::gather(masks_detail::below(x, limit)) << (8 * i);
-  }
-  return mask;
-#endif
-}
 
 // Bit i set where p[i] is a or b, for p[0, 64).
 inline std::uint64_t bytesEqual(const unsigned char* p, unsigned char a, unsigned char b) {
