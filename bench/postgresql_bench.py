@@ -153,6 +153,7 @@ def run(args, name, by_word, dict_file, rules_file, group_count):
     s.run(f"""
 CREATE EXTENSION IF NOT EXISTS synodict; CREATE EXTENSION IF NOT EXISTS dict_xsyn;
 CREATE TEXT SEARCH DICTIONARY b_syn (TEMPLATE = synodict, SYNONYMS = {name});
+CREATE TEXT SEARCH DICTIONARY b_map (TEMPLATE = synodict, SYNONYMS = {name}, MAPPED = true);
 CREATE TEXT SEARCH DICTIONARY b_xsyn (TEMPLATE = xsyn_template, RULES = {name},
   KEEPORIG = true, MATCHORIG = true, KEEPSYNONYMS = true, MATCHSYNONYMS = false);
 CREATE TEXT SEARCH CONFIGURATION b_simple (COPY = simple);
@@ -177,8 +178,9 @@ ALTER TEXT SEARCH CONFIGURATION b_xsyn ALTER MAPPING FOR asciiword, word WITH b_
           f"{dict_file.stat().st_size / 1e6:.2f} MB, xsyn rules {rules_file.stat().st_size / 1e6:.2f} MB")
     rows = []
 
-    # First ts_lexize in a new backend, and a second one after it.
-    for d in ("b_syn", "b_xsyn"):
+    # First ts_lexize in a new backend, and a second one after it; b_map is
+    # b_syn mapped (MAPPED = true), which every backend shares.
+    for d in ("b_syn", "b_map", "b_xsyn"):
         first, second = [], []
         for _ in range(args.repeat):
             t = Session()
@@ -217,7 +219,7 @@ ALTER TEXT SEARCH CONFIGURATION b_xsyn ALTER MAPPING FOR asciiword, word WITH b_
     rows.append(("b_simple", f"to_tsvector, {args.documents} documents (ms)", times["b_simple"]))
 
     # Private memory of each of N backends, before and after first use.
-    for d in ("b_syn", "b_xsyn"):
+    for d in ("b_syn", "b_map", "b_xsyn"):
         sessions = [Session() for _ in range(args.backends)]
         before = [t.private_kib() for t in sessions]
         contexts = []

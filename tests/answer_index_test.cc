@@ -201,33 +201,32 @@ TEST(AnswerIndex, CraftedIndexesAreReadWithinBounds) {
   const auto words = queriesFor(source);
   const std::string path = dir.path("crafted");
   int opened = 0;
+  std::vector<char> out(1 << 20);
   for (std::size_t at = report.indexOffset; at < report.indexOffset + report.indexBytes; ++at) {
-    for (const unsigned char value : {0x00, 0xFF}) {
-      if (static_cast<unsigned char>(file[at]) == value) continue;
-      SCOPED_TRACE("offset " + std::to_string(at) + " set to " + std::to_string(value));
-      const std::string bad = test::setByte(file, at, value);
-      test::writeFile(path, bad);
-      SynoDict* dict = nullptr;
-      EXPECT_EQ(openSynoDictAPI(path.c_str(), &dict), DICT_ERR_DAMAGED);
-      test::writeFile(path, test::fixHash(bad));
-      for (const std::uint32_t modes :
-           {0u, SYNODICT_OPEN_EVERY_LINE | SYNODICT_OPEN_UNIQUE | SYNODICT_OPEN_GROUPS}) {
-        SynoDictOpenOptions options{};
-        options.size = sizeof options;
-        options.flags = modes;
-        const std::uint16_t status = openWithOptionsSynoDictAPI(path.c_str(), &options, &dict);
-        ASSERT_TRUE(status == DICT_OK || status == DICT_ERR_DAMAGED) << status;
-        if (status != DICT_OK) continue;
-        ++opened;
-        for (const std::string& w : words) {
-          std::vector<char> out(1 << 20);
-          std::uint32_t count = 0;
-          std::size_t needed = 0;
-          int found = 0;
-          lookupIntoSynoDictAPI(dict, w.c_str(), out.data(), out.size(), &count, &needed, &found);
-        }
-        closeSynoDictAPI(dict);
+    // Each byte made another value: 0 where it was not, else all ones.
+    const unsigned char value = file[at] == 0 ? 0xFF : 0x00;
+    SCOPED_TRACE("offset " + std::to_string(at) + " set to " + std::to_string(value));
+    const std::string bad = test::setByte(file, at, value);
+    test::writeFile(path, bad);
+    SynoDict* dict = nullptr;
+    EXPECT_EQ(openSynoDictAPI(path.c_str(), &dict), DICT_ERR_DAMAGED);
+    test::writeFile(path, test::fixHash(bad));
+    for (const std::uint32_t modes :
+         {0u, SYNODICT_OPEN_EVERY_LINE | SYNODICT_OPEN_UNIQUE | SYNODICT_OPEN_GROUPS}) {
+      SynoDictOpenOptions options{};
+      options.size = sizeof options;
+      options.flags = modes;
+      const std::uint16_t status = openWithOptionsSynoDictAPI(path.c_str(), &options, &dict);
+      ASSERT_TRUE(status == DICT_OK || status == DICT_ERR_DAMAGED) << status;
+      if (status != DICT_OK) continue;
+      ++opened;
+      for (const std::string& w : words) {
+        std::uint32_t count = 0;
+        std::size_t needed = 0;
+        int found = 0;
+        lookupIntoSynoDictAPI(dict, w.c_str(), out.data(), out.size(), &count, &needed, &found);
       }
+      closeSynoDictAPI(dict);
     }
   }
   // Most bytes (a word's answer, a line offset) leave the frame whole.

@@ -8,30 +8,47 @@
 // records are then copied from the checked text, which needs no scanner any
 // more. Lines left out stand as holes between the spans of the text that
 // both later passes walk; a build that leaves nothing out has one span.
-#define XXH_STATIC_LINKING_ONLY  // a hash state on the stack: the writer allocates nothing
 #include "dict/builder.h"
 
+// The hash is inlined, its state on the stack (the writer allocates
+// nothing): through the shared library every update of the trailer's hash
+// would be a call, and a build hashes every byte it writes.
+#ifndef XXH_INLINE_ALL
+#define XXH_INLINE_ALL
+#endif
 #include <xxhash.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "dict/trailer.h"
+#include "scan/byte_masks.h"
 #include "scan/line_checks.h"
 #include "scan/scanner.h"
 
 namespace synodict {
 namespace {
 
-// Entry number + 1 for every possible two-byte prefix; 0 means no entry yet.
-// Finding a word's entry is then one load, where a search of the entries in
-// order would cost up to 6,000 comparisons a word.
-using PrefixSlots = std::vector<std::uint16_t>;
+// The first pass's count of the words of each possible two-byte prefix and
+// their bytes, by prefix: a word's tally is one load, where a search of the
+// entries would cost up to 6,000 comparisons a word, and a table of entry
+// numbers a second load that waits for the first. The bytes of one prefix
+// fit 32 bits: at most 65,535 words of at most 100 bytes.
+struct PrefixTally {
+  std::uint32_t count;
+  std::uint32_t bytes;
+};
+using PrefixTallies = std::vector<PrefixTally>;
 
-// Line records are gathered into writes of at least this many bytes.
-constexpr std::size_t WRITE_BLOCK_BYTES = 64 * 1024;
+// Line records are gathered into writes of at least this many bytes. Each
+// write call costs the file system its own locking and time stamps: in
+// blocks of 64 KiB those took a fifth more than one write of the file,
+// in blocks of 256 KiB a few percent. The buffer stays smaller than the
+// table the sections are filled with, so the peak of a build is not here.
+constexpr std::size_t WRITE_BLOCK_BYTES = 256 * 1024;
 
 // Whether a build stores its lines rewritten rather than as the source
 // holds them: phrases are trimmed, folded words are not the source's.
@@ -49,30 +66,29 @@ std::size_t trailerBytesFor(const BuildRules& rules) {
   return trailerVersionOf(rules) >= 2 ? TRAILER_V2_BYTES : TRAILER_BYTES;
 }
 
-// The first occurrence of a prefix: its entry is made. Kept out of line so
-// that countWord, run for every word, stays small.
-[[gnu::noinline]] Status addEntry(std::uint16_t prefix, std::uint16_t& slot,
-                                  std::vector<PrefixEntry>& entries, std::size_t maxPrefixes) {
+// The first occurrence of a prefix: its entry is made, its figures filled
+// in from the tallies after the pass. Kept out of line so that countWord,
+// run for every word, stays small.
+[[gnu::noinline]] Status addEntry(std::uint16_t prefix, std::vector<PrefixEntry>& entries,
+                                  std::size_t maxPrefixes) {
   if (entries.size() == maxPrefixes) return DICT_ERR_TOO_MANY_PREFIXES;
   entries.push_back(PrefixEntry{
       {static_cast<unsigned char>(prefix & 0xFF), static_cast<unsigned char>(prefix >> 8)}, 0, 0});
-  slot = static_cast<std::uint16_t>(entries.size());
   return DICT_OK;
 }
 
-// One word's share of the first pass: its prefix's entry counts it.
-inline Status countWord(const unsigned char* word, std::size_t length, PrefixSlots& slots,
+// One word's share of the first pass: its prefix's tally counts it.
+inline Status countWord(const unsigned char* word, std::size_t length, PrefixTallies& tallies,
                         std::vector<PrefixEntry>& entries, std::size_t maxPrefixes) {
   const std::uint16_t prefix = prefixOfWord(word, length);
-  std::uint16_t& slot = slots[prefix];
-  if (slot == 0) {
-    const Status added = addEntry(prefix, slot, entries, maxPrefixes);
+  PrefixTally& tally = tallies[prefix];
+  if (tally.count == 0) {
+    const Status added = addEntry(prefix, entries, maxPrefixes);
     if (added != DICT_OK) return added;
   }
-  PrefixEntry& entry = entries[slot - 1];
-  if (entry.count == MAX_SECTION_POSTINGS) return DICT_ERR_TOO_MANY_WORDS;
-  ++entry.count;
-  entry.totalLength += length;
+  if (tally.count == MAX_SECTION_POSTINGS) return DICT_ERR_TOO_MANY_WORDS;
+  ++tally.count;
+  tally.bytes += static_cast<std::uint32_t>(length);
   return DICT_OK;
 }
 
@@ -148,9 +164,10 @@ std::size_t bytesBeforeSlashOrLf(const unsigned char* p, const unsigned char* en
 struct CountPass {
   const unsigned char* text;  // the whole source, for fault offsets
   const BuildRules& rules;
-  PrefixSlots& slots;
+  PrefixTallies& tallies;
   std::vector<PrefixEntry>& entries;
   std::vector<std::uint32_t>& lineBytes;  // one per line kept
+  std::vector<std::uint8_t>& lineTails;   // one per line kept
   std::vector<TextSpan>& holes;
   FaultSink* sink;
   // Where the lines kept go as they are stored, when the build rewrites
@@ -219,24 +236,34 @@ struct CountPass {
   }
 
   // A line whose words are counted is kept: its record is measured, and
-  // the limits of lines and of the file's size are checked.
-  void keepLine(const unsigned char* lineStart, std::size_t textBytes, std::uint32_t counter) {
+  // the limits of lines and of the file's size are checked. `tail` is what
+  // the writer skips after the record's text (plan.lineTails).
+  void keepLine(const unsigned char* lineStart, std::size_t textBytes, std::uint8_t tail,
+                std::uint32_t counter) {
     lineBytes.push_back(static_cast<std::uint32_t>(textBytes));
+    lineTails.push_back(tail);
     lineRecordBytes += LINE_HEADER_BYTES + textBytes;
     if (!rules.extendedLimits && lineBytes.size() > MAX_LINES) {
-      limit(FAULT_TOO_MANY_LINES, DICT_ERR_TOO_MANY_LINES, lineStart, lineStart,
-            "line " + groupedCount(MAX_LINES + 1) + " of at most " + groupedCount(MAX_LINES) +
-                " lines",
-            MAX_LINES);
+      tooManyLines(lineStart);
       return;
     }
     const std::uint64_t fileBytes = HEADER_BYTES +
                                     (INDEX_ENTRY_BYTES + SECTION_HEADER_BYTES) * entries.size() +
                                     postingBytes + lineRecordBytes;
-    if (fileBytes > maxFileBytes) {
-      limit(FAULT_TOO_LARGE, DICT_ERR_TOO_LARGE, lineStart, lineStart,
-            "dictionary passes 4 GiB with this line", counter);
-    }
+    if (fileBytes > maxFileBytes) tooLarge(lineStart, counter);
+  }
+
+  // The limits keepLine checks, out of line: it runs for every line.
+  [[gnu::noinline]] void tooManyLines(const unsigned char* lineStart) {
+    limit(
+        FAULT_TOO_MANY_LINES, DICT_ERR_TOO_MANY_LINES, lineStart, lineStart,
+        "line " + groupedCount(MAX_LINES + 1) + " of at most " + groupedCount(MAX_LINES) + " lines",
+        MAX_LINES);
+  }
+
+  [[gnu::noinline]] void tooLarge(const unsigned char* lineStart, std::uint32_t counter) {
+    limit(FAULT_TOO_LARGE, DICT_ERR_TOO_LARGE, lineStart, lineStart,
+          "dictionary passes 4 GiB with this line", counter);
   }
 
   // Bad lines next to each other make one hole, so that a source of bad
@@ -260,7 +287,7 @@ struct CountPass {
     while (words.lineCounter == line) {
       const unsigned char* const word = words.cursor;
       scanWord(words, token);
-      const Status counted = countWord(token.text, token.length, slots, entries, maxPrefixes);
+      const Status counted = countWord(token.text, token.length, tallies, entries, maxPrefixes);
       if (counted != DICT_OK) {
         wordLimit(counted, lineStart, word, words.lineCounter);
         return;
@@ -268,7 +295,19 @@ struct CountPass {
       bytes += POSTING_HEADER_BYTES + token.length;
     }
     postingBytes += bytes;
-    keepLine(lineStart, check.textBytes, line);
+    keepLine(lineStart, check.textBytes, sourceTail(lineStart, check.textBytes, check.next), line);
+  }
+
+  // The tail of a line that checkLine has passed: its CRs may stand
+  // anywhere, and its record is contiguous only when all of them follow
+  // its text.
+  static std::uint8_t sourceTail(const unsigned char* lineStart, std::size_t textBytes,
+                                 const unsigned char* next) {
+    const auto tail = static_cast<std::size_t>(next - lineStart) - textBytes;
+    if (tail >= LINE_TAIL_IRREGULAR || std::memchr(lineStart, '\r', textBytes) != nullptr) {
+      return LINE_TAIL_IRREGULAR;
+    }
+    return static_cast<std::uint8_t>(tail);
   }
 
   // The end of a line's text: its LF, or the end of the source.
@@ -281,7 +320,12 @@ struct CountPass {
   // line, as a bad byte is.
   bool foreign(const unsigned char* lineStart, const unsigned char* lineEnd,
                const unsigned char* next, std::uint32_t counter) {
-    if (rules.encodingCheck == nullptr) return false;
+    return rules.encodingCheck != nullptr && foreignCharacter(lineStart, lineEnd, next, counter);
+  }
+
+  [[gnu::noinline]] bool foreignCharacter(const unsigned char* lineStart,
+                                          const unsigned char* lineEnd, const unsigned char* next,
+                                          std::uint32_t counter) {
     const unsigned char* at = rules.encodingCheck->firstForeign(lineStart, lineEnd);
     if (at == nullptr) return false;
     const unsigned char* charStart = at;
@@ -379,7 +423,7 @@ struct CountPass {
     for (std::size_t i = 0; i < lineWords.size(); ++i) {
       const StoredWord& word = lineWords[i];
       const Status counted =
-          countWord(stored->data() + word.at, word.length, slots, entries, maxPrefixes);
+          countWord(stored->data() + word.at, word.length, tallies, entries, maxPrefixes);
       if (counted != DICT_OK) {
         // The last word's scan would pass the line end.
         wordLimit(counted, lineStart, word.source, i + 1 == lineWords.size() ? line + 1 : line);
@@ -388,7 +432,7 @@ struct CountPass {
       postings += POSTING_HEADER_BYTES + word.length;
     }
     postingBytes += postings;
-    keepLine(lineStart, bytes, line);
+    keepLine(lineStart, bytes, 1, line);
   }
 
   void storePlainLine(const unsigned char* lineStart, const PlainLine& plain, std::uint32_t line) {
@@ -396,8 +440,8 @@ struct CountPass {
       // A plain line is its own normalised form: stored as it stands, its
       // words counted where they stand in the source.
       for (std::size_t i = 0; i < plain.wordCount; ++i) {
-        const Status counted = countWord(lineStart + plain.wordStart[i], plain.wordLength[i], slots,
-                                         entries, maxPrefixes);
+        const Status counted = countWord(lineStart + plain.wordStart[i], plain.wordLength[i],
+                                         tallies, entries, maxPrefixes);
         if (counted != DICT_OK) {
           wordLimit(counted, lineStart, lineStart + plain.wordStart[i],
                     i + 1 == plain.wordCount ? line + 1 : line);
@@ -408,7 +452,7 @@ struct CountPass {
       stored->push_back('\n');
       postingBytes +=
           POSTING_HEADER_BYTES * plain.wordCount + plain.textBytes - (plain.wordCount - 1);
-      keepLine(lineStart, plain.textBytes, line);
+      keepLine(lineStart, plain.textBytes, 1, line);
       return;
     }
     beginStoredLine();
@@ -493,7 +537,7 @@ struct CountPass {
         } else if (!foreign(lineStart, lineStart + plain.textBytes, plain.next, line) && counting) {
           for (std::size_t i = 0; i < plain.wordCount; ++i) {
             const Status counted = countWord(lineStart + plain.wordStart[i], plain.wordLength[i],
-                                             slots, entries, maxPrefixes);
+                                             tallies, entries, maxPrefixes);
             if (counted != DICT_OK) {
               // The last word's scan would pass the line end.
               wordLimit(counted, lineStart, lineStart + plain.wordStart[i],
@@ -505,7 +549,8 @@ struct CountPass {
             // Words of a plain line stand between single "/"s.
             postingBytes +=
                 POSTING_HEADER_BYTES * plain.wordCount + plain.textBytes - (plain.wordCount - 1);
-            keepLine(lineStart, plain.textBytes, line);
+            keepLine(lineStart, plain.textBytes,
+                     static_cast<std::uint8_t>(plain.next - lineStart - plain.textBytes), line);
           }
         }
         scan.cursor = plain.next;
@@ -549,32 +594,76 @@ void placeLines(std::uint64_t firstLine, std::vector<std::uint32_t>& lines) {
   }
 }
 
-void fillSections(const PrefixSlots& slots, DictionaryPlan& plan) {
-  // Where the next posting of each entry goes, relative to the first section.
-  std::vector<std::size_t> next(plan.entries.size());
+// Drops every posting into its section. The sections' places are known, so
+// each word costs one load of its prefix's next place and the stores of
+// its posting.
+void fillSections(DictionaryPlan& plan) {
+  // Where the next posting of each prefix goes and where its section ends,
+  // relative to the first section: by prefix, so that a word's place is
+  // one load away. The file fits 32-bit offsets, which prepareDictionary
+  // has checked.
+  struct Place {
+    std::uint32_t next;
+    std::uint32_t end;
+  };
+  // Only the entries' prefixes are ever read: the table is not cleared.
+  const std::unique_ptr<Place[]> table(new Place[PREFIX_VALUES]);
+  unsigned char* const sections = plan.sections.data();
   std::size_t at = 0;
-  for (std::size_t i = 0; i < plan.entries.size(); ++i) {
-    const PrefixEntry& entry = plan.entries[i];
-    writeLe16(&plan.sections[at + SECTION_COUNT], static_cast<std::uint16_t>(entry.count));
-    next[i] = at + SECTION_HEADER_BYTES;
-    at += sectionBytes(entry.count, entry.totalLength);
+  for (const PrefixEntry& entry : plan.entries) {
+    writeLe16(sections + at + SECTION_COUNT, static_cast<std::uint16_t>(entry.count));
+    const std::size_t end = at + sectionBytes(entry.count, entry.totalLength);
+    table[prefixKey(entry.prefix[0], entry.prefix[1])] = Place{
+        static_cast<std::uint32_t>(at + SECTION_HEADER_BYTES), static_cast<std::uint32_t>(end)};
+    at = end;
   }
-  const auto place = [&](const unsigned char* word, std::size_t wordLength, std::uint32_t line) {
-    std::size_t& at = next[slots[prefixOfWord(word, wordLength)] - 1];
-    unsigned char* const posting = &plan.sections[at];
+  Place* const places = table.get();
+  const std::uint32_t* const lineOffsets = plan.lineOffsets.data();
+  // Inlined at each of its calls, which run once a word. A word of up to
+  // 16 bytes goes in one move of 16 when they can be read at `word` (up to
+  // readable) and written in its section: the bytes past the word are
+  // those of later postings of the section, written after it.
+  const auto place = [ places, sections, lineOffsets ](
+      const unsigned char* word, std::size_t wordLength, std::uint32_t line,
+      const unsigned char* readable) __attribute__((always_inline)) {
+    Place& to = places[prefixOfWord(word, wordLength)];
+    unsigned char* const posting = sections + to.next;
+    const std::uint32_t after =
+        to.next + static_cast<std::uint32_t>(POSTING_HEADER_BYTES + wordLength);
     posting[POSTING_LENGTH] = static_cast<unsigned char>(wordLength);
-    writeLe32(posting + POSTING_LINE_OFFSET, plan.lineOffsets[line]);
-    copyWord(posting + POSTING_WORD, word, wordLength);
-    at += POSTING_HEADER_BYTES + wordLength;
+    writeLe32(posting + POSTING_LINE_OFFSET, lineOffsets[line]);
+    if (wordLength <= 16 && readable - word >= 16 && to.next + POSTING_WORD + 16 <= to.end) {
+      std::memcpy(posting + POSTING_WORD, word, 16);
+    } else {
+      copyWord(posting + POSTING_WORD, word, wordLength);
+    }
+    to.next = after;
   };
   if (!plan.storedText.empty()) {
     // Stored lines: words between single "/"s, every line ended by its LF.
     std::uint32_t line = 0;
     const unsigned char* p = plan.storedText.data();
     const unsigned char* const end = p + plan.storedText.size();
+    while (end - p >= static_cast<std::ptrdiff_t>(MASK_BYTES)) {
+      std::uint64_t ends = bytesEqual(p, '/', '\n');
+      const unsigned char* word = p;
+      while (ends != 0) {
+        const unsigned char* const q = p + std::countr_zero(ends);
+        place(word, static_cast<std::size_t>(q - word), line, end);
+        line += *q == '\n';
+        word = q + 1;
+        ends &= ends - 1;
+      }
+      if (word == p) {  // a word as long as the block
+        word = p + bytesBeforeSlashOrLf(p, end);
+        place(p, static_cast<std::size_t>(word - p), line, end);
+        line += *word++ == '\n';
+      }
+      p = word;
+    }
     while (p < end) {
       const unsigned char* const q = p + bytesBeforeSlashOrLf(p, end);
-      place(p, static_cast<std::size_t>(q - p), line);
+      place(p, static_cast<std::size_t>(q - p), line, end);
       if (*q == '\n') ++line;
       p = q + 1;
     }
@@ -586,32 +675,61 @@ void fillSections(const PrefixSlots& slots, DictionaryPlan& plan) {
   // LF, which stops every scan before the span's end.
   std::uint32_t line = 0;
   WordToken token;
+  // The NUL after the text may be read too.
+  const unsigned char* const readable = plan.text + plan.textLength + 1;
   for (const TextSpan& span : plan.spans) {
     const unsigned char* p = plan.text + span.start;
     const unsigned char* const end = plan.text + span.end;
     while (p < end) {
+      if (end - p >= static_cast<std::ptrdiff_t>(MASK_BYTES)) {
+        // The words of the next 64 bytes that end in a "/" or an LF, from
+        // masks: the bytes below '0' (in a checked text "/", LF, CR and the
+        // NUL after it) end words, and the words up to the first other
+        // one go in without a test each; the rest goes one word at a time
+        // below. No word taken is empty: a kept line begins with a word,
+        // and in a checked text only a CR can stand before a "/" or LF.
+        const ByteBlock block(p);
+        const std::uint64_t separators = block.between(0, '0' - 1);
+        const std::uint64_t lineFeeds = block.between('\n', '\n');
+        const std::uint64_t irregular = separators & ~(block.between('/', '/') | lineFeeds);
+        // Every separator below the lowest irregular one (all of them
+        // when there is none).
+        std::uint64_t ends = separators & ((irregular & (0 - irregular)) - 1);
+        const unsigned char* word = p;
+        while (ends != 0) {
+          const auto at = static_cast<std::size_t>(std::countr_zero(ends));
+          place(word, static_cast<std::size_t>(p + at - word), line, readable);
+          line += static_cast<std::uint32_t>((lineFeeds >> at) & 1);
+          word = p + at + 1;
+          ends &= ends - 1;
+        }
+        if (word != p) {
+          p = word;
+          continue;
+        }
+      }
       const std::size_t run = bytesBeforeSeparator(p, end);
       const unsigned char* const separator = p + run;
       if (run > 0 && run <= MAX_WORD_BYTES) {
         if (*separator == '/' || separator == end) {
-          place(p, run, line);
+          place(p, run, line, readable);
           p = separator == end ? end : separator + 1;
           continue;
         }
         if (*separator == '\n') {
-          place(p, run, line++);
+          place(p, run, line++, readable);
           p = separator + 1;
           continue;
         }
         if (separator[1] == '\n' || separator + 1 == end) {  // a CR that ends the line
-          place(p, run, line++);
+          place(p, run, line++, readable);
           p = separator + 1 == end ? end : separator + 2;
           continue;
         }
       }
       ScanState scan{p, end, line, plan.rules.bytes};
       scanWord(scan, token);
-      place(token.text, token.length, token.line);
+      place(token.text, token.length, token.line, token.text + sizeof token.text);
       p = scan.cursor;
       line = scan.lineCounter;
     }
@@ -642,14 +760,15 @@ Status prepareDictionary(const unsigned char* text, std::size_t length, const Bu
   *lineCounter = 0;
 
   const std::size_t mark = byteOrderMarkBytes(text, length, rules.bytes);
-  PrefixSlots slots(PREFIX_VALUES, 0);
+  PrefixTallies tallies(PREFIX_VALUES, PrefixTally{0, 0});
   plan.entries.reserve(MAX_PREFIXES);
   std::vector<TextSpan> holes;
   CountPass pass{text,
                  rules,
-                 slots,
+                 tallies,
                  plan.entries,
                  plan.lineOffsets,
+                 plan.lineTails,
                  holes,
                  faults,
                  rewrites(rules) ? &plan.storedText : nullptr,
@@ -666,6 +785,14 @@ Status prepareDictionary(const unsigned char* text, std::size_t length, const Bu
   }
   *lineCounter = pass.scan.lineCounter;
 
+  // The entries take their figures, and the tallies are given back before
+  // the sections and the table of their places are taken.
+  for (PrefixEntry& entry : plan.entries) {
+    const PrefixTally& tally = tallies[prefixKey(entry.prefix[0], entry.prefix[1])];
+    entry.count = tally.count;
+    entry.totalLength = tally.bytes;
+  }
+  PrefixTallies().swap(tallies);
   const std::uint64_t indexBytes = indexEnd(plan.entries.size());
   std::uint64_t firstLine = indexBytes;
   std::uint64_t postings = 0;
@@ -674,6 +801,7 @@ Status prepareDictionary(const unsigned char* text, std::size_t length, const Bu
     postings += entry.count;
   }
   placeLines(firstLine, plan.lineOffsets);
+  plan.lineRecordsEnd = firstLine + pass.lineRecordBytes;
   if (pass.stored != nullptr) {
     plan.text = plan.storedText.data();
     plan.textLength = plan.storedText.size();
@@ -682,7 +810,7 @@ Status prepareDictionary(const unsigned char* text, std::size_t length, const Bu
     plan.spans = spansAround(holes, mark, length);
   }
   plan.sections.resize(firstLine - indexBytes);
-  fillSections(slots, plan);
+  fillSections(plan);
   plan.writeBuffer.resize(std::max<std::size_t>(indexBytes, WRITE_BLOCK_BYTES) + LINE_HEADER_BYTES +
                           MAX_LINE_BYTES);
 
@@ -705,7 +833,7 @@ Status writeDictionary(DictionaryPlan& plan, ByteSink& out) {
 
   // Header and index, then the sections, then the line records through one
   // buffer: a handful of large writes instead of one per field.
-  std::vector<unsigned char>& buffer = plan.writeBuffer;
+  ByteBuffer& buffer = plan.writeBuffer;
   writeLe16(buffer.data() + HEADER_PREFIX_COUNT, static_cast<std::uint16_t>(plan.entries.size()));
   std::uint64_t sectionOffset = indexEnd(plan.entries.size());
   for (std::size_t i = 0; i < plan.entries.size(); ++i) {
@@ -718,33 +846,43 @@ Status writeDictionary(DictionaryPlan& plan, ByteSink& out) {
   if (!put(buffer.data(), indexEnd(plan.entries.size()))) return DICT_ERR_WRITE;
   if (!put(plan.sections.data(), plan.sections.size())) return DICT_ERR_WRITE;
 
-  // prepareDictionary has checked every line kept, so a line is what lies
-  // before its LF, and its record is that without the CRs.
+  // prepareDictionary has measured every line kept: its record's length
+  // is the distance to the next one, and its tail what the source holds
+  // after the text. Only a line with a CR inside is copied around its CRs.
   const std::size_t flushAt = buffer.size() - LINE_HEADER_BYTES - MAX_LINE_BYTES;
+  const std::uint32_t* const offsets = plan.lineOffsets.data();
+  const std::uint8_t* const tails = plan.lineTails.data();
+  const std::size_t lines = plan.lineOffsets.size();
+  unsigned char* const block = buffer.data();
   std::size_t used = 0;
+  std::size_t line = 0;
   for (const TextSpan& span : plan.spans) {
     const unsigned char* in = plan.text + span.start;
     const unsigned char* const end = plan.text + span.end;
     while (in < end) {
-      const auto* lf = static_cast<const unsigned char*>(
-          std::memchr(in, '\n', static_cast<std::size_t>(end - in)));
-      const unsigned char* lineEnd = lf != nullptr ? lf : end;
-      unsigned char* const record = buffer.data() + used;
-      unsigned char* out = record + LINE_TEXT;
-      while (in < lineEnd) {
-        const auto* cr = static_cast<const unsigned char*>(
-            std::memchr(in, '\r', static_cast<std::size_t>(lineEnd - in)));
-        const unsigned char* runEnd = cr != nullptr ? cr : lineEnd;
-        std::memcpy(out, in, static_cast<std::size_t>(runEnd - in));
-        out += runEnd - in;
-        in = cr != nullptr ? cr + 1 : lineEnd;
-      }
-      in = lf != nullptr ? lf + 1 : end;
-      const std::size_t lineBytes = static_cast<std::size_t>(out - record) - LINE_TEXT;
+      const std::uint64_t recordEnd = line + 1 < lines ? offsets[line + 1] : plan.lineRecordsEnd;
+      const auto lineBytes =
+          static_cast<std::size_t>(recordEnd - offsets[line] - LINE_HEADER_BYTES);
+      const std::uint8_t tail = tails[line];
+      ++line;
+      unsigned char* const record = block + used;
       writeLe16(record + LINE_LENGTH, static_cast<std::uint16_t>(lineBytes));
       used += LINE_HEADER_BYTES + lineBytes;
+      if (tail != LINE_TAIL_IRREGULAR) {
+        std::memcpy(record + LINE_TEXT, in, lineBytes);
+        in += lineBytes + tail;
+      } else {
+        const auto* lf = static_cast<const unsigned char*>(
+            std::memchr(in, '\n', static_cast<std::size_t>(end - in)));
+        const unsigned char* const lineEnd = lf != nullptr ? lf : end;
+        unsigned char* out = record + LINE_TEXT;
+        for (; in < lineEnd; ++in) {
+          if (*in != '\r') *out++ = *in;
+        }
+        in = lf != nullptr ? lf + 1 : end;
+      }
       if (used >= flushAt) {
-        if (!put(buffer.data(), used)) return DICT_ERR_WRITE;
+        if (!put(block, used)) return DICT_ERR_WRITE;
         used = 0;
       }
     }

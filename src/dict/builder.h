@@ -10,7 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dict/format.h"
@@ -146,6 +149,32 @@ struct TextSpan {
   std::size_t end;
 };
 
+// The plan.lineTails value of a line whose text holds a CR.
+inline constexpr std::uint8_t LINE_TAIL_IRREGULAR = 0xFF;
+
+// Leaves the elements of a vector uninitialised on resize: for buffers that
+// are written whole before they are read, so that a build does not fill
+// megabytes with zeros only to overwrite them.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using ByteBuffer = std::vector<unsigned char, UninitialisedAllocator<unsigned char>>;
+
 // Everything a build has worked out before it writes. It borrows the text,
 // which must outlive it.
 struct DictionaryPlan {
@@ -154,11 +183,17 @@ struct DictionaryPlan {
   std::vector<TextSpan> spans;       // the lines kept, in order
   std::vector<PrefixEntry> entries;  // in first-occurrence order
   std::vector<std::uint32_t> lineOffsets;
-  std::vector<unsigned char> sections;  // every PostingSection, back to back
+  // Per line kept, the source bytes after its record's text: its CRs and
+  // LF (0 for a last line without either), or LINE_TAIL_IRREGULAR for a
+  // line with a CR inside its text, which the writer copies without them.
+  // The writer then copies every other line in one move, with no search.
+  std::vector<std::uint8_t> lineTails;
+  std::uint64_t lineRecordsEnd = 0;  // where the last line record ends
+  ByteBuffer sections;               // every PostingSection, back to back
   // What the header, the index and the line records go out through. Taken
   // with the rest, before the file is touched, so that no allocation can
   // fail once an old dictionary has been removed.
-  std::vector<unsigned char> writeBuffer;
+  ByteBuffer writeBuffer;
   // The lines kept as they are stored, when they are not the source's own
   // bytes (phrases trimmed, words folded): `text` then points here, every
   // line ends in an LF and holds no CR.

@@ -51,22 +51,6 @@ class AnswerIndexWriter::Layout {
  public:
   explicit Layout(const AnswerTable& table) : table(table) {}
 
-  // The entry a word's postings point at, NO_ENTRY for none.
-  std::uint32_t entryOf(const char* word, std::size_t length) const {
-    const std::uint64_t hash = table.hashOf(word, length);
-    const std::uint64_t tag = AnswerTable::tagOf(hash);
-    for (std::size_t slot = hash & table.mask; table.slots[slot] != 0;
-         slot = (slot + 1) & table.mask) {
-      if ((table.slots[slot] & ~AnswerTable::INDEX_MASK) != tag) continue;
-      const std::uint64_t n = table.slots[slot] & AnswerTable::INDEX_MASK;
-      const AnswerTable::Entry& e = table.entries[n];
-      if (e.wordLength == length && std::memcmp(table.keyOf(e), word, length) == 0) {
-        return static_cast<std::uint32_t>(n);
-      }
-    }
-    return NO_ENTRY;
-  }
-
   // The table's answers as the index stores them.
   void partsOf(std::size_t linesStart, IndexParts& parts) const {
     parts.entries.resize(table.entryCount);
@@ -291,17 +275,24 @@ bool AnswerIndexWriter::index(const unsigned char* content, std::size_t size,
     HugeBlock copy(size + 1);
     std::memcpy(copy.data(), content, size);
     AnswerTable table;
+    table.allLines = &refs;
+    refs.reserve(postings + postings / 2);
     if (table.build(copy, size, linesStart, postings,
                     static_cast<std::size_t>(answerIndexBound(size)))) {
       const Layout layout(table);
-      if (!lineRefsOf(
-              content, size, postings,
-              [&](const char* w, std::size_t n) { return layout.entryOf(w, n); }, refs, refAt)) {
-        return false;
+      // Each entry's line references, from the counts build() put first.
+      refAt.resize(table.entryCount);
+      std::size_t at = 0;
+      for (std::size_t n = 0; n < table.entryCount; ++n) {
+        if (at >= refs.size() || refs.size() - at - 1 < refs[at]) return false;
+        refAt[n] = u32(at);
+        at += 1 + std::size_t{refs[at]};
       }
+      if (at != refs.size() || refs.size() > 0xFFFFFFFFu) return false;
       layout.partsOf(linesStart, parts);
       return writeIndex(parts, refs, refAt, size, out);
     }
+    refs.clear();
   }
   // Answers too long to store: each word's lines alone.
   LinesOnly lines;

@@ -211,6 +211,19 @@ bool ModeAnswerTable::build(const unsigned char* data, std::size_t size, std::si
   };
   lines.assign(reinterpret_cast<const char*>(data) + linesStart,
                reinterpret_cast<const char*>(data) + size);
+  // Made at their bounds, so that they seldom grow: an entry for each
+  // posting at most, and none of them past the budget in a table that is
+  // kept; the text about twice the file, what the answers of short groups
+  // take. The text and the entries are cut to their size at the end.
+  std::size_t postingCount = 0;
+  for (std::size_t i = 0; i < prefixes; ++i) {
+    const std::uint32_t section = readLe32(data + indexEnd(i) + INDEX_ENTRY_SECTION_OFFSET);
+    postingCount += readLe16(data + section + SECTION_COUNT);
+  }
+  const std::size_t entryBound = std::min(postingCount, budget / sizeof(Entry) + 1);
+  entries.reserve(entryBound);
+  hashes.reserve(entryBound);
+  text.reserve(std::min(2 * size, budget > lines.size() ? budget - lines.size() : 0));
   // How much of `answer` the first line of the answer gives as the file
   // holds it (LINE) or with the word moved before it (MOVED): most answers
   // open with their first line whole.

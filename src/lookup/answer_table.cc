@@ -406,7 +406,8 @@ class AnswerTable::Builder {
   }
   // Lays the table out, in one block made at its size: the lines straight
   // from the file, the rest from the pieces, each written once before.
-  void layOut();
+  // Gives the file's block back once its lines are copied.
+  void layOut(HugeBlock& file);
 
  private:
   // A word whose answer is one long run when the word stands inside it,
@@ -481,8 +482,14 @@ bool AnswerTable::Builder::addSection(const unsigned char* indexEntry) {
          ahead < until; ++ahead) {
       index.prefetch(lineOffsets[ahead]);
     }
-    addWord(postings[g.first], lineOffsets + g.start,
-            std::min<std::size_t>(g.count, MAX_LINE_MATCHES));
+    const SectionPosting& head = postings[g.first];
+    if (table.allLines != nullptr && mayBeWord(head.word, head.length)) {
+      // The entry addWord makes: its every line, for the stored index.
+      table.allLines->push_back(static_cast<std::uint32_t>(g.count));
+      table.allLines->insert(table.allLines->end(), lineOffsets + g.start,
+                             lineOffsets + g.start + g.count);
+    }
+    addWord(head, lineOffsets + g.start, std::min<std::size_t>(g.count, MAX_LINE_MATCHES));
     if (overBudget()) return false;
   }
   return true;
@@ -695,14 +702,24 @@ void AnswerTable::Builder::searchRuns() {
   std::vector<Pending>().swap(pending);
 }
 
-void AnswerTable::Builder::layOut() {
+void AnswerTable::Builder::layOut(HugeBlock& file) {
   const std::size_t slotCount = slotsFor(entries.size());
   table.mask = slotCount - 1;
+  table.entryCount = entries.size();
   const std::size_t slotBytes = slotCount * sizeof(std::uint64_t);
   const std::size_t entryBytes = entries.size() * sizeof(Entry);
   table.block = HugeBlock(slotBytes + entryBytes + linesBytes + rests.size());
-  unsigned char* at = table.block.data();
-  auto* const slots = reinterpret_cast<std::uint64_t*>(at);
+  // The block's pages are faulted in as they are first written, and each
+  // source is given back once copied: the file once the lines are in,
+  // then the hashes, the entries, so that the pages written later can be
+  // those just given back, not ones the system has to find and clear.
+  unsigned char* const base = table.block.data();
+  unsigned char* const linesAt = base + slotBytes + entryBytes;
+  if (linesBytes > 0) std::memcpy(linesAt, linesOf, linesBytes);
+  table.lines = reinterpret_cast<const char*>(linesAt);
+  file = HugeBlock();
+
+  auto* const slots = reinterpret_cast<std::uint64_t*>(base);
   std::fill(slots, slots + slotCount, 0);
   // The slots are written at random: those of the next few entries are
   // asked for while this one is put in.
@@ -714,18 +731,17 @@ void AnswerTable::Builder::layOut() {
     while (slots[slot] != 0) slot = (slot + 1) & table.mask;
     slots[slot] = tagOf(hashes[n]) | n;
   }
-  hashes = HugeBuffer<std::uint64_t>();
   table.slots = slots;
-  at += slotBytes;
-  if (entryBytes > 0) std::memcpy(at, entries.data(), entryBytes);
-  table.entries = reinterpret_cast<const Entry*>(at);
-  at += entryBytes;
-  if (linesBytes > 0) std::memcpy(at, linesOf, linesBytes);
-  table.lines = reinterpret_cast<const char*>(at);
-  at += linesBytes;
-  if (!rests.empty()) std::memcpy(at, rests.data(), rests.size());
-  table.rests = reinterpret_cast<const char*>(at);
-  table.entryCount = entries.size();
+  hashes = HugeBuffer<std::uint64_t>();
+
+  if (entryBytes > 0) std::memcpy(base + slotBytes, entries.data(), entryBytes);
+  table.entries = reinterpret_cast<const Entry*>(base + slotBytes);
+  entries = HugeBuffer<Entry>();
+
+  unsigned char* const restsAt = linesAt + linesBytes;
+  if (!rests.empty()) std::memcpy(restsAt, rests.data(), rests.size());
+  table.rests = reinterpret_cast<const char*>(restsAt);
+  rests = HugeBuffer<char>();
 }
 
 bool AnswerTable::build(HugeBlock& file, std::size_t size, std::size_t linesStart,
@@ -744,8 +760,7 @@ bool AnswerTable::build(HugeBlock& file, std::size_t size, std::size_t linesStar
   // What the answers were made from is given back before the table is
   // laid out, but for the file, whose lines the table copies.
   builder.release();
-  builder.layOut();
-  file = HugeBlock();
+  builder.layOut(file);
   return true;
 }
 

@@ -158,6 +158,9 @@ class AnswerTable {
   std::size_t entryCount = 0;
   std::size_t examined = 0;
   Hash givenHash = nullptr;
+  // Set by the stored index's writer: build() appends each entry's lines
+  // to it, in entry order, as a count and then the offsets in file order.
+  std::vector<std::uint32_t>* allLines = nullptr;
 };
 
 }  // namespace synodict

@@ -8,6 +8,9 @@
 #include "scan/scanner.h"
 
 #include <array>
+#include <bit>
+
+#include "scan/byte_masks.h"
 
 namespace synodict {
 namespace {
@@ -50,7 +53,6 @@ template <ByteRules R>
 constexpr std::array<unsigned char, 256> BYTE_CLASSES = classesFor(R);
 
 bool isTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFE; }
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Bytes of the multi-byte character whose LEAD byte is at p, or 0.
 template <ByteRules R>
@@ -266,6 +268,95 @@ bool splitPlainLineBy(const ScanState& state, PlainLine& line) {
   }
 }
 
+// Which bytes of a block of 64 from a word's start (p) form words that the
+// byte rules pass, as far as masks can tell: a set bit of the result is a
+// byte that may break them, and a word holding none is read by
+// splitPlainLineBy exactly as its bytes stand. Only words that end inside
+// the block are looked at. `words` are the bytes at or above '0'.
+template <ByteRules R>
+std::uint64_t suspectBytes(const ByteBlock& block, std::uint64_t words) {
+  constexpr std::uint64_t EVEN = 0x5555555555555555ull;
+  if constexpr (R == ByteRules::DOUBLE_BYTE) {
+    // Lead and trail bytes alternate from each word's start: its bytes at
+    // even distances are leads. A carry run from each start at an even
+    // place clears exactly the words that begin there.
+    const std::uint64_t starts = words & ~(words << 1);
+    const std::uint64_t evenRuns = words & ~(words + (starts & EVEN));
+    const std::uint64_t leadPlaces = (evenRuns & EVEN) | (words & ~evenRuns & ~EVEN);
+    const std::uint64_t trailPlaces = words & ~leadPlaces;
+    const std::uint64_t lastBytes = words & ~(words >> 1);
+    // A word with a letter or digit in it is left to the byte scan, as is
+    // one of an odd length.
+    return (leadPlaces & ~block.between(0x81, 0xFE)) | (trailPlaces & ~block.between(0x40, 0xFE)) |
+           (lastBytes & leadPlaces);
+  } else {
+    // Every lead byte followed by exactly its continuation bytes. E0, ED,
+    // F0 and F4 limit their second byte: left to the byte scan.
+    const std::uint64_t two = block.between(0xC2, 0xDF);
+    const std::uint64_t three = block.between(0xE1, 0xEC) | block.between(0xEE, 0xEF);
+    const std::uint64_t four = block.between(0xF1, 0xF3);
+    const std::uint64_t continuations = block.between(0x80, 0xBF);
+    const std::uint64_t needed = ((two | three | four) << 1) | ((three | four) << 2) | (four << 3);
+    return (words & ~(block.letterOrDigit() | continuations | two | three | four)) |
+           (needed ^ continuations);
+  }
+}
+
+// splitPlainLineBy for a line of words between 1 and 63 bytes, found from
+// masks of 64 bytes at a time: a branch per block, not per byte. False when
+// the line may not be plain or its end is near the end of the text;
+// splitPlainLineBy then decides.
+template <ByteRules R>
+bool splitPlainLineByMasks(const ScanState& state, PlainLine& line) {
+  const unsigned char* const start = state.cursor;
+  const unsigned char* base = start;  // every block begins at a word
+  std::size_t count = 0;
+  while (state.end - base >= static_cast<std::ptrdiff_t>(MASK_BYTES)) {
+    const ByteBlock block(base);
+    // In a plain line every byte below '0' ends a word: "/", CR, LF.
+    std::uint64_t separators = block.between(0, '0' - 1);
+    // Bytes that may break the words, and every separator that closes an
+    // empty word. They are looked for once, over the words read: the
+    // bytes up to and with the last separator, which no continuation or
+    // missing trail byte may reach either.
+    const std::uint64_t suspect =
+        suspectBytes<R>(block, ~separators) | (separators & ((separators << 1) | 1));
+    const auto clean = [suspect](std::size_t last) {
+      return (suspect & ((std::uint64_t{2} << last) - 1)) == 0;
+    };
+    std::size_t wordAt = 0;  // of the word being read, in the block
+    while (separators != 0) {
+      if (count == MAX_PLAIN_WORDS) return false;
+      const auto at = static_cast<std::size_t>(std::countr_zero(separators));
+      line.wordStart[count] = static_cast<std::uint16_t>(base + wordAt - start);
+      line.wordLength[count] = static_cast<std::uint8_t>(at - wordAt);
+      ++count;
+      const unsigned char* const separator = base + at;
+      if (*separator == '/') {
+        // A "/" that ends the text leaves no block after it: the byte scan
+        // keeps it in its line's record.
+        wordAt = at + 1;
+        separators &= separators - 1;
+        continue;
+      }
+      line.textBytes = static_cast<std::size_t>(separator - start);
+      line.wordCount = count;
+      if (*separator == '\n') {
+        line.next = separator + 1;
+        return clean(at);
+      }
+      if (*separator == '\r' && separator[1] == '\n') {
+        line.next = separator + 2;
+        return clean(at);
+      }
+      return false;
+    }
+    if (wordAt == 0 || !clean(wordAt - 1)) return false;  // or a word of 64 bytes or more
+    base += wordAt;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool neverInSource(unsigned char c, ByteRules rules) {
@@ -290,24 +381,6 @@ std::size_t byteOrderMarkBytes(const unsigned char* text, std::size_t length, By
   return text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF ? 3 : 0;
 }
 
-std::size_t utf8SequenceBytes(const unsigned char* p) {
-  const unsigned char c = p[0];
-  if (c >= 0xC2 && c <= 0xDF) return isContinuation(p[1]) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    // E0 would be overlong below A0; ED would be a surrogate from A0.
-    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char high = c == 0xED ? 0x9F : 0xBF;
-    return p[1] >= low && p[1] <= high && isContinuation(p[2]) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    // F0 would be overlong below 90; F4 would pass U+10FFFF from 90.
-    const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
-    return p[1] >= low && p[1] <= high && isContinuation(p[2]) && isContinuation(p[3]) ? 4 : 0;
-  }
-  return 0;
-}
-
 std::size_t characterBytes(const unsigned char* p, ByteRules rules) {
   if (*p < 0x80) return 1;
   if (isUtf8(rules)) return utf8SequenceBytes(p);
@@ -329,13 +402,15 @@ Status scanWord(ScanState& state, WordToken& token) {
 bool splitPlainLine(const ScanState& state, PlainLine& line) {
   switch (state.rules) {
     case ByteRules::UTF8:
-      return splitPlainLineBy<ByteRules::UTF8>(state, line);
+      return splitPlainLineByMasks<ByteRules::UTF8>(state, line) ||
+             splitPlainLineBy<ByteRules::UTF8>(state, line);
     case ByteRules::UTF8_PHRASES:
       return splitPlainLineBy<ByteRules::UTF8_PHRASES>(state, line);
     case ByteRules::DOUBLE_BYTE:
       break;
   }
-  return splitPlainLineBy<ByteRules::DOUBLE_BYTE>(state, line);
+  return splitPlainLineByMasks<ByteRules::DOUBLE_BYTE>(state, line) ||
+         splitPlainLineBy<ByteRules::DOUBLE_BYTE>(state, line);
 }
 
 }  // namespace synodict

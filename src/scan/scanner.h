@@ -40,8 +40,26 @@ std::size_t byteOrderMarkBytes(const unsigned char* text, std::size_t length, By
 
 // Bytes of the well-formed UTF-8 sequence of two to four bytes at p, or 0.
 // Reads no byte past the first one that does not continue the sequence, so
-// a NUL after the text stops it.
-std::size_t utf8SequenceBytes(const unsigned char* p);
+// a NUL after the text stops it. Inline: the scanners decode every
+// character of a UTF-8 source with it.
+inline std::size_t utf8SequenceBytes(const unsigned char* p) {
+  const auto continues = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+  const unsigned char c = p[0];
+  if (c >= 0xC2 && c <= 0xDF) return continues(p[1]) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    // E0 would be overlong below A0; ED would be a surrogate from A0.
+    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = c == 0xED ? 0x9F : 0xBF;
+    return p[1] >= low && p[1] <= high && continues(p[2]) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    // F0 would be overlong below 90; F4 would pass U+10FFFF from 90.
+    const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+    return p[1] >= low && p[1] <= high && continues(p[2]) && continues(p[3]) ? 4 : 0;
+  }
+  return 0;
+}
 
 // Bytes of the character at p under `rules`: 1 for an ASCII byte (valid or
 // not), 2 for a double-byte pair, 2 to 4 for a UTF-8 sequence; 0 for a byte
