@@ -96,7 +96,8 @@ def index_tables(m, sqlite):
         return targets
 
     # The larger scale of the run: 8, or what SYNODICT_INDEX_BENCH_SCALE set.
-    scales = {int(g.group(1)) for g in (re.search(r"/scale:(\d+)", n) for n in m) if g}
+    scales = {int(g.group(1)) for g in (re.match(r"BM_Index\w*/.*/scale:(\d+)", n) for n in m)
+              if g}
     big = max(scales) if scales else 8
 
     def open_of(s, scale, index, copy=0):

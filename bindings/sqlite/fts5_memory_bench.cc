@@ -13,18 +13,16 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "corpus.h"
 #include "process_memory.h"
 #include "synodict_ext.h"
 
@@ -37,9 +35,6 @@ const char* const kTables[] = {"plain", "indexed", "copied"};
 class MemoryFixture {
  public:
   MemoryFixture() {
-    char pattern[] = "/tmp/synodict_fts5_memory_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
-    dir_ = pattern;
     std::mt19937 random(54321);
     std::uniform_int_distribution<int> size(4, 6);
     std::uniform_int_distribution<int> length(4, 10);
@@ -92,10 +87,6 @@ class MemoryFixture {
     }
     sqlite3_close(db);
   }
-  ~MemoryFixture() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
 
   // A connection to the database with the extension loaded, or null.
   sqlite3* connect() const {
@@ -127,7 +118,9 @@ class MemoryFixture {
   std::uint64_t bytes(int table) const { return bytes_[table]; }
 
  private:
-  std::string dir_;
+  // Removed with what it holds, also when the constructor fails.
+  synodict::bench::ScratchDirectory scratch_{"synodict_fts5_memory"};
+  const std::string dir_ = scratch_.path();
   std::string path_;
   std::vector<std::string> words_;
   std::uint64_t bytes_[3] = {0, 0, 0};
