@@ -347,7 +347,7 @@ bool StoredIndex::open(const unsigned char* data, std::size_t content, std::uint
   file = data;
   contentBytes = content;
   bitmap = index + bitmapAt;
-  bitmapBits = static_cast<std::uint32_t>(8 * bitmapBytes);
+  bitmapShift = 16 - static_cast<std::uint32_t>(std::countr_zero(8 * bitmapBytes));
   filter = bitmap + bitmapBytes;
   filterWords = static_cast<std::size_t>(filterBytes / 8);
   slots = filter + filterBytes;

@@ -47,7 +47,8 @@ class StoredIndex {
 
   // Whether some word of the dictionary may have this prefix.
   bool mayHold(std::uint16_t prefix) const noexcept {
-    const std::uint32_t b = prefixFilterBit(prefix, bitmapBits);
+    // prefixFilterBit(prefix, its bits), the shift worked out at open.
+    const std::uint32_t b = ((std::uint32_t{prefix} * 40503u) & 0xFFFFu) >> bitmapShift;
     return (bitmap[b / 8] >> (b % 8) & 1) != 0;
   }
 
@@ -82,7 +83,7 @@ class StoredIndex {
   const unsigned char* file = nullptr;
   std::size_t contentBytes = 0;
   const unsigned char* bitmap = nullptr;
-  std::uint32_t bitmapBits = 0;
+  std::uint32_t bitmapShift = 16;
   const unsigned char* filter = nullptr;
   std::size_t filterWords = 0;
   const unsigned char* slots = nullptr;
