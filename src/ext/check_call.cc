@@ -5,15 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "dict/format.h"
 #include "dict/rebuild_check.h"
 #include "dict/walk.h"
 #include "ext/dictionary_file.h"
-#include "ext/encoding_check.h"
-#include "ext/fold.h"
 #include "ext/sized_struct.h"
 #include "lookup/answer_index.h"
 #include "synodict_ext.h"
@@ -168,21 +165,8 @@ Status check(const char* dictPath, const SynoDictCheckOptions& o, SynoDictCheckR
     }
   }
   if (status == DICT_OK && (o.flags & SYNODICT_CHECK_AS_OPEN) == 0) {
-    // The recorded encoding's characters, as the build that wrote the
-    // file checked them; a name iconv does not know checks nothing here.
-    std::unique_ptr<IconvEncodingCheck> encoding;
-    const Trailer& trailer = file.walk.trailer;
-    if (file.walk.hasTrailer && isRecordableEncodingName(trailer.encodingName)) {
-      IconvEncodingCheck::Opened opened = IconvEncodingCheck::Opened::OK;
-      encoding = IconvEncodingCheck::open(trailer.encodingName, trailer.bytes, &opened);
-      if (opened == IconvEncodingCheck::Opened::NO_MEMORY) return DICT_ERR_NO_MEMORY;
-    }
-    const Utf8procFolder folder;
-    std::uint8_t tables[3];
-    foldingUnicodeVersion(tables);
-    const AnswerIndexWriter indexer;
-    const CheckResult verdict =
-        checkDictionary(file.data.data(), file.size, encoding.get(), &folder, tables, &indexer);
+    CheckResult verdict;
+    if (checkWhole(file, verdict) != DICT_OK) return DICT_ERR_NO_MEMORY;
     if (!verdict.ok) {
       status = DICT_ERR_DAMAGED;
       fault.offset = verdict.faultOffset;

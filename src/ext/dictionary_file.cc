@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "dict/rebuild_check.h"
+#include "ext/encoding_check.h"
+#include "ext/fold.h"
 
 namespace synodict {
 namespace {
@@ -128,6 +131,24 @@ Status checkIndexed(const unsigned char* data, std::size_t size, const Trailer& 
     fault.offset = trailer.indexOffset;
     return DICT_ERR_DAMAGED;
   }
+  return DICT_OK;
+}
+
+Status checkWhole(const LoadedDictionary& file, CheckResult& verdict) {
+  // The recorded encoding's characters, as the build that wrote the file
+  // checked them; a name iconv does not know checks nothing here.
+  std::unique_ptr<IconvEncodingCheck> encoding;
+  const Trailer& trailer = file.walk.trailer;
+  if (file.walk.hasTrailer && isRecordableEncodingName(trailer.encodingName)) {
+    IconvEncodingCheck::Opened opened = IconvEncodingCheck::Opened::OK;
+    encoding = IconvEncodingCheck::open(trailer.encodingName, trailer.bytes, &opened);
+    if (opened == IconvEncodingCheck::Opened::NO_MEMORY) return DICT_ERR_NO_MEMORY;
+  }
+  const Utf8procFolder folder;
+  std::uint8_t tables[3];
+  foldingUnicodeVersion(tables);
+  const AnswerIndexWriter indexer;
+  verdict = checkDictionary(file.data.data(), file.size, encoding.get(), &folder, tables, &indexer);
   return DICT_OK;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dict/format.h"
+#include "dict/rebuild_check.h"
 #include "dict/trailer.h"
 #include "dict/walk.h"
 #include "io/descriptors.h"
@@ -62,6 +63,14 @@ Status readOpenedDictionary(LoadedDictionary& out, LoadFault& fault);
 // follows. DICT_OK or DICT_ERR_DAMAGED with `fault`.
 Status checkIndexed(const unsigned char* data, std::size_t size, const Trailer& trailer,
                     StoredIndex& index, LoadFault& fault);
+
+// The full check of a file loadDictionary read and passed: every rule of
+// the format, then the file built again from its line records under the
+// rules its trailer records, the recorded encoding's characters checked
+// where iconv knows its name, folded records folded again by this
+// library's tables, a stored answer index made again. DICT_OK with
+// `verdict`, or DICT_ERR_NO_MEMORY. Throws std::bad_alloc.
+Status checkWhole(const LoadedDictionary& file, CheckResult& verdict);
 
 // Reads the trailer of the file of `size` bytes at `fd` alone: DICT_OK
 // with `present` false for a file without one, true with `trailer` for a

@@ -7,15 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "dict/builder.h"
 #include "dict/rebuild_check.h"
 #include "ext/dictionary_file.h"
-#include "ext/encoding_check.h"
-#include "ext/fold.h"
 #include "ext/sized_struct.h"
 #include "io/descriptors.h"
 #include "io/diagnostics.h"
@@ -81,19 +78,8 @@ Status reindex(const char* dictPath, bool index, const Diagnostics& diagnostics,
   }
   // Checked whole first: only a file some build can have written is
   // written again.
-  std::unique_ptr<IconvEncodingCheck> encoding;
-  const Trailer& trailer = file.walk.trailer;
-  if (file.walk.hasTrailer && isRecordableEncodingName(trailer.encodingName)) {
-    IconvEncodingCheck::Opened opened = IconvEncodingCheck::Opened::OK;
-    encoding = IconvEncodingCheck::open(trailer.encodingName, trailer.bytes, &opened);
-    if (opened == IconvEncodingCheck::Opened::NO_MEMORY) return DICT_ERR_NO_MEMORY;
-  }
-  const Utf8procFolder folder;
-  std::uint8_t tables[3];
-  foldingUnicodeVersion(tables);
-  const AnswerIndexWriter indexer;
-  const CheckResult verdict =
-      checkDictionary(file.data.data(), file.size, encoding.get(), &folder, tables, &indexer);
+  CheckResult verdict;
+  if (checkWhole(file, verdict) != DICT_OK) return DICT_ERR_NO_MEMORY;
   if (!verdict.ok) {
     damaged(diagnostics, dictPath, verdict.faultOffset, verdict.fault);
     return DICT_ERR_DAMAGED;
@@ -104,6 +90,7 @@ Status reindex(const char* dictPath, bool index, const Diagnostics& diagnostics,
   BuildRules rules = verdict.rules;
   rules.trailer = true;
   rules.folder = nullptr;  // the records are folded already
+  const AnswerIndexWriter indexer;
   rules.indexer = index ? &indexer : nullptr;
   std::vector<unsigned char> source = linesAsSource(file.data.data(), file.walk);
   const std::size_t sourceBytes = source.size();
