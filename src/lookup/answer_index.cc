@@ -16,8 +16,6 @@
 namespace synodict {
 namespace {
 
-constexpr std::uint32_t NO_ENTRY = 0xFFFFFFFFu;
-
 unsigned char* putBytes(unsigned char* at, const void* from, std::size_t n) {
   if (n > 0) std::memcpy(at, from, n);
   return at + n;
@@ -120,12 +118,11 @@ class LinesOnly {
   std::string keys;
 };
 
-// Each posting's entry (by entryOf) and line, in file order, as each
-// entry's line references: a count, then the lines. False when a posting
-// has no entry.
-template <typename EntryOf>
+// Each posting's word made an entry of `lines`, and each entry's line
+// references laid out: a count, then the lines in file order. False when
+// they would not fit 32-bit offsets.
 bool lineRefsOf(const unsigned char* content, std::size_t size, std::size_t postings,
-                EntryOf&& entryOf, std::vector<std::uint32_t>& refs,
+                LinesOnly& lines, std::vector<std::uint32_t>& refs,
                 std::vector<std::uint32_t>& refAt) {
   struct Ref {
     std::uint32_t entry;
@@ -135,23 +132,18 @@ bool lineRefsOf(const unsigned char* content, std::size_t size, std::size_t post
   std::vector<Ref> postingRefs;
   postingRefs.reserve(postings);
   std::vector<std::uint32_t> counts;
-  bool whole = true;
   const std::size_t prefixes = readLe16(content + HEADER_PREFIX_COUNT);
-  for (std::size_t i = 0; i < prefixes && whole; ++i) {
+  for (std::size_t i = 0; i < prefixes; ++i) {
     forEachPosting(reader, readLe32(content + indexEnd(i) + INDEX_ENTRY_SECTION_OFFSET),
                    [&](const char* word, std::size_t length, std::uint32_t line) {
                      if (!mayBeWord(word, length)) return true;
-                     const std::uint32_t n = entryOf(word, length);
-                     whole = n != NO_ENTRY;
-                     if (whole) {
-                       if (n >= counts.size()) counts.resize(n + 1, 0);
-                       postingRefs.push_back(Ref{n, line});
-                       ++counts[n];
-                     }
-                     return whole;
+                     const std::uint32_t n = lines.entryOf(word, length);
+                     if (n >= counts.size()) counts.resize(n + 1, 0);
+                     postingRefs.push_back(Ref{n, line});
+                     ++counts[n];
+                     return true;
                    });
   }
-  if (!whole) return false;
   refAt.assign(counts.size(), 0);
   std::size_t refCount = 0;
   for (std::size_t n = 0; n < counts.size(); ++n) {
@@ -296,9 +288,7 @@ bool AnswerIndexWriter::index(const unsigned char* content, std::size_t size,
   }
   // Answers too long to store: each word's lines alone.
   LinesOnly lines;
-  if (!lineRefsOf(
-          content, size, postings,
-          [&](const char* w, std::size_t n) { return lines.entryOf(w, n); }, refs, refAt)) {
+  if (!lineRefsOf(content, size, postings, lines, refs, refAt)) {
     return false;
   }
   lines.partsOf(parts);
@@ -354,7 +344,6 @@ bool StoredIndex::open(const unsigned char* data, std::size_t content, std::uint
   lineRefs = slots + ANSWER_INDEX_SLOT_BYTES * slotCount;
   this->rests = reinterpret_cast<const char*>(lineRefs + ANSWER_INDEX_LINE_REF_BYTES * refCount);
   slotCount_ = static_cast<std::size_t>(slotCount);
-  entries_ = static_cast<std::size_t>(entryCount);
   lineRefCount = static_cast<std::size_t>(refCount);
   restBytes = static_cast<std::size_t>(rests);
   return true;

@@ -74,8 +74,6 @@ class StoredIndex {
   // false when no posting equals the word.
   bool linesOf(const char* word, std::size_t length, std::vector<std::uint32_t>& lines) const;
 
-  std::size_t entryCount() const { return entries_; }
-
  private:
   // The slot of word[0, length), or null.
   const unsigned char* entryOf(const char* word, std::size_t length) const noexcept;
@@ -90,7 +88,6 @@ class StoredIndex {
   const unsigned char* lineRefs = nullptr;
   const char* rests = nullptr;
   std::size_t slotCount_ = 0;
-  std::size_t entries_ = 0;
   std::size_t lineRefCount = 0;
   std::size_t restBytes = 0;
 };
